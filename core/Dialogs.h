@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vesk {
+
+enum class Icon { None, Information, Warning, Error, Question };
+
+enum class Buttons { Ok, OkCancel, YesNo };
+
+// Every prompt of the program goes through this interface: the program installs the Qt
+// version, vesk-sign a console one, and tests a scripted one that is told its answers.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A message box; returns true for OK/Yes.
+    virtual bool message(const QString& text, const QString& caption, Icon icon, Buttons buttons) = 0;
+    // A one-line input box; nullopt when cancelled. `secret` masks what is typed.
+    virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
+                                             const QString& initial, bool secret) = 0;
+    // File and folder choice; an empty text when cancelled.
+    virtual QString chooseOpenFile(const QString& caption, const QString& start, const QString& filter) = 0;
+    virtual QString chooseSaveFile(const QString& caption, const QString& start, const QString& filter) = 0;
+    virtual QString chooseFolder(const QString& caption, const QString& start) = 0;
+    // The hourglass cursor on long work; calls nest.
+    virtual void setBusy(bool busy) = 0;
+    // Lets pending user input be processed inside long loops.
+    virtual void processEvents() {}
+    // Opens a file with the desktop's default program.
+    virtual bool openWithDefaultProgram(const QString& path) = 0;
+
+    // The boxes every part uses, captioned as the program captions them.
+    void inform(const QString& text) { message(text, QStringLiteral("Сообщение"), Icon::Information, Buttons::Ok); }
+    void warn(const QString& text) { message(text, QStringLiteral("Ошибка"), Icon::Warning, Buttons::Ok); }
+    bool confirm(const QString& text) {
+        return message(text, QStringLiteral("Подтверждение"), Icon::Question, Buttons::YesNo);
+    }
+};
+
+// The dialogs of this process. Set once by the program (or a test) before any logic runs.
+Dialogs& ui();
+void setUi(Dialogs* dialogs);
+
+// Shows the hourglass cursor for the lifetime of the guard, on every path out.
+class WaitCursor {
+public:
+    WaitCursor() { ui().setBusy(true); }
+    ~WaitCursor() { ui().setBusy(false); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace vesk

@@ -1,0 +1,1044 @@
+#include "core/fb/Fb.h"
+#include "core/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <firebird/Interface.h>
+#include <ibase.h>
+#include <iconv.h>
+#include <mutex>
+
+using namespace Firebird;
+
+namespace fb {
+
+namespace {
+
+constexpr unsigned Dialect = 3;
+constexpr unsigned CharsetNone = 0;
+constexpr unsigned CharsetWin1251 = 52;
+// IBlob::getSegment cuts a larger length to 16 bits.
+constexpr unsigned SegmentSize = 65535;
+
+// ---- WIN1251 -----------------------------------------------------------------------------
+
+struct Win1251Tables {
+    std::array<char16_t, 256> toUnicode{};
+    std::vector<unsigned char> fromUnicode = std::vector<unsigned char>(65536, '?');
+
+    Win1251Tables() {
+        iconv_t cd = iconv_open("UTF-16LE", "CP1251");
+        for (unsigned b = 0; b < 256; ++b) {
+            char in = char(b);
+            char16_t out = char16_t(b);
+            if (b >= 0x80 && cd != iconv_t(-1)) {
+                char* ip = &in;
+                size_t il = 1, ol = 2;
+                char* op = reinterpret_cast<char*>(&out);
+                if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1))
+                    out = char16_t(b); // a hole in the code page round-trips as itself
+            }
+            toUnicode[b] = out;
+            fromUnicode[out] = static_cast<unsigned char>(b);
+        }
+        if (cd != iconv_t(-1))
+            iconv_close(cd);
+    }
+};
+
+const Win1251Tables& win1251() {
+    static const Win1251Tables tables;
+    return tables;
+}
+
+// ---- status handling ----------------------------------------------------------------------
+
+std::vector<long> codesOf(const intptr_t* v) {
+    std::vector<long> codes;
+    while (v && *v != isc_arg_end) {
+        const intptr_t arg = *v++;
+        switch (arg) {
+        case isc_arg_gds:
+            codes.push_back(long(*v++));
+            break;
+        case isc_arg_cstring:
+            v += 2;
+            break;
+        default:
+            ++v;
+            break;
+        }
+    }
+    return codes;
+}
+
+Error errorFrom(const IStatus* status) {
+    const intptr_t* vector = status->getErrors();
+    std::vector<long> codes = codesOf(vector);
+    QStringList lines;
+    char buf[1024];
+    const ISC_STATUS* p = vector;
+    while (fb_interpret(buf, sizeof buf, &p) > 0)
+        lines << fromWin1251(buf, int(std::strlen(buf)));
+    return Error(codes.empty() ? 0 : int(codes.front()), lines.join(QStringLiteral("\r\n")), codes);
+}
+
+// A status object with a throwing wrapper; FbException is turned into fb::Error at the edges.
+class Status {
+public:
+    Status() : raw_(master()->getStatus()), wrapper_(raw_) {}
+    ~Status() { raw_->dispose(); }
+    ThrowStatusWrapper* operator&() { return &wrapper_; }
+
+private:
+    IStatus* raw_;
+    ThrowStatusWrapper wrapper_;
+};
+
+template <class F> auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const FbException& e) {
+        throw errorFrom(e.getStatus());
+    }
+}
+
+IProvider* provider() {
+    static IProvider* p = master()->getDispatcher();
+    return p;
+}
+
+IUtil* util() { return master()->getUtilInterface(); }
+
+// ---- named parameters ---------------------------------------------------------------------
+
+// Replaces ":NAME" placeholders by "?" outside quotes and comments; names come back in order.
+std::string positional(const QString& sql, QStringList& names) {
+    QString out;
+    out.reserve(sql.size());
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = sql.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? sql.size() - 1 : end;
+            out += sql.mid(i, stop - i + 1);
+            i = stop;
+        } else if (c == u'-' && sql.mid(i, 2) == QLatin1String("--")) {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            const qsizetype stop = end < 0 ? sql.size() - 1 : end;
+            out += sql.mid(i, stop - i + 1);
+            i = stop;
+        } else if (c == u'/' && sql.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? sql.size() - 1 : end + 1;
+            out += sql.mid(i, stop - i + 1);
+            i = stop;
+        } else if (c == u':' && i + 1 < sql.size() && (sql[i + 1].isLetter() || sql[i + 1] == u'_')) {
+            qsizetype j = i + 1;
+            while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$'))
+                ++j;
+            names << sql.mid(i + 1, j - i - 1);
+            out += u'?';
+            i = j - 1;
+        } else {
+            out += c;
+        }
+    }
+    return toWin1251(out).toStdString();
+}
+
+ISC_DATE encodeDate(const QDate& d) { return ISC_DATE(d.toJulianDay() - 2400001); }
+QDate decodeDate(ISC_DATE d) { return QDate::fromJulianDay(qint64(d) + 2400001); }
+ISC_TIME encodeTime(const QTime& t) { return ISC_TIME(t.msecsSinceStartOfDay()) * 10; }
+QTime decodeTime(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(int(t / 10)); }
+
+ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const QByteArray& bytes) {
+    Status st;
+    ISC_QUAD id{};
+    IBlob* blob = att->createBlob(&st, tra, &id, 0, nullptr);
+    try {
+        for (qsizetype pos = 0; pos < bytes.size(); pos += SegmentSize) {
+            const unsigned len = unsigned(std::min<qsizetype>(SegmentSize, bytes.size() - pos));
+            blob->putSegment(&st, len, bytes.constData() + pos);
+        }
+        blob->close(&st);
+    } catch (...) {
+        blob->release();
+        throw;
+    }
+    return id;
+}
+
+QByteArray readBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id) {
+    Status st;
+    IBlob* blob = att->openBlob(&st, tra, &id, 0, nullptr);
+    QByteArray out;
+    try {
+        char buf[SegmentSize];
+        for (;;) {
+            unsigned got = 0;
+            const int rc = blob->getSegment(&st, SegmentSize, buf, &got);
+            if (rc == IStatus::RESULT_NO_DATA)
+                break;
+            out.append(buf, got);
+        }
+        blob->close(&st);
+    } catch (...) {
+        blob->release();
+        throw;
+    }
+    return out;
+}
+
+// The input message of a statement, typed after the values it carries.
+class InputMessage {
+public:
+    InputMessage(IAttachment* att, ITransaction* tra, IStatement* stmt, const QStringList& names,
+                 const Params& params) {
+        Status st;
+        IMessageMetadata* in = stmt->getInputMetadata(&st);
+        const unsigned count = in->getCount(&st);
+        if (count != unsigned(names.size())) {
+            in->release();
+            throw vesk::MessageError(QStringLiteral("Число параметров запроса не совпадает с числом значений."));
+        }
+        if (count == 0) {
+            meta_ = in;
+            return;
+        }
+        IMetadataBuilder* b = in->getBuilder(&st);
+        std::vector<QVariant> values;
+        std::vector<bool> asBlob;
+        for (unsigned i = 0; i < count; ++i) {
+            const QVariant v = params.value(names[int(i)]);
+            const bool blobParam = (in->getType(&st, i) & ~1u) == SQL_BLOB;
+            values.push_back(v);
+            asBlob.push_back(blobParam && !v.isNull());
+            describe(b, i, v, blobParam);
+        }
+        in->release();
+        meta_ = b->getMetadata(&st);
+        b->release();
+        buffer_.assign(meta_->getMessageLength(&st), 0);
+        for (unsigned i = 0; i < count; ++i)
+            fill(att, tra, i, values[i], asBlob[i]);
+    }
+    ~InputMessage() {
+        if (meta_)
+            meta_->release();
+    }
+    IMessageMetadata* meta() const { return meta_; }
+    void* data() { return buffer_.empty() ? nullptr : buffer_.data(); }
+
+private:
+    static void describe(IMetadataBuilder* b, unsigned i, const QVariant& v, bool blobParam) {
+        Status st;
+        if (v.isNull())
+            return; // keep the type the server described; only the null flag is set
+        if (blobParam) {
+            b->setType(&st, i, SQL_BLOB + 1);
+            return;
+        }
+        switch (v.typeId()) {
+        case QMetaType::QString: {
+            b->setType(&st, i, SQL_VARYING + 1);
+            b->setLength(&st, i, unsigned(std::max<qsizetype>(1, toWin1251(v.toString()).size())));
+            b->setCharSet(&st, i, CharsetWin1251);
+            break;
+        }
+        case QMetaType::QByteArray:
+            b->setType(&st, i, SQL_VARYING + 1);
+            b->setLength(&st, i, unsigned(std::max<qsizetype>(1, v.toByteArray().size())));
+            b->setCharSet(&st, i, CharsetNone);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool:
+            b->setType(&st, i, SQL_INT64 + 1);
+            b->setScale(&st, i, 0);
+            break;
+        case QMetaType::Double:
+            b->setType(&st, i, SQL_DOUBLE + 1);
+            break;
+        case QMetaType::QDate:
+            b->setType(&st, i, SQL_TYPE_DATE + 1);
+            break;
+        case QMetaType::QTime:
+            b->setType(&st, i, SQL_TYPE_TIME + 1);
+            break;
+        case QMetaType::QDateTime:
+            b->setType(&st, i, SQL_TIMESTAMP + 1);
+            break;
+        default:
+            throw vesk::MessageError(QStringLiteral("Неподдерживаемый тип параметра запроса: ") +
+                                     QString::fromLatin1(v.typeName()));
+        }
+    }
+
+    void fill(IAttachment* att, ITransaction* tra, unsigned i, const QVariant& v, bool blob) {
+        Status st;
+        char* cell = buffer_.data() + meta_->getOffset(&st, i);
+        auto* null = reinterpret_cast<short*>(buffer_.data() + meta_->getNullOffset(&st, i));
+        *null = v.isNull() ? -1 : 0;
+        if (v.isNull())
+            return;
+        if (blob) {
+            const QByteArray bytes = v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
+            const ISC_QUAD id = writeBlob(att, tra, bytes);
+            std::memcpy(cell, &id, sizeof id);
+            return;
+        }
+        switch (v.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.typeId() == QMetaType::QString ? toWin1251(v.toString()) : v.toByteArray();
+            const auto len = static_cast<unsigned short>(bytes.size());
+            std::memcpy(cell, &len, sizeof len);
+            std::memcpy(cell + sizeof len, bytes.constData(), size_t(bytes.size()));
+            break;
+        }
+        case QMetaType::Double: {
+            const double d = v.toDouble();
+            std::memcpy(cell, &d, sizeof d);
+            break;
+        }
+        case QMetaType::QDate: {
+            const ISC_DATE d = encodeDate(v.toDate());
+            std::memcpy(cell, &d, sizeof d);
+            break;
+        }
+        case QMetaType::QTime: {
+            const ISC_TIME t = encodeTime(v.toTime());
+            std::memcpy(cell, &t, sizeof t);
+            break;
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime().toLocalTime();
+            const ISC_TIMESTAMP ts{encodeDate(dt.date()), encodeTime(dt.time())};
+            std::memcpy(cell, &ts, sizeof ts);
+            break;
+        }
+        default: {
+            const ISC_INT64 n = v.toLongLong();
+            std::memcpy(cell, &n, sizeof n);
+            break;
+        }
+        }
+    }
+
+    IMessageMetadata* meta_ = nullptr;
+    std::vector<char> buffer_;
+};
+
+// A prepared statement released on every path.
+class Prepared {
+public:
+    Prepared(IAttachment* att, ITransaction* tra, const QString& sql, QStringList& names) {
+        Status st;
+        const std::string text = positional(sql, names);
+        stmt_ = att->prepare(&st, tra, 0, text.c_str(), Dialect, IStatement::PREPARE_PREFETCH_METADATA);
+    }
+    ~Prepared() {
+        if (stmt_)
+            stmt_->release();
+    }
+    IStatement* operator->() const { return stmt_; }
+    IStatement* get() const { return stmt_; }
+
+private:
+    IStatement* stmt_ = nullptr;
+};
+
+IAttachment* attachmentOf(const Database& db) {
+    if (!db.connected())
+        throw vesk::MessageError(QStringLiteral("Нет соединения с базой данных."));
+    return db.attachment();
+}
+
+} // namespace
+
+// ---- Error --------------------------------------------------------------------------------
+
+Error::Error(int code, QString message, std::vector<long> codes)
+    : code_(code), message_(std::move(message)), codes_(std::move(codes)), utf8_(message_.toStdString()) {
+    if (codes_.empty() && code_)
+        codes_.push_back(code_);
+}
+
+bool Error::has(long code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
+
+QString fromWin1251(const char* data, int size) {
+    const auto& t = win1251().toUnicode;
+    QString s(size, Qt::Uninitialized);
+    auto* out = reinterpret_cast<char16_t*>(s.data());
+    for (int i = 0; i < size; ++i)
+        out[i] = t[static_cast<unsigned char>(data[i])];
+    return s;
+}
+
+QByteArray toWin1251(const QString& text) {
+    const auto& t = win1251().fromUnicode;
+    QByteArray out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = char(t[text[i].unicode()]);
+    return out;
+}
+
+IMaster* master() {
+    static IMaster* m = fb_get_master_interface();
+    return m;
+}
+
+void useSharedEmbeddedEngine(const QString& rootDir) {
+    if (qEnvironmentVariableIsSet("FIREBIRD"))
+        return;
+    const QString system = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+    QDir().mkpath(rootDir);
+    QFile conf(rootDir + QStringLiteral("/firebird.conf"));
+    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        conf.write("ServerMode = SuperClassic\n");
+    for (const char* entry : {"plugins", "lib", "firebird.msg", "plugins.conf"}) {
+        const QString link = rootDir + u'/' + QLatin1String(entry);
+        const QString target = system + u'/' + QLatin1String(entry);
+        if (!QFileInfo::exists(link) && QFileInfo::exists(target))
+            QFile::link(target, link);
+    }
+    // The character set module is found only when it is a real file inside the root.
+    QDir().mkpath(rootDir + QStringLiteral("/intl"));
+    for (const char* entry : {"intl/libfbintl.so", "intl/fbintl.conf"}) {
+        const QString copy = rootDir + u'/' + QLatin1String(entry);
+        if (!QFileInfo::exists(copy))
+            QFile::copy(system + u'/' + QLatin1String(entry), copy);
+    }
+    qputenv("FIREBIRD", QFile::encodeName(rootDir));
+}
+
+// ---- Database -----------------------------------------------------------------------------
+
+Database::Database() = default;
+
+Database::~Database() { disconnect(); }
+
+void Database::connect() {
+    if (attachment_)
+        return;
+    guarded([&] {
+        Status st;
+        IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        try {
+            dpb->insertString(&st, isc_dpb_user_name, user_.toUtf8().constData());
+            dpb->insertString(&st, isc_dpb_password, password_.toUtf8().constData());
+            dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+            attachment_ = provider()->attachDatabase(&st, QFile::encodeName(name_).constData(),
+                                                     dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        } catch (...) {
+            dpb->dispose();
+            throw;
+        }
+        dpb->dispose();
+    });
+}
+
+void Database::disconnect() noexcept {
+    if (!attachment_)
+        return;
+    try {
+        Status st;
+        attachment_->detach(&st);
+    } catch (const FbException&) {
+        attachment_->release(); // a lost connection cannot detach; drop our handle
+    }
+    attachment_ = nullptr;
+}
+
+IAttachment* Database::attachment() const { return attachment_; }
+
+void Database::create(const QString& name, const QString& user, const QString& password) {
+    guarded([&] {
+        Status st;
+        IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+        dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
+        dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
+        dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+        dpb->insertString(&st, isc_dpb_set_db_charset, "WIN1251");
+        dpb->insertInt(&st, isc_dpb_page_size, 8192);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, int(Dialect));
+        IAttachment* att = nullptr;
+        try {
+            att = provider()->createDatabase(&st, QFile::encodeName(name).constData(), dpb->getBufferLength(&st),
+                                             dpb->getBuffer(&st));
+        } catch (...) {
+            dpb->dispose();
+            throw;
+        }
+        dpb->dispose();
+        att->detach(&st);
+    });
+}
+
+// ---- Transaction --------------------------------------------------------------------------
+
+Transaction::~Transaction() { rollback(); }
+
+void Transaction::start() {
+    if (tra_)
+        return;
+    guarded([&] {
+        Status st;
+        IXpbBuilder* tpb = util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+        for (int tag : {isc_tpb_write, isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version})
+            tpb->insertTag(&st, tag);
+        try {
+            tra_ = attachmentOf(db_)->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+        } catch (...) {
+            tpb->dispose();
+            throw;
+        }
+        tpb->dispose();
+    });
+}
+
+ITransaction* Transaction::handle() const {
+    if (!tra_)
+        throw vesk::MessageError(QStringLiteral("Транзакция не начата."));
+    return tra_;
+}
+
+void Transaction::commitRetaining() {
+    guarded([&] {
+        Status st;
+        handle()->commitRetaining(&st);
+    });
+}
+
+void Transaction::rollbackRetaining() {
+    guarded([&] {
+        Status st;
+        handle()->rollbackRetaining(&st);
+    });
+}
+
+void Transaction::commit() {
+    guarded([&] {
+        Status st;
+        handle()->commit(&st);
+        tra_ = nullptr;
+    });
+}
+
+void Transaction::rollback() noexcept {
+    if (!tra_)
+        return;
+    try {
+        Status st;
+        tra_->rollback(&st);
+    } catch (const FbException&) {
+        tra_->release();
+    }
+    tra_ = nullptr;
+}
+
+// ---- Params -------------------------------------------------------------------------------
+
+void Params::set(const QString& name, const QVariant& value) {
+    for (qsizetype i = 0; i < names_.size(); ++i) {
+        if (names_[i].compare(name, Qt::CaseInsensitive) == 0) {
+            values_[i] = value;
+            return;
+        }
+    }
+    names_ << name;
+    values_ << value;
+}
+
+QVariant Params::value(const QString& name) const {
+    for (qsizetype i = 0; i < names_.size(); ++i)
+        if (names_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return values_[i];
+    throw vesk::MessageError(QStringLiteral("Не задан параметр запроса ") + name);
+}
+
+// ---- Query --------------------------------------------------------------------------------
+
+
+Query::Query(Database& db, Transaction& tra, QObject* parent) : QObject(parent), db_(db), tra_(tra) {}
+
+Query::~Query() = default;
+
+void Query::setSql(const QString& text) {
+    close();
+    sql_ = text.split(QLatin1Char('\n'));
+}
+
+void Query::open() {
+    if (active_)
+        return;
+    guarded([&] {
+        Status st;
+        QStringList names;
+        IAttachment* att = attachmentOf(db_);
+        Prepared stmt(att, tra_.handle(), sqlText(), names);
+        InputMessage in(att, tra_.handle(), stmt.get(), names, params_);
+        IMessageMetadata* out = stmt->getOutputMetadata(&st);
+        columns_.clear();
+        const unsigned count = out->getCount(&st);
+        for (unsigned i = 0; i < count; ++i) {
+            Column c;
+            const char* alias = out->getAlias(&st, i);
+            c.name = fromWin1251(alias, int(std::strlen(alias)));
+            c.type = out->getType(&st, i) & ~1u;
+            c.subType = out->getSubType(&st, i);
+            c.scale = out->getScale(&st, i);
+            c.length = out->getLength(&st, i);
+            c.charset = out->getCharSet(&st, i);
+            c.offset = out->getOffset(&st, i);
+            c.nullOffset = out->getNullOffset(&st, i);
+            columns_.push_back(c);
+        }
+        rowLength_ = out->getMessageLength(&st);
+        IResultSet* cursor = nullptr;
+        try {
+            cursor = stmt->openCursor(&st, tra_.handle(), in.meta(), in.data(), out, 0);
+        } catch (...) {
+            out->release();
+            throw;
+        }
+        out->release();
+        fetchAll(cursor);
+    });
+    active_ = true;
+    current_ = rowCount_ ? 0 : -1;
+    eof_ = rowCount_ == 0;
+    Q_EMIT opened();
+    Q_EMIT currentChanged(current_);
+}
+
+void Query::fetchAll(void* handle) {
+    auto* cursor = static_cast<IResultSet*>(handle);
+    Status st;
+    rows_.clear();
+    rowCount_ = 0;
+    try {
+        for (;;) {
+            rows_.resize((rowCount_ + 1) * rowLength_);
+            if (cursor->fetchNext(&st, rows_.data() + rowCount_ * rowLength_) != IStatus::RESULT_OK)
+                break;
+            ++rowCount_;
+        }
+        rows_.resize(rowCount_ * rowLength_);
+        cursor->close(&st);
+    } catch (...) {
+        cursor->release();
+        rows_.clear();
+        rowCount_ = 0;
+        throw;
+    }
+}
+
+void Query::close() {
+    if (!active_)
+        return;
+    active_ = false;
+    rows_.clear();
+    rows_.shrink_to_fit();
+    rowCount_ = 0;
+    columns_.clear();
+    current_ = -1;
+    eof_ = true;
+    Q_EMIT closed();
+}
+
+void Query::reopen() {
+    close();
+    open();
+}
+
+void Query::setRecNo(int row) {
+    if (rowCount_ == 0)
+        return;
+    current_ = std::clamp(row, 0, int(rowCount_) - 1);
+    eof_ = false;
+    Q_EMIT currentChanged(current_);
+}
+
+void Query::next() {
+    if (current_ + 1 >= int(rowCount_)) {
+        eof_ = true;
+        return;
+    }
+    setRecNo(current_ + 1);
+}
+
+void Query::prior() {
+    if (current_ > 0)
+        setRecNo(current_ - 1);
+}
+
+int Query::fieldIndex(const QString& name) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+const QString& Query::fieldName(int col) const { return columns_.at(size_t(col)).name; }
+
+Query::Type Query::fieldType(int col) const {
+    const Column& c = columns_.at(size_t(col));
+    switch (c.type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+        return Type::Text;
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        return c.scale < 0 ? Type::Float : Type::Integer;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return Type::Float;
+    case SQL_TYPE_DATE:
+        return Type::Date;
+    case SQL_TYPE_TIME:
+        return Type::Time;
+    case SQL_TIMESTAMP:
+        return Type::Timestamp;
+    case SQL_BLOB:
+        return Type::Blob;
+    case SQL_BOOLEAN:
+        return Type::Boolean;
+    default:
+        return Type::Other;
+    }
+}
+
+Field Query::field(const QString& name) const {
+    const int col = fieldIndex(name);
+    if (col < 0)
+        throw vesk::MessageError(QStringLiteral("Поле ") + name + QStringLiteral(" не найдено в запросе."));
+    return Field(this, current_, col);
+}
+
+Field Query::at(int row, const QString& name) const {
+    const int col = fieldIndex(name);
+    if (col < 0)
+        throw vesk::MessageError(QStringLiteral("Поле ") + name + QStringLiteral(" не найдено в запросе."));
+    return Field(this, row, col);
+}
+
+bool Query::locate(const QString& name, const QVariant& value) {
+    const int col = fieldIndex(name);
+    if (col < 0)
+        return false;
+    for (int row = 0; row < recordCount(); ++row) {
+        const Field f = at(row, col);
+        if (value.isNull() ? f.isNull() : (!f.isNull() && f.asString() == value.toString())) {
+            setRecNo(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Query::checkCell(int row, int col) const {
+    if (!active_ || row < 0 || size_t(row) >= rowCount_ || col < 0 || size_t(col) >= columns_.size())
+        throw vesk::MessageError(QStringLiteral("Нет текущей записи."));
+}
+
+const char* Query::cell(int row, int col) const {
+    checkCell(row, col);
+    return rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].offset;
+}
+
+bool Query::cellNull(int row, int col) const {
+    checkCell(row, col);
+    short null = 0;
+    std::memcpy(&null, rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].nullOffset, sizeof null);
+    return null != 0;
+}
+
+// ---- Field --------------------------------------------------------------------------------
+
+namespace {
+
+template <class T> T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+double scaled(qint64 n, int scale) {
+    double d = double(n);
+    for (int i = 0; i < -scale; ++i)
+        d /= 10.0;
+    return d;
+}
+
+} // namespace
+
+bool Field::isNull() const { return q_->cellNull(row_, col_); }
+
+const QString& Field::name() const { return q_->fieldName(col_); }
+
+qint64 Field::asInt64() const {
+    if (isNull())
+        return 0;
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    switch (c.type) {
+    case SQL_SHORT:
+        return c.scale < 0 ? qint64(scaled(load<short>(p), c.scale)) : load<short>(p);
+    case SQL_LONG:
+        return c.scale < 0 ? qint64(scaled(load<ISC_LONG>(p), c.scale)) : load<ISC_LONG>(p);
+    case SQL_INT64:
+        return c.scale < 0 ? qint64(scaled(load<ISC_INT64>(p), c.scale)) : load<ISC_INT64>(p);
+    case SQL_FLOAT:
+        return qint64(load<float>(p));
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return qint64(load<double>(p));
+    case SQL_BOOLEAN:
+        return load<unsigned char>(p) ? 1 : 0;
+    default: {
+        bool ok = false;
+        const qint64 n = asString().trimmed().toLongLong(&ok);
+        if (!ok)
+            throw vesk::MessageError(QStringLiteral("'") + asString() +
+                                     QStringLiteral("' не является целым числом."));
+        return n;
+    }
+    }
+}
+
+double Field::asDouble() const {
+    if (isNull())
+        return 0;
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    switch (c.type) {
+    case SQL_SHORT:
+        return scaled(load<short>(p), c.scale);
+    case SQL_LONG:
+        return scaled(load<ISC_LONG>(p), c.scale);
+    case SQL_INT64:
+        return scaled(load<ISC_INT64>(p), c.scale);
+    case SQL_FLOAT:
+        return load<float>(p);
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return load<double>(p);
+    default:
+        return asString().toDouble();
+    }
+}
+
+QDate Field::asDate() const {
+    if (isNull())
+        return {};
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    if (c.type == SQL_TYPE_DATE)
+        return decodeDate(load<ISC_DATE>(p));
+    return asDateTime().date();
+}
+
+QDateTime Field::asDateTime() const {
+    if (isNull())
+        return {};
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    switch (c.type) {
+    case SQL_TIMESTAMP: {
+        const auto ts = load<ISC_TIMESTAMP>(p);
+        return QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+    }
+    case SQL_TYPE_DATE:
+        return QDateTime(decodeDate(load<ISC_DATE>(p)), QTime(0, 0));
+    default:
+        return QDateTime::fromString(asString(), QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    }
+}
+
+QByteArray Field::asBytes() const {
+    if (isNull())
+        return {};
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    switch (c.type) {
+    case SQL_BLOB:
+        return guarded([&] {
+            return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p));
+        });
+    case SQL_VARYING:
+        return QByteArray(p + 2, load<unsigned short>(p));
+    case SQL_TEXT:
+        return QByteArray(p, int(c.length));
+    default:
+        return asString().toUtf8();
+    }
+}
+
+QString Field::asString() const {
+    if (isNull())
+        return {};
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    switch (c.type) {
+    case SQL_VARYING:
+        return fromWin1251(p + 2, load<unsigned short>(p));
+    case SQL_TEXT: {
+        int len = int(c.length);
+        while (len > 0 && p[len - 1] == ' ')
+            --len;
+        return fromWin1251(p, len);
+    }
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (c.scale < 0)
+            return QString::number(asDouble(), 'f', -c.scale);
+        return QString::number(asInt64());
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT:
+        return QString::number(asDouble());
+    case SQL_TYPE_DATE:
+        return asDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case SQL_TYPE_TIME:
+        return decodeTime(load<ISC_TIME>(p)).toString(QStringLiteral("hh:mm:ss"));
+    case SQL_TIMESTAMP:
+        return asDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    case SQL_BLOB:
+        return QString::fromUtf8(asBytes());
+    case SQL_BOOLEAN:
+        return asInt64() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return {};
+    }
+}
+
+QVariant Field::value() const {
+    if (isNull())
+        return {};
+    switch (q_->fieldType(col_)) {
+    case Query::Type::Text:
+        return asString();
+    case Query::Type::Integer:
+    case Query::Type::Boolean:
+        return asInt64();
+    case Query::Type::Float:
+        return asDouble();
+    case Query::Type::Date:
+        return asDate();
+    case Query::Type::Time:
+        return decodeTime(load<ISC_TIME>(q_->cell(row_, col_)));
+    case Query::Type::Timestamp:
+        return asDateTime();
+    case Query::Type::Blob:
+        return asBytes();
+    default:
+        return asString();
+    }
+}
+
+// ---- Statement ----------------------------------------------------------------------------
+
+qint64 Statement::execute() {
+    return guarded([&] {
+        Status st;
+        QStringList names;
+        IAttachment* att = attachmentOf(db_);
+        Prepared stmt(att, tra_.handle(), sql_, names);
+        InputMessage in(att, tra_.handle(), stmt.get(), names, params_);
+        IMessageMetadata* out = stmt->getOutputMetadata(&st);
+        std::vector<char> outBuf(out->getMessageLength(&st));
+        try {
+            stmt->execute(&st, tra_.handle(), in.meta(), in.data(), out, outBuf.empty() ? nullptr : outBuf.data());
+        } catch (...) {
+            out->release();
+            throw;
+        }
+        out->release();
+        return qint64(stmt->getAffectedRecords(&st));
+    });
+}
+
+// ---- scripts ------------------------------------------------------------------------------
+
+namespace {
+
+QStringList splitScript(const QString& script) {
+    QStringList statements;
+    QString term = QStringLiteral(";");
+    QString current;
+    qsizetype i = 0;
+    auto flush = [&] {
+        const QString s = current.trimmed();
+        if (!s.isEmpty())
+            statements << s;
+        current.clear();
+    };
+    while (i < script.size()) {
+        const QChar c = script[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype end = script.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? script.size() - 1 : end;
+            current += script.mid(i, stop - i + 1);
+            i = stop + 1;
+        } else if (script.mid(i, 2) == QLatin1String("--")) {
+            const qsizetype end = script.indexOf(u'\n', i);
+            i = end < 0 ? script.size() : end + 1;
+        } else if (script.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? script.size() : end + 2;
+        } else if (script.mid(i, term.size()) == term) {
+            const QString s = current.trimmed();
+            const qsizetype step = term.size();
+            if (s.startsWith(QLatin1String("SET TERM "), Qt::CaseInsensitive)) {
+                term = s.mid(9).trimmed();
+                current.clear();
+            } else {
+                flush();
+            }
+            i += step;
+        } else {
+            current += c;
+            ++i;
+        }
+    }
+    flush();
+    return statements;
+}
+
+} // namespace
+
+void executeScript(Database& db, const QString& script) {
+    guarded([&] {
+        Status st;
+        IAttachment* att = attachmentOf(db);
+        for (const QString& sql : splitScript(script)) {
+            const QByteArray text = toWin1251(sql);
+            ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+            try {
+                att->execute(&st, tra, 0, text.constData(), Dialect, nullptr, nullptr, nullptr, nullptr);
+                tra->commit(&st);
+            } catch (const FbException& e) {
+                Error err = errorFrom(e.getStatus());
+                try {
+                    tra->rollback(&st);
+                } catch (const FbException&) {
+                    tra->release();
+                }
+                throw Error(err.code(), err.message() + QStringLiteral("\r\n") + sql, err.codes());
+            }
+        }
+    });
+}
+
+} // namespace fb

@@ -1,0 +1,259 @@
+#pragma once
+
+// A thin layer over the Firebird OO API: one attachment, one long transaction, queries that
+// fetch all their rows on open and read blob contents only when asked for.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IMaster;
+} // namespace Firebird
+
+namespace fb {
+
+// Status codes the program tests for by name.
+enum Code : int {
+    LockConflict = 335544345,
+    Deadlock = 335544336,
+    UpdateConflict = 335544451,
+    UniqueKey = 335544665,
+    CheckViolation = 335544558,
+    DbException = 335544517,
+    NetworkError = 335544721,
+    ConnectionLost = 335544741,
+    LoginFailed = 335544472,
+};
+
+// An error reported by the client library: the first status code and the full text.
+class Error : public std::exception {
+public:
+    Error(int code, QString message, std::vector<long> codes = {});
+    int code() const noexcept { return code_; }
+    // Every status code of the vector, in order.
+    const std::vector<long>& codes() const noexcept { return codes_; }
+    bool has(long code) const;
+    // The client library's message, its lines joined by CR LF.
+    const QString& message() const noexcept { return message_; }
+    const char* what() const noexcept override { return utf8_.c_str(); }
+
+private:
+    int code_;
+    QString message_;
+    std::vector<long> codes_;
+    std::string utf8_;
+};
+
+// Text columns travel in WIN1251, the connection character set.
+QString fromWin1251(const char* data, int size);
+QByteArray toWin1251(const QString& text);
+
+Firebird::IMaster* master();
+
+// Points the embedded engine at a root of its own in SuperClassic mode, so that two processes
+// (the client and the sending service) can open one database file. Does nothing when the
+// FIREBIRD variable is already set; must run before the first attachment.
+void useSharedEmbeddedEngine(const QString& rootDir);
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // A local path opens the file with the embedded engine; host:path or host/port:path a server.
+    void setDatabaseName(const QString& name) { name_ = name; }
+    const QString& databaseName() const { return name_; }
+    void setUserName(const QString& user) { user_ = user; }
+    void setPassword(const QString& password) { password_ = password; }
+    const QString& userName() const { return user_; }
+
+    void connect();
+    void disconnect() noexcept;
+    bool connected() const { return attachment_ != nullptr; }
+    Firebird::IAttachment* attachment() const;
+
+    // Creates a new database (dialect 3, default character set WIN1251).
+    static void create(const QString& name, const QString& user, const QString& password);
+
+private:
+    QString name_, user_, password_;
+    Firebird::IAttachment* attachment_ = nullptr;
+};
+
+// write, nowait, read committed, record version: the one transaction of the process.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : db_(db) {}
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void start();
+    bool active() const { return tra_ != nullptr; }
+    void commitRetaining();
+    void rollbackRetaining();
+    void commit();
+    void rollback() noexcept;
+    Database& database() const { return db_; }
+    Firebird::ITransaction* handle() const;
+
+private:
+    Database& db_;
+    Firebird::ITransaction* tra_ = nullptr;
+};
+
+// Parameter binding shared by queries and statements: ":NAME" placeholders in the text.
+class Params {
+public:
+    void set(const QString& name, const QVariant& value);
+    void clear() { names_.clear(), values_.clear(); }
+    const QStringList& names() const { return names_; }
+    QVariant value(const QString& name) const;
+    bool contains(const QString& name) const { return names_.contains(name, Qt::CaseInsensitive); }
+
+private:
+    QStringList names_;
+    QList<QVariant> values_;
+};
+
+class Query;
+
+// One value of the current (or a given) row.
+class Field {
+public:
+    Field(const Query* q, int row, int col) : q_(q), row_(row), col_(col) {}
+    bool isNull() const;
+    QString asString() const;
+    qint64 asInt64() const;
+    int asInteger() const { return int(asInt64()); }
+    double asDouble() const;
+    QDate asDate() const;
+    QDateTime asDateTime() const;
+    // Raw bytes: blob contents (read now) or the bytes of a text column as stored.
+    QByteArray asBytes() const;
+    QVariant value() const;
+    const QString& name() const;
+
+private:
+    const Query* q_;
+    int row_, col_;
+};
+
+// A select that fetches all rows on open. Its SQL is kept as lines; the last line is the
+// ordering line that sorting by a column title replaces.
+class Query : public QObject {
+    Q_OBJECT
+public:
+    enum class Type { Text, Integer, Float, Date, Time, Timestamp, Blob, Boolean, Other };
+
+    Query(Database& db, Transaction& tra, QObject* parent = nullptr);
+    ~Query() override;
+
+    QStringList& sql() { return sql_; }
+    const QStringList& sql() const { return sql_; }
+    void setSql(const QString& text);
+    QString sqlText() const { return sql_.join(QLatin1Char('\n')); }
+    Params& params() { return params_; }
+    void setParam(const QString& name, const QVariant& value) { params_.set(name, value); }
+
+    void open();
+    void close();
+    void reopen();
+    bool active() const { return active_; }
+
+    int recordCount() const { return int(rowCount_); }
+    bool isEmpty() const { return rowCount_ == 0; }
+    int recNo() const { return current_; }
+    void setRecNo(int row);
+    void first() { setRecNo(0); }
+    void last() { setRecNo(recordCount() - 1); }
+    void next();
+    void prior();
+    bool eof() const { return eof_; }
+
+    int fieldCount() const { return int(columns_.size()); }
+    int fieldIndex(const QString& name) const;
+    bool hasField(const QString& name) const { return fieldIndex(name) >= 0; }
+    const QString& fieldName(int col) const;
+    Type fieldType(int col) const;
+    Field field(const QString& name) const;
+    Field field(int col) const { return Field(this, current_, col); }
+    Field at(int row, int col) const { return Field(this, row, col); }
+    Field at(int row, const QString& name) const;
+
+    // Moves to the first row whose field equals the value (texts compared exactly).
+    bool locate(const QString& name, const QVariant& value);
+    int bookmark() const { return current_; }
+    void gotoBookmark(int bookmark) { setRecNo(bookmark); }
+
+Q_SIGNALS:
+    void opened();
+    void closed();
+    void currentChanged(int row);
+
+private:
+    friend class Field;
+    struct Column {
+        QString name;
+        unsigned type = 0;
+        int subType = 0;
+        int scale = 0;
+        unsigned length = 0;
+        unsigned charset = 0;
+        unsigned offset = 0;
+        unsigned nullOffset = 0;
+    };
+    const char* cell(int row, int col) const;
+    bool cellNull(int row, int col) const;
+    void checkCell(int row, int col) const;
+    void fetchAll(void* cursor);
+
+    Database& db_;
+    Transaction& tra_;
+    QStringList sql_;
+    Params params_;
+    bool active_ = false;
+    std::vector<Column> columns_;
+    std::vector<char> rows_;
+    size_t rowLength_ = 0;
+    size_t rowCount_ = 0;
+    int current_ = -1;
+    bool eof_ = true;
+};
+
+// A statement without a result set, for writes with parameters.
+class Statement {
+public:
+    Statement(Database& db, Transaction& tra) : db_(db), tra_(tra) {}
+    void setSql(const QString& text) { sql_ = text; }
+    const QString& sql() const { return sql_; }
+    Params& params() { return params_; }
+    void setParam(const QString& name, const QVariant& value) { params_.set(name, value); }
+    // Runs the statement and returns the number of rows it changed.
+    qint64 execute();
+
+private:
+    Database& db_;
+    Transaction& tra_;
+    QString sql_;
+    Params params_;
+};
+
+// Runs a script of statements separated by ";" (SET TERM changes the terminator), committing
+// after each one so that later statements see the tables earlier ones made.
+void executeScript(Database& db, const QString& script);
+
+} // namespace fb
