@@ -1,0 +1,30 @@
+#pragma once
+
+// Settings: the configuration file beside the program, the per-user key, the desktop folder.
+
+#include <QString>
+
+namespace vesk {
+
+// The running program's file; tests and the installer point it elsewhere.
+QString programPath();
+void setProgramPath(const QString& path);
+// The configuration file: the program file's path with its extension replaced by ".ini".
+QString configFilePath();
+
+// The per-user key is named after the program file's base name, or during the installation
+// after the company and the application title.
+void setRegistryNaming(const QString& company, const QString& applicationTitle);
+
+} // namespace vesk
+
+QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue);
+void WriteRegIni(const QString& section, const QString& ident, const QString& value, const QString& fileName = {});
+QString ReadReg(const QString& section, const QString& ident, const QString& defaultValue);
+void WriteReg(const QString& section, const QString& ident, const QString& value);
+bool SetDataBasePath(const QString& path);
+QString GetDeskTopPath();
+
+// The reversible encoding of the stored database password.
+QString EncodePassword(const QString& password);
+QString DecodePassword(const QString& stored);

@@ -1,0 +1,34 @@
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Guard.h"
+
+void ClearLoginState() {
+    for (QString* s : {&pUser, &pORGANIZATION_ID, &pSIGNER_ID, &pSIGNER_SS, &pLocalAdmin, &pSIGN_ORGANIZATION,
+                       &pSTAT_ORG, &pFindAllOrg, &pSERT_Password, &pKEMBRAAdress})
+        s->clear();
+    pSERT.clear();
+}
+
+TDM::TDM(QObject* parent) : QObject(parent) {
+    qS_KIND.setSql(QStringLiteral("SELECT *\nfrom S_KIND\norder by NAME"));
+}
+
+TDM::~TDM() {
+    if (DM == this)
+        DM = nullptr;
+}
+
+void TDM::DataModuleCreate(const QStringList&) {}
+
+void TDM::ApplicationEvents1Exception(const std::exception& e) { vesk::ui().warn(vesk::messageOf(e)); }
+
+namespace vesk {
+
+void handleException(const std::exception& e) {
+    if (DM)
+        DM->ApplicationEvents1Exception(e);
+    else
+        ui().warn(messageOf(e));
+}
+
+} // namespace vesk

@@ -1,0 +1,66 @@
+#pragma once
+
+// The data module: the one connection, the one transaction, the shared queries and the login
+// state of the process.
+
+#include "core/fb/Fb.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <exception>
+
+// Login state of the current user; a right is granted when its value is exactly "+".
+inline QString pUser;
+inline QString pORGANIZATION_ID;
+inline QString pSIGNER_ID;
+inline QString pSIGNER_SS;
+inline QString pLocalAdmin;
+inline QString pSIGN_ORGANIZATION;
+inline QString pSTAT_ORG;
+inline QString pFindAllOrg;
+inline QByteArray pSERT;          // DER certificate (more than 70 bytes) or a token key number
+inline QString pSERT_Password;    // token PIN remembered for the run
+inline QString pKEMBRAAdress;     // address of the regional service node, from SPARAMS
+
+// Set while start-up has not reached a successful login.
+inline bool CreateError = true;
+
+// Clears the login state, as at program exit.
+void ClearLoginState();
+
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    explicit TDM(QObject* parent = nullptr);
+    ~TDM() override;
+
+    fb::Database Database;
+    fb::Transaction Transaction{Database};
+    fb::Query qWork{Database, Transaction};
+    fb::Query qExec{Database, Transaction};
+    fb::Statement IBSQL1{Database, Transaction};
+    fb::Query qS_KIND{Database, Transaction};
+    fb::Query qRep{Database, Transaction};
+
+    // Start-up: configuration, connection, version check, organisation, login. Raises a
+    // message on failure; `CreateError` stays set.
+    void DataModuleCreate(const QStringList& args);
+
+    // The application-wide handler of every error a command lets escape.
+    void ApplicationEvents1Exception(const std::exception& e);
+
+    // One SOAP 1.2 exchange; transport errors are raised.
+    QByteArray WSRequest(const QString& url, const QString& action, const QByteArray& request);
+
+    // Set when start-up asked the application to end (cancelled dialogs, PASSWORD, DBPATH).
+    bool terminateRequested() const { return terminate_; }
+    void requestTerminate() { terminate_ = true; }
+
+private:
+    bool terminate_ = false;
+};
+
+// The data module of the process; created by the program entry (or a test).
+inline TDM* DM = nullptr;
