@@ -19,7 +19,8 @@ void setRegistryNaming(const QString& company, const QString& applicationTitle);
 } // namespace vesk
 
 QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue);
-void WriteRegIni(const QString& section, const QString& ident, const QString& value, const QString& fileName = {});
+void WriteRegIni(const QString& section, const QString& ident, const QString& value,
+                 const QString& fileName = {});
 QString ReadReg(const QString& section, const QString& ident, const QString& defaultValue);
 void WriteReg(const QString& section, const QString& ident, const QString& value);
 bool SetDataBasePath(const QString& path);

@@ -20,7 +20,9 @@ TDM::~TDM() {
 
 void TDM::DataModuleCreate(const QStringList&) {}
 
-void TDM::ApplicationEvents1Exception(const std::exception& e) { vesk::ui().warn(vesk::messageOf(e)); }
+void TDM::ApplicationEvents1Exception(const std::exception& e) {
+    vesk::ui().warn(vesk::messageOf(e));
+}
 
 namespace vesk {
 

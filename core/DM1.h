@@ -20,9 +20,9 @@ inline QString pLocalAdmin;
 inline QString pSIGN_ORGANIZATION;
 inline QString pSTAT_ORG;
 inline QString pFindAllOrg;
-inline QByteArray pSERT;          // DER certificate (more than 70 bytes) or a token key number
-inline QString pSERT_Password;    // token PIN remembered for the run
-inline QString pKEMBRAAdress;     // address of the regional service node, from SPARAMS
+inline QByteArray pSERT;       // DER certificate (more than 70 bytes) or a token key number
+inline QString pSERT_Password; // token PIN remembered for the run
+inline QString pKEMBRAAdress;  // address of the regional service node, from SPARAMS
 
 // Set while start-up has not reached a successful login.
 inline bool CreateError = true;

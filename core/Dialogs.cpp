@@ -15,7 +15,9 @@ Dialogs& ui() {
     return *current;
 }
 
-void setUi(Dialogs* dialogs) { current = dialogs; }
+void setUi(Dialogs* dialogs) {
+    current = dialogs;
+}
 
 QString messageOf(const std::exception& e) {
     if (auto m = dynamic_cast<const MessageError*>(&e))

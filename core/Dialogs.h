@@ -33,7 +33,9 @@ public:
     virtual bool openWithDefaultProgram(const QString& path) = 0;
 
     // The boxes every part uses, captioned as the program captions them.
-    void inform(const QString& text) { message(text, QStringLiteral("Сообщение"), Icon::Information, Buttons::Ok); }
+    void inform(const QString& text) {
+        message(text, QStringLiteral("Сообщение"), Icon::Information, Buttons::Ok);
+    }
     void warn(const QString& text) { message(text, QStringLiteral("Ошибка"), Icon::Warning, Buttons::Ok); }
     bool confirm(const QString& text) {
         return message(text, QStringLiteral("Подтверждение"), Icon::Question, Buttons::YesNo);

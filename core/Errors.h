@@ -25,7 +25,9 @@ public:
     const char* what() const noexcept override { return "Operation aborted"; }
 };
 
-[[noreturn]] inline void raise(const QString& message) { throw MessageError(message); }
+[[noreturn]] inline void raise(const QString& message) {
+    throw MessageError(message);
+}
 
 // The text of any exception, as the handler would show it.
 QString messageOf(const std::exception& e);

@@ -14,6 +14,8 @@ Forms& forms() {
     return *current;
 }
 
-void setForms(Forms* f) { current = f; }
+void setForms(Forms* f) {
+    current = f;
+}
 
 } // namespace vesk

@@ -112,7 +112,9 @@ IProvider* provider() {
     return p;
 }
 
-IUtil* util() { return master()->getUtilInterface(); }
+IUtil* util() {
+    return master()->getUtilInterface();
+}
 
 // ---- named parameters ---------------------------------------------------------------------
 
@@ -151,10 +153,18 @@ std::string positional(const QString& sql, QStringList& names) {
     return toWin1251(out).toStdString();
 }
 
-ISC_DATE encodeDate(const QDate& d) { return ISC_DATE(d.toJulianDay() - 2400001); }
-QDate decodeDate(ISC_DATE d) { return QDate::fromJulianDay(qint64(d) + 2400001); }
-ISC_TIME encodeTime(const QTime& t) { return ISC_TIME(t.msecsSinceStartOfDay()) * 10; }
-QTime decodeTime(ISC_TIME t) { return QTime::fromMSecsSinceStartOfDay(int(t / 10)); }
+ISC_DATE encodeDate(const QDate& d) {
+    return ISC_DATE(d.toJulianDay() - 2400001);
+}
+QDate decodeDate(ISC_DATE d) {
+    return QDate::fromJulianDay(qint64(d) + 2400001);
+}
+ISC_TIME encodeTime(const QTime& t) {
+    return ISC_TIME(t.msecsSinceStartOfDay()) * 10;
+}
+QTime decodeTime(ISC_TIME t) {
+    return QTime::fromMSecsSinceStartOfDay(int(t / 10));
+}
 
 ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const QByteArray& bytes) {
     Status st;
@@ -204,7 +214,8 @@ public:
         const unsigned count = in->getCount(&st);
         if (count != unsigned(names.size())) {
             in->release();
-            throw vesk::MessageError(QStringLiteral("Число параметров запроса не совпадает с числом значений."));
+            throw vesk::MessageError(
+                QStringLiteral("Число параметров запроса не совпадает с числом значений."));
         }
         if (count == 0) {
             meta_ = in;
@@ -289,7 +300,8 @@ private:
         if (v.isNull())
             return;
         if (blob) {
-            const QByteArray bytes = v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
+            const QByteArray bytes =
+                v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
             const ISC_QUAD id = writeBlob(att, tra, bytes);
             std::memcpy(cell, &id, sizeof id);
             return;
@@ -297,7 +309,8 @@ private:
         switch (v.typeId()) {
         case QMetaType::QString:
         case QMetaType::QByteArray: {
-            const QByteArray bytes = v.typeId() == QMetaType::QString ? toWin1251(v.toString()) : v.toByteArray();
+            const QByteArray bytes =
+                v.typeId() == QMetaType::QString ? toWin1251(v.toString()) : v.toByteArray();
             const auto len = static_cast<unsigned short>(bytes.size());
             std::memcpy(cell, &len, sizeof len);
             std::memcpy(cell + sizeof len, bytes.constData(), size_t(bytes.size()));
@@ -371,7 +384,9 @@ Error::Error(int code, QString message, std::vector<long> codes)
         codes_.push_back(code_);
 }
 
-bool Error::has(long code) const { return std::find(codes_.begin(), codes_.end(), code) != codes_.end(); }
+bool Error::has(long code) const {
+    return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
+}
 
 QString fromWin1251(const char* data, int size) {
     const auto& t = win1251().toUnicode;
@@ -423,7 +438,9 @@ void useSharedEmbeddedEngine(const QString& rootDir) {
 
 Database::Database() = default;
 
-Database::~Database() { disconnect(); }
+Database::~Database() {
+    disconnect();
+}
 
 void Database::connect() {
     if (attachment_)
@@ -457,7 +474,9 @@ void Database::disconnect() noexcept {
     attachment_ = nullptr;
 }
 
-IAttachment* Database::attachment() const { return attachment_; }
+IAttachment* Database::attachment() const {
+    return attachment_;
+}
 
 void Database::create(const QString& name, const QString& user, const QString& password) {
     guarded([&] {
@@ -471,8 +490,8 @@ void Database::create(const QString& name, const QString& user, const QString& p
         dpb->insertInt(&st, isc_dpb_sql_dialect, int(Dialect));
         IAttachment* att = nullptr;
         try {
-            att = provider()->createDatabase(&st, QFile::encodeName(name).constData(), dpb->getBufferLength(&st),
-                                             dpb->getBuffer(&st));
+            att = provider()->createDatabase(&st, QFile::encodeName(name).constData(),
+                                             dpb->getBufferLength(&st), dpb->getBuffer(&st));
         } catch (...) {
             dpb->dispose();
             throw;
@@ -484,7 +503,9 @@ void Database::create(const QString& name, const QString& user, const QString& p
 
 // ---- Transaction --------------------------------------------------------------------------
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+}
 
 void Transaction::start() {
     if (tra_)
@@ -565,7 +586,6 @@ QVariant Params::value(const QString& name) const {
 }
 
 // ---- Query --------------------------------------------------------------------------------
-
 
 Query::Query(Database& db, Transaction& tra, QObject* parent) : QObject(parent), db_(db), tra_(tra) {}
 
@@ -687,7 +707,9 @@ int Query::fieldIndex(const QString& name) const {
     return -1;
 }
 
-const QString& Query::fieldName(int col) const { return columns_.at(size_t(col)).name; }
+const QString& Query::fieldName(int col) const {
+    return columns_.at(size_t(col)).name;
+}
 
 Query::Type Query::fieldType(int col) const {
     const Column& c = columns_.at(size_t(col));
@@ -759,7 +781,8 @@ const char* Query::cell(int row, int col) const {
 bool Query::cellNull(int row, int col) const {
     checkCell(row, col);
     short null = 0;
-    std::memcpy(&null, rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].nullOffset, sizeof null);
+    std::memcpy(&null, rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].nullOffset,
+                sizeof null);
     return null != 0;
 }
 
@@ -782,9 +805,13 @@ double scaled(qint64 n, int scale) {
 
 } // namespace
 
-bool Field::isNull() const { return q_->cellNull(row_, col_); }
+bool Field::isNull() const {
+    return q_->cellNull(row_, col_);
+}
 
-const QString& Field::name() const { return q_->fieldName(col_); }
+const QString& Field::name() const {
+    return q_->fieldName(col_);
+}
 
 qint64 Field::asInt64() const {
     if (isNull())
@@ -872,9 +899,7 @@ QByteArray Field::asBytes() const {
     const char* p = q_->cell(row_, col_);
     switch (c.type) {
     case SQL_BLOB:
-        return guarded([&] {
-            return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p));
-        });
+        return guarded([&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p)); });
     case SQL_VARYING:
         return QByteArray(p + 2, load<unsigned short>(p));
     case SQL_TEXT:
@@ -959,7 +984,8 @@ qint64 Statement::execute() {
         IMessageMetadata* out = stmt->getOutputMetadata(&st);
         std::vector<char> outBuf(out->getMessageLength(&st));
         try {
-            stmt->execute(&st, tra_.handle(), in.meta(), in.data(), out, outBuf.empty() ? nullptr : outBuf.data());
+            stmt->execute(&st, tra_.handle(), in.meta(), in.data(), out,
+                          outBuf.empty() ? nullptr : outBuf.data());
         } catch (...) {
             out->release();
             throw;

@@ -4,9 +4,13 @@
 
 namespace vesk::test {
 
-ScriptedDialogs::ScriptedDialogs() { setUi(this); }
+ScriptedDialogs::ScriptedDialogs() {
+    setUi(this);
+}
 
-ScriptedDialogs::~ScriptedDialogs() { setUi(nullptr); }
+ScriptedDialogs::~ScriptedDialogs() {
+    setUi(nullptr);
+}
 
 void ScriptedDialogs::clear() {
     shown_.clear();
@@ -49,8 +53,14 @@ QString ScriptedDialogs::nextFile() {
     return answer;
 }
 
-QString ScriptedDialogs::chooseOpenFile(const QString&, const QString&, const QString&) { return nextFile(); }
-QString ScriptedDialogs::chooseSaveFile(const QString&, const QString&, const QString&) { return nextFile(); }
-QString ScriptedDialogs::chooseFolder(const QString&, const QString&) { return nextFile(); }
+QString ScriptedDialogs::chooseOpenFile(const QString&, const QString&, const QString&) {
+    return nextFile();
+}
+QString ScriptedDialogs::chooseSaveFile(const QString&, const QString&, const QString&) {
+    return nextFile();
+}
+QString ScriptedDialogs::chooseFolder(const QString&, const QString&) {
+    return nextFile();
+}
 
 } // namespace vesk::test

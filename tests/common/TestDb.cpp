@@ -8,7 +8,9 @@ namespace vesk::test {
 const QString TestDb::User = QStringLiteral("SYSDBA");
 const QString TestDb::Password = QStringLiteral("masterkey");
 
-QString sourcePath(const QString& relative) { return QStringLiteral(VESK_SOURCE_DIR "/") + relative; }
+QString sourcePath(const QString& relative) {
+    return QStringLiteral(VESK_SOURCE_DIR "/") + relative;
+}
 
 QByteArray readSource(const QString& relative) {
     QFile f(sourcePath(relative));

@@ -1,5 +1,5 @@
-#include "core/Errors.h"
 #include "core/fb/Fb.h"
+#include "core/Errors.h"
 #include "tests/common/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,10 @@ using vesk::test::TestDb;
 namespace {
 
 void insertUser(TestDb& t, const QString& name, const QString& fam, const QVariant& sert = {}) {
-    t.exec(QStringLiteral("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, LOCALADMIN, SERT, DATE_END) "
-                          "values (:NAME, :FAM, 'Иван', 'Иванович', 'ORG1', '+', :SERT, :DATE_END)"),
-           {{"NAME", name}, {"FAM", fam}, {"SERT", sert}, {"DATE_END", QVariant()}});
+    t.exec(
+        QStringLiteral("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, LOCALADMIN, SERT, DATE_END) "
+                       "values (:NAME, :FAM, 'Иван', 'Иванович', 'ORG1', '+', :SERT, :DATE_END)"),
+        {{"NAME", name}, {"FAM", fam}, {"SERT", sert}, {"DATE_END", QVariant()}});
 }
 
 } // namespace
@@ -46,9 +47,10 @@ TEST(Fb, BlobsAreReadOnlyWhenAskedAndKeepTheirBytes) {
 TEST(Fb, TypedValuesDatesAndTimestamps) {
     TestDb t;
     const QDateTime ts(QDate(2024, 3, 1), QTime(12, 30, 15));
-    t.exec("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, XML, "
-           "TEXT, P_BIRTHDATE, TRY_COUNT) values ('E1', 'L1', '1', 'ORG1', 'N1', :CD, 'D', :XML, :TEXT, :BD, 3)",
-           {{"CD", ts}, {"XML", QByteArray("<x/>")}, {"TEXT", QString("<т/>")}, {"BD", QDate(1980, 5, 17)}});
+    t.exec(
+        "insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, XML, "
+        "TEXT, P_BIRTHDATE, TRY_COUNT) values ('E1', 'L1', '1', 'ORG1', 'N1', :CD, 'D', :XML, :TEXT, :BD, 3)",
+        {{"CD", ts}, {"XML", QByteArray("<x/>")}, {"TEXT", QString("<т/>")}, {"BD", QDate(1980, 5, 17)}});
     fb::Query q(t.db(), t.tra());
     q.setSql("select CREATIONDATE, P_BIRTHDATE, TRY_COUNT, TEXT from EMD");
     q.open();
