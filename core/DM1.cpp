@@ -18,8 +18,6 @@ TDM::~TDM() {
         DM = nullptr;
 }
 
-void TDM::DataModuleCreate(const QStringList&) {}
-
 void TDM::ApplicationEvents1Exception(const std::exception& e) {
     vesk::ui().warn(vesk::messageOf(e));
 }

@@ -4,6 +4,8 @@
 // scripted ones.
 
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 namespace vesk {
 
@@ -12,8 +14,9 @@ public:
     virtual ~Forms() = default;
     // The database path dialog; an empty text when cancelled.
     virtual QString ShowDBPath(const QString& path) = 0;
-    // One login; true when a user has been accepted.
-    virtual bool ShowLogin(bool bChangeUserCall) = 0;
+    // The login dialog over the offered names with one preselected (-1: none). Its OK button
+    // checks the password through LoginOK; the accepted name comes back, nullopt when cancelled.
+    virtual std::optional<QString> loginDialog(const QStringList& names, int selected) = 0;
     // The splash window during start-up; `noSplash` makes it an ordinary window.
     virtual void showSplash(bool noSplash) = 0;
     virtual void closeSplash() = 0;

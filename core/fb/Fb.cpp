@@ -478,6 +478,11 @@ IAttachment* Database::attachment() const {
     return attachment_;
 }
 
+bool Database::isRemote() const {
+    const qsizetype colon = name_.indexOf(u':');
+    return colon > 1 && !name_.startsWith(u'/') && !name_.startsWith(u'\\');
+}
+
 void Database::create(const QString& name, const QString& user, const QString& password) {
     guarded([&] {
         Status st;

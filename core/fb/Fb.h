@@ -79,6 +79,9 @@ public:
     void setUserName(const QString& user) { user_ = user; }
     void setPassword(const QString& password) { password_ = password; }
     const QString& userName() const { return user_; }
+    const QString& password() const { return password_; }
+    // True for a server connection string (host:path, host/port:path); false for a local file.
+    bool isRemote() const;
 
     void connect();
     void disconnect() noexcept;

@@ -37,7 +37,7 @@ public:
         shownWith = path;
         return answer;
     }
-    bool ShowLogin(bool) override { return false; }
+    std::optional<QString> loginDialog(const QStringList&, int) override { return std::nullopt; }
     void showSplash(bool) override {}
     void closeSplash() override {}
 };

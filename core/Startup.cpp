@@ -1,0 +1,175 @@
+// Creation of the data module: configuration, connection, version check, organisation, login.
+
+#include "core/BuildVersion.h"
+#include "core/Config.h"
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "core/Forms.h"
+#include "core/Version.h"
+#include "users/Login.h"
+
+#include <QFileInfo>
+
+namespace vesk {
+
+namespace {
+QString& versionStore() {
+    static QString v = QStringLiteral(VESK_VERSION_STRING);
+    return v;
+}
+} // namespace
+
+QString programVersion() {
+    return versionStore();
+}
+void setProgramVersion(const QString& version) {
+    versionStore() = version;
+}
+
+} // namespace vesk
+
+namespace {
+
+const QString PasswordKey = QStringLiteral("Password");
+const QString UserKey = QStringLiteral("User");
+const QString PathKey = QStringLiteral("DataBasePath");
+
+QString defaultDataBasePath() {
+    return QFileInfo(vesk::programPath()).absolutePath() + QStringLiteral("/VESK.FGDB");
+}
+
+bool firstArgIs(const QStringList& args, const char* word) {
+    return !args.isEmpty() && args.first().toUpper() == QLatin1String(word);
+}
+
+QString missingKey(const QString& key) {
+    return QStringLiteral("В файле ") + vesk::configFilePath() + QStringLiteral(" не найден параметр \"") +
+           key + QStringLiteral("\"!");
+}
+
+void changeStoredPassword() {
+    const QString password = ReadRegIni({}, PasswordKey, {});
+    const QString user = ReadRegIni({}, UserKey, {});
+    // The password is a secret: the box masks it.
+    const auto typed =
+        vesk::ui().inputText(QStringLiteral("Введите пароль для ") + user,
+                             QStringLiteral("Пароль локального администратора ЛПУ:"), password, true);
+    if (typed && !typed->trimmed().isEmpty())
+        WriteRegIni({}, PasswordKey, *typed);
+}
+
+// Older versions kept the path and the plain password under the per-user key.
+void migrateFromRegistry() {
+    if (QFileInfo::exists(vesk::configFilePath()))
+        return;
+    for (const QString& key : {PathKey, PasswordKey}) {
+        const QString value = ReadReg({}, key, {});
+        if (!value.isEmpty())
+            WriteRegIni({}, key, value);
+    }
+}
+
+// The last dot-separated number of the file version; runs of dots count as one.
+QString programNumber() {
+    const QStringList parts = vesk::programVersion().trimmed().split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QString() : parts.last();
+}
+
+int toInteger(const QString& text) {
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok)
+        vesk::raise(QStringLiteral("'") + text + QStringLiteral("' is not a valid integer value"));
+    return n;
+}
+
+void checkVersion(fb::Query& q) {
+    const QString number = programNumber();
+    q.close();
+    q.setSql(QStringLiteral("select DB_VERSION from DB_INFO"));
+    q.open();
+    const QString dbVersion = q.isEmpty() ? QStringLiteral("0") : q.field(0).asString();
+    q.close();
+    if (toInteger(dbVersion) > toInteger(number))
+        vesk::raise(QStringLiteral("Версия программы (") + number +
+                    QStringLiteral(") старее, чем версия базы данных (") + dbVersion + QStringLiteral(").") +
+                    QStringLiteral("\r\n") + QStringLiteral("Обновите программу."));
+}
+
+QString organisationOf(fb::Query& q, const QString& user) {
+    q.close();
+    q.setSql(QStringLiteral("select ORGANIZATION_ID from S_USER where NAME=:NAME"));
+    q.setParam(QStringLiteral("NAME"), user);
+    q.open();
+    if (q.isEmpty()) {
+        q.close();
+        vesk::raise(QStringLiteral("Пользователь ") + user +
+                    QStringLiteral(" не найден в справочнике пользователей!"));
+    }
+    const QString org = q.field(0).asString();
+    q.close();
+    return org;
+}
+
+} // namespace
+
+void TDM::DataModuleCreate(const QStringList& args) {
+    CreateError = true;
+    if (firstArgIs(args, "PASSWORD")) {
+        requestTerminate();
+        changeStoredPassword();
+        return;
+    }
+    if (firstArgIs(args, "DBPATH")) {
+        requestTerminate();
+        SetDataBasePath(ReadRegIni({}, PathKey, defaultDataBasePath()));
+        return;
+    }
+    migrateFromRegistry();
+    QString path = ReadRegIni({}, PathKey, {});
+    if (path.isEmpty()) {
+        if (!SetDataBasePath(defaultDataBasePath())) {
+            requestTerminate();
+            return;
+        }
+        path = ReadRegIni({}, PathKey, {});
+    }
+    Database.setDatabaseName(path);
+
+    int loginAt = 0;
+    bool noSplash = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString word = args[i].toUpper();
+        if (word == QLatin1String("LOGIN") && i + 2 < args.size())
+            loginAt = i + 1;
+        if (word == QLatin1String("NOSPLASH"))
+            noSplash = true;
+    }
+    vesk::forms().showSplash(noSplash);
+
+    if (loginAt > 0 && args[loginAt].startsWith(QLatin1String("ADM_"))) {
+        Database.setUserName(args[loginAt]);
+        Database.setPassword(args[loginAt + 1]);
+    } else {
+        const QString user = ReadRegIni({}, UserKey, {});
+        if (user.isEmpty())
+            vesk::raise(missingKey(UserKey));
+        const QString password = ReadRegIni({}, PasswordKey, {});
+        if (password.isEmpty())
+            vesk::raise(missingKey(PasswordKey));
+        Database.setUserName(user);
+        Database.setPassword(password);
+    }
+
+    Database.connect();
+    Transaction.start();
+    qS_KIND.open();
+    checkVersion(qWork);
+    pORGANIZATION_ID = organisationOf(qWork, Database.userName().toUpper());
+
+    if (ShowLogin(false))
+        CreateError = false;
+    else
+        requestTerminate();
+}

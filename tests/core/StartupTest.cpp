@@ -1,0 +1,291 @@
+#include "core/Config.h"
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "core/Forms.h"
+#include "core/Version.h"
+#include "tests/common/ScriptedDialogs.h"
+#include "tests/common/TestDb.h"
+#include "users/Login.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using vesk::test::TestDb;
+
+namespace {
+
+// Start-up windows of a test: the login dialog answers as told and records what it offered.
+class StartupForms : public vesk::Forms {
+public:
+    QString dbPathAnswer;
+    QStringList dbPathShown;
+    std::optional<QString> loginAnswer;
+    QString loginPassword;
+    QStringList offered;
+    int preselected = -2;
+    int loginDialogs = 0;
+    int splashes = 0;
+    bool noSplash = false;
+
+    QString ShowDBPath(const QString& path) override {
+        dbPathShown << path;
+        return dbPathAnswer;
+    }
+    std::optional<QString> loginDialog(const QStringList& names, int selected) override {
+        ++loginDialogs;
+        offered = names;
+        preselected = selected;
+        if (loginAnswer)
+            LoginOK(*loginAnswer, loginPassword, 0);
+        return loginAnswer;
+    }
+    void showSplash(bool n) override {
+        ++splashes;
+        noSplash = n;
+    }
+    void closeSplash() override {}
+};
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);
+        vesk::setProgramPath(dir.path() + "/VESK");
+        vesk::setRegistryNaming({}, {});
+        vesk::setProgramVersion("1.2.16.91");
+        vesk::setForms(&forms);
+        ClearLoginState();
+        db.exec("update DB_INFO set DB_VERSION = 91");
+        addUser("SYSDBA", "+", "", "ORG1");
+        addUser("IVANOV", "-", "secret12345", "ORG1", "L-IV", "12345678901");
+        addUser("PETROV", "-", "p", "ORG1", {}, {}, QDate(2020, 1, 1));
+        addUser("SIDOROV", "-", "s", "ORG2");
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                      "/Software/VESK.ini");
+    }
+    void TearDown() override {
+        vesk::setForms(nullptr);
+        vesk::setProgramArgs({});
+        vesk::setProgramPath({});
+        delete DM;
+        ClearLoginState();
+    }
+    void addUser(const QString& name, const QString& admin, const QString& passw, const QString& org,
+                 const QString& localId = {}, const QString& ss = {}, const QDate& end = {}) {
+        db.exec("insert into S_USER (NAME, FAM, IM, OT, LOCALADMIN, PASSW, ORGANIZATION_ID, LOCALID, SS, "
+                "DATE_END, "
+                "SIGN_ORGANIZATION, SERT) values (:N, 'Ф', 'И', 'О', :A, :P, :O, :L, :S, :E, '+', :SERT)",
+                {{"N", name},
+                 {"A", admin},
+                 {"P", passw},
+                 {"O", org},
+                 {"L", localId},
+                 {"S", ss},
+                 {"E", end.isValid() ? QVariant(end) : QVariant()},
+                 {"SERT", QByteArray("7")}});
+    }
+    void writeConfig(const QByteArray& text) {
+        QFile f(vesk::configFilePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    void standardConfig() {
+        writeConfig("[MAIN]\nDataBasePath=" + db.path().toUtf8() +
+                    "\nUser=SYSDBA\nPassword=" + EncodePassword("masterkey").toLatin1() + "\n");
+    }
+    // Runs start-up as the program does; returns the message of the one error it raised.
+    QString start(const QStringList& args) {
+        vesk::setProgramArgs(args);
+        delete DM;
+        DM = new TDM;
+        try {
+            DM->DataModuleCreate(args);
+        } catch (const std::exception& e) {
+            return vesk::messageOf(e);
+        }
+        return {};
+    }
+
+    QTemporaryDir dir;
+    TestDb db;
+    vesk::test::ScriptedDialogs dialogs;
+    StartupForms forms;
+};
+
+} // namespace
+
+TEST_F(Startup, LoginSwitchReachesTheMainWindowAndRemembersTheUser) {
+    standardConfig();
+    EXPECT_EQ(start({"LOGIN", "ivanov", "secret12345"}), QString());
+    EXPECT_FALSE(CreateError);
+    EXPECT_FALSE(DM->terminateRequested());
+    EXPECT_EQ(forms.loginDialogs, 0);
+    EXPECT_EQ(forms.splashes, 1);
+    EXPECT_EQ(pUser, QString("IVANOV"));
+    EXPECT_EQ(pORGANIZATION_ID, QString("ORG1"));
+    EXPECT_EQ(pSIGNER_ID, QString("L-IV"));
+    EXPECT_EQ(pSIGNER_SS, QString("12345678901"));
+    EXPECT_EQ(pSIGN_ORGANIZATION, QString("+"));
+    EXPECT_EQ(pSERT, QByteArray("7"));
+    EXPECT_TRUE(DM->qS_KIND.active());
+    EXPECT_EQ(ReadReg("Login Dialog", "Last Logged User", {}), QString("IVANOV"));
+}
+
+TEST_F(Startup, EachBadStartStopsWithExactlyOneMessage) {
+    const QByteArray path = "DataBasePath=" + db.path().toUtf8() + "\n";
+    const QByteArray pass = "Password=" + EncodePassword("masterkey").toLatin1() + "\n";
+    const QString ini = vesk::configFilePath();
+    struct Case {
+        QByteArray config;
+        QString version;
+        QString message;
+    };
+    const Case cases[] = {
+        {"[MAIN]\n" + path + pass, "1.2.16.91", "В файле " + ini + " не найден параметр \"User\"!"},
+        {"[MAIN]\n" + path + "User=SYSDBA\n", "1.2.16.91",
+         "В файле " + ini + " не найден параметр \"Password\"!"},
+        {"[MAIN]\n" + path + "User=SYSDBA\nPassword=masterkey\n", "1.2.16.91",
+         "Не удается расшифровать пароль!"},
+        {"[MAIN]\n" + path + "User=SYSDBA\n" + pass, "1.2.16.90",
+         "Версия программы (90) старее, чем версия базы данных (91).\r\nОбновите программу."},
+        {"[MAIN]\n" + path + "User=SYSDBA\n" + pass, "",
+         "Версия программы () старее, чем версия базы данных (91).\r\n"
+         "Обновите программу."},
+        {"[MAIN]\n" + path + "User=nobody\n" + pass, "1.2.16.91",
+         "Пользователь NOBODY не найден в справочнике пользователей!"},
+    };
+    // An account the database knows, but which has no row among the program's users.
+    for (const char* table : {"DB_INFO", "S_USER", "S_KIND"})
+        db.exec(QString("grant select on %1 to NOBODY").arg(table));
+    for (const Case& c : cases) {
+        writeConfig(c.config);
+        vesk::setProgramVersion(c.version);
+        const QString message = start({"LOGIN", "IVANOV", "secret12345"});
+        if (c.version.isEmpty())
+            EXPECT_FALSE(message.isEmpty()); // the empty number does not convert
+        else
+            EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(CreateError);
+        EXPECT_TRUE(pUser.isEmpty());
+    }
+}
+
+TEST_F(Startup, VersionRunsOfDotsAndEqualVersionPass) {
+    standardConfig();
+    vesk::setProgramVersion(" 1..2.16..91 ");
+    EXPECT_EQ(start({"LOGIN", "IVANOV", "secret12345"}), QString());
+}
+
+TEST_F(Startup, WrongDatabasePathIsTheClientLibrarysError) {
+    writeConfig("[MAIN]\nDataBasePath=" + dir.path().toUtf8() +
+                "/missing.fdb\nUser=SYSDBA\nPassword=" + EncodePassword("masterkey").toLatin1() + "\n");
+    try {
+        DM = new TDM;
+        DM->DataModuleCreate({});
+        ADD_FAILURE();
+    } catch (const fb::Error& e) {
+        EXPECT_NE(e.code(), 0);
+    }
+    EXPECT_TRUE(CreateError);
+}
+
+TEST_F(Startup, MissingPathOpensTheDialogAndCancelEndsSilently) {
+    writeConfig("[MAIN]\nUser=SYSDBA\n");
+    forms.dbPathAnswer = "";
+    EXPECT_EQ(start({}), QString());
+    EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_EQ(forms.dbPathShown, QStringList{dir.path() + "/VESK.FGDB"});
+    EXPECT_TRUE(CreateError);
+}
+
+TEST_F(Startup, PasswordAndDbPathSwitchesChangeTheConfigurationAndEnd) {
+    standardConfig();
+    dialogs.answerInput(QString("new pass"));
+    EXPECT_EQ(start({"password"}), QString());
+    EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("new pass"));
+    EXPECT_EQ(dialogs.inputPrompts(),
+              QStringList{"Введите пароль для SYSDBA | Пароль локального администратора ЛПУ:"});
+
+    dialogs.answerInput(QString("   "));
+    start({"PASSWORD"});
+    EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("new pass"));
+
+    forms.dbPathAnswer = "srv/3050:/var/db/vesk.fdb";
+    EXPECT_EQ(start({"DbPath"}), QString());
+    EXPECT_EQ(forms.dbPathShown.last(), db.path());
+    EXPECT_EQ(ReadRegIni({}, "DataBasePath", {}), QString("srv/3050:/var/db/vesk.fdb"));
+}
+
+TEST_F(Startup, FirstRunTakesPathAndPasswordFromTheOldUserKey) {
+    WriteReg({}, "DataBasePath", db.path());
+    WriteReg({}, "Password", "masterkey");
+    ASSERT_FALSE(QFile::exists(vesk::configFilePath()));
+    EXPECT_EQ(start({"LOGIN", "IVANOV", "secret12345"}),
+              "В файле " + vesk::configFilePath() + " не найден параметр \"User\"!");
+    EXPECT_EQ(ReadRegIni({}, "DataBasePath", {}), db.path());
+    EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("masterkey"));
+    EXPECT_TRUE(QFile(vesk::configFilePath()).readAll().isEmpty());
+}
+
+TEST_F(Startup, LoginSwitchesAndTheDialog) {
+    standardConfig();
+    // Only one parameter after LOGIN: ignored, the dialog is shown; NOSPLASH anywhere.
+    forms.loginAnswer = "IVANOV";
+    forms.loginPassword = "secret12345";
+    EXPECT_EQ(start({"nosplash", "LOGIN", "IVANOV"}), QString());
+    EXPECT_EQ(forms.loginDialogs, 1);
+    EXPECT_TRUE(forms.noSplash);
+    EXPECT_EQ(forms.offered, QStringList({"IVANOV", "SYSDBA"})); // excluded and foreign users are not offered
+    EXPECT_EQ(forms.preselected, 0);
+
+    // The last logged user is preselected next time.
+    WriteReg("Login Dialog", "Last Logged User", "sysdba");
+    forms.loginAnswer.reset();
+    EXPECT_EQ(start({}), QString());
+    EXPECT_EQ(forms.preselected, 1);
+    EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_TRUE(CreateError);
+
+    // Two LOGIN switches: the dialog uses the first; "adm_" in lower case is no database account.
+    EXPECT_EQ(start({"LOGIN", "ivanov", "secret12345", "LOGIN", "adm_x", "y"}), QString());
+    EXPECT_EQ(pUser, QString("IVANOV"));
+    EXPECT_EQ(DM->Database.userName(), QString("SYSDBA"));
+}
+
+TEST_F(Startup, LoginRefusals) {
+    standardConfig();
+    struct Case {
+        QStringList args;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"LOGIN", "IVANOV", "secret"}, "Неправильный пароль для пользователя \"IVANOV\""},
+        {{"LOGIN", "PETROV", "p"}, "Пользователь \"PETROV\" не найден в этом ЛПУ"},
+        {{"LOGIN", "SIDOROV", "s"}, "Пользователь \"SIDOROV\" не найден в этом ЛПУ"},
+        // A local administrator named by LOGIN still needs the database password.
+        {{"LOGIN", "SYSDBA", "anything"}, "Неправильный пароль для пользователя \"SYSDBA\""},
+        {{"LOGIN", "SYSDBA", "masterkey"}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(start(c.args), c.message) << c.args.join(' ').toStdString();
+        EXPECT_EQ(CreateError, !c.message.isEmpty());
+    }
+}
+
+TEST_F(Startup, LocalAdministratorWithoutStoredPassword) {
+    standardConfig();
+    forms.loginAnswer = "IVANOV";
+    forms.loginPassword = "secret12345";
+    ASSERT_EQ(start({}), QString());
+    WriteRegIni({}, "Password", "");
+    try {
+        LoginOK("SYSDBA", "", 0);
+        ADD_FAILURE();
+    } catch (const vesk::MessageError& e) {
+        EXPECT_EQ(e.message(), QString("В конфигурационном файле не указан пароль!"));
+    }
+    EXPECT_EQ(pUser, QString("IVANOV")); // nothing of the login state changed
+}

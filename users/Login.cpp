@@ -1,0 +1,138 @@
+#include "users/Login.h"
+#include "core/Config.h"
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "core/Forms.h"
+
+namespace vesk {
+
+namespace {
+QStringList& argsStore() {
+    static QStringList args;
+    return args;
+}
+} // namespace
+
+QStringList programArgs() {
+    return argsStore();
+}
+void setProgramArgs(const QStringList& args) {
+    argsStore() = args;
+}
+
+} // namespace vesk
+
+namespace {
+
+const QString LoginSection = QStringLiteral("Login Dialog");
+const QString LastUserKey = QStringLiteral("Last Logged User");
+
+QString wrongPassword(const QString& name) {
+    return QStringLiteral("Неправильный пароль для пользователя \"") + name + QStringLiteral("\"");
+}
+
+// The LOGIN switch's password is trusted for a local administrator only when it is the
+// configured database password, or when a database server has just accepted it as this
+// connection's own credentials (an "ADM_" login against a server, which checks passwords).
+bool serverAcceptedLoginCredentials(const QString& name, const QString& password) {
+    return DM->Database.isRemote() && DM->Database.userName() == name && DM->Database.password() == password;
+}
+
+void checkLocalAdmin(const QString& name, const QString& password, int iLOGINParam) {
+    if (iLOGINParam != 0 && serverAcceptedLoginCredentials(name, password))
+        return;
+    const QString stored = ReadRegIni({}, QStringLiteral("Password"), {});
+    if (stored.isEmpty())
+        vesk::raise(QStringLiteral("В конфигурационном файле не указан пароль!"));
+    if (stored != password)
+        vesk::raise(wrongPassword(name));
+}
+
+} // namespace
+
+int FirstLoginParam(const QStringList& args) {
+    for (int i = 0; i < args.size(); ++i)
+        if (args[i].toUpper() == QLatin1String("LOGIN") && i + 2 < args.size())
+            return i + 1;
+    return 0;
+}
+
+QStringList LoginUserNames() {
+    fb::Query& q = DM->qWork;
+    q.close();
+    q.setSql(
+        QStringLiteral("select NAME from S_USER where ORGANIZATION_ID=:ORGANIZATION_ID and DATE_END is null "
+                       "order by NAME"));
+    q.setParam(QStringLiteral("ORGANIZATION_ID"), pORGANIZATION_ID);
+    q.open();
+    QStringList names;
+    for (int row = 0; row < q.recordCount(); ++row)
+        names << q.at(row, 0).asString();
+    q.close();
+    return names;
+}
+
+void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
+    vesk::WaitCursor wait;
+    fb::Query& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral(
+        "select LOCALID, PASSW, LocalAdmin, cast(SERT as blob) SERT, SIGNER, SIGN_ORGANIZATION, "
+        "SS, STAT_ORG, FindAllOrg from S_USER where NAME=:NAME"));
+    q.setParam(QStringLiteral("NAME"), name);
+    q.open();
+    struct Closer {
+        fb::Query& q;
+        ~Closer() { q.close(); }
+    } closer{q};
+    if (q.isEmpty())
+        vesk::raise(wrongPassword(name));
+    if (q.field(QStringLiteral("LOCALADMIN")).asString() != QLatin1String("+")) {
+        if (password != q.field(QStringLiteral("PASSW")).asString())
+            vesk::raise(wrongPassword(name));
+    } else {
+        checkLocalAdmin(name, password, iLOGINParam);
+    }
+    pSIGNER_ID = q.field(QStringLiteral("LOCALID")).asString();
+    pLocalAdmin = q.field(QStringLiteral("LOCALADMIN")).asString();
+    pSERT = q.field(QStringLiteral("SERT")).asBytes();
+    pSIGN_ORGANIZATION = q.field(QStringLiteral("SIGN_ORGANIZATION")).asString();
+    pSIGNER_SS = q.field(QStringLiteral("SS")).asString();
+    pSTAT_ORG = q.field(QStringLiteral("STAT_ORG")).asString();
+    pFindAllOrg = q.field(QStringLiteral("FINDALLORG")).asString();
+}
+
+bool ShowLogin(bool bChangeUserCall) {
+    const QStringList names = LoginUserNames();
+    const QString last = ReadReg(LoginSection, LastUserKey, {});
+    int selected = -1;
+    for (int i = 0; i < names.size() && selected < 0; ++i)
+        if (names[i].compare(last, Qt::CaseInsensitive) == 0)
+            selected = i;
+    if (selected < 0 && !names.isEmpty())
+        selected = 0;
+
+    const QStringList args = vesk::programArgs();
+    const int iLOGINParam = bChangeUserCall ? 0 : FirstLoginParam(args);
+    QString accepted;
+    if (iLOGINParam == 0) {
+        const auto chosen = vesk::forms().loginDialog(names, selected);
+        if (!chosen)
+            return false;
+        accepted = *chosen;
+    } else {
+        const QString given = args[iLOGINParam];
+        const auto found = std::find_if(names.begin(), names.end(), [&](const QString& n) {
+            return n.compare(given, Qt::CaseInsensitive) == 0;
+        });
+        if (found == names.end())
+            vesk::raise(QStringLiteral("Пользователь \"") + given +
+                        QStringLiteral("\" не найден в этом ЛПУ"));
+        accepted = *found;
+        LoginOK(accepted, args[iLOGINParam + 1], iLOGINParam);
+    }
+    pUser = accepted;
+    WriteReg(LoginSection, LastUserKey, pUser);
+    return true;
+}

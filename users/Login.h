@@ -1,0 +1,24 @@
+#pragma once
+
+// Login of a program user of the organisation and the login state it fills.
+
+#include <QString>
+#include <QStringList>
+
+// Position (counted from 1) of the first "LOGIN" switch followed by at least two parameters; 0 if none.
+int FirstLoginParam(const QStringList& args);
+
+// The active users of the organisation, in name order.
+QStringList LoginUserNames();
+
+// The OK button of the login dialog: checks the password and loads the login state.
+void LoginOK(const QString& name, const QString& password, int iLOGINParam);
+
+// One login; true when a user has been accepted. Uses the program's parameters for LOGIN.
+bool ShowLogin(bool bChangeUserCall);
+
+namespace vesk {
+// The program's parameters without the program name; the entry sets them, tests replace them.
+QStringList programArgs();
+void setProgramArgs(const QStringList& args);
+} // namespace vesk
