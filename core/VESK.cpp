@@ -1,3 +1,67 @@
-int main() {
-    return 0;
+// The program entry.
+
+#include "core/Config.h"
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/QtDialogs.h"
+#include "core/QtForms.h"
+#include "users/Login.h"
+#include "workspace/Main.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+bool isSetupCall(const QStringList& args) {
+    return (!args.isEmpty() && args.first().toUpper() == QLatin1String("SETUP")) ||
+           QFileInfo(vesk::programPath()).completeBaseName().toUpper() == QLatin1String("SETUP");
+}
+
+// Start-up errors reach the application-wide handler; the user sees exactly one message.
+void createDataModule(TDM& dm, const QStringList& args) {
+    try {
+        dm.DataModuleCreate(args);
+    } catch (const std::exception& e) {
+        dm.ApplicationEvents1Exception(e);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VESK"));
+    vesk::QtDialogs dialogs;
+    vesk::setUi(&dialogs);
+    vesk::QtForms forms;
+    vesk::setForms(&forms);
+    const QStringList args = app.arguments().mid(1);
+    vesk::setProgramArgs(args);
+
+    if (isSetupCall(args)) {
+        dialogs.message(QStringLiteral("Установка программы недоступна в этой сборке."),
+                        QStringLiteral("ВЕСК"), vesk::Icon::Information, vesk::Buttons::Ok);
+        return 0;
+    }
+
+    // The client and the sending service may share one embedded database file.
+    fb::useSharedEmbeddedEngine(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/VESK/firebird"));
+    int rc = 0;
+    {
+        TDM dm;
+        DM = &dm;
+        createDataModule(dm, args);
+        if (!dm.terminateRequested()) {
+            TfmMain fmMain;
+            fmMain.show();
+            rc = QApplication::exec();
+        }
+        forms.closeSplash();
+        DM = nullptr;
+    }
+    ClearLoginState();
+    return rc;
 }

@@ -1,0 +1,112 @@
+#include "core/QtDialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace vesk {
+
+namespace {
+
+QMessageBox::Icon qtIcon(Icon icon) {
+    switch (icon) {
+    case Icon::Information:
+        return QMessageBox::Information;
+    case Icon::Warning:
+        return QMessageBox::Warning;
+    case Icon::Error:
+        return QMessageBox::Critical;
+    case Icon::Question:
+        return QMessageBox::Question;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+QWidget* owner() {
+    return QApplication::activeWindow();
+}
+
+// The busy cursor must not hide a question from the user.
+class CursorPause {
+public:
+    CursorPause() : paused_(QApplication::overrideCursor() != nullptr) {
+        if (paused_)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~CursorPause() {
+        if (paused_)
+            QApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool paused_;
+};
+
+} // namespace
+
+bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
+    CursorPause pause;
+    QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, owner());
+    switch (buttons) {
+    case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+        break;
+    case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+        break;
+    }
+    const int answer = box.exec();
+    return answer == QMessageBox::Ok || answer == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::inputText(const QString& caption, const QString& prompt,
+                                            const QString& initial, bool secret) {
+    CursorPause pause;
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        owner(), caption, prompt, secret ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
+    return ok ? std::optional<QString>(text) : std::nullopt;
+}
+
+QString QtDialogs::chooseOpenFile(const QString& caption, const QString& start, const QString& filter) {
+    CursorPause pause;
+    return QFileDialog::getOpenFileName(owner(), caption, start, filter);
+}
+
+QString QtDialogs::chooseSaveFile(const QString& caption, const QString& start, const QString& filter) {
+    CursorPause pause;
+    return QFileDialog::getSaveFileName(owner(), caption, start, filter);
+}
+
+QString QtDialogs::chooseFolder(const QString& caption, const QString& start) {
+    CursorPause pause;
+    return QFileDialog::getExistingDirectory(owner(), caption, start);
+}
+
+void QtDialogs::setBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtDialogs::processEvents() {
+    QApplication::processEvents();
+}
+
+bool QtDialogs::openWithDefaultProgram(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace vesk

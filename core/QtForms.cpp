@@ -1,0 +1,38 @@
+#include "core/QtForms.h"
+#include "core/DBPath.h"
+#include "core/Splash.h"
+#include "users/InputPassw.h"
+
+#include <QApplication>
+
+namespace vesk {
+
+QtForms::QtForms() = default;
+QtForms::~QtForms() = default;
+
+QString QtForms::ShowDBPath(const QString& path) {
+    return ::ShowDBPath(path);
+}
+
+std::optional<QString> QtForms::loginDialog(const QStringList& names, int selected) {
+    TfmInputPassw form;
+    form.UserNameEdit->addItems(names);
+    form.UserNameEdit->setCurrentIndex(selected);
+    form.exec();
+    if (!form.mr)
+        return std::nullopt;
+    return form.UserNameEdit->currentText();
+}
+
+void QtForms::showSplash(bool noSplash) {
+    splash_ = std::make_unique<TfmSplash>(noSplash);
+    splash_->show();
+    splash_->repaint();
+    QApplication::processEvents();
+}
+
+void QtForms::closeSplash() {
+    splash_.reset();
+}
+
+} // namespace vesk

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/Forms.h"
+
+#include <memory>
+
+class TfmSplash;
+
+namespace vesk {
+
+// The start-up windows of the program.
+class QtForms : public Forms {
+public:
+    QtForms();
+    ~QtForms() override;
+    QString ShowDBPath(const QString& path) override;
+    std::optional<QString> loginDialog(const QStringList& names, int selected) override;
+    void showSplash(bool noSplash) override;
+    void closeSplash() override;
+
+private:
+    std::unique_ptr<TfmSplash> splash_;
+};
+
+} // namespace vesk

@@ -1,0 +1,431 @@
+#include "tools/demo/DemoBuilder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QUuid>
+
+namespace demo {
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+// A SNILS with its check number, from nine digits.
+QString snils(const QString& nine) {
+    int sum = 0;
+    for (int i = 0; i < 9; ++i)
+        sum += nine[i].digitValue() * (9 - i);
+    int check = sum < 100 ? sum : (sum % 101 == 100 ? 0 : sum % 101);
+    return nine + QStringLiteral("%1").arg(check, 2, 10, QLatin1Char('0'));
+}
+
+QString fill(QString text, const QList<std::pair<QString, QString>>& values) {
+    for (const auto& [key, value] : values)
+        text.replace(QStringLiteral("{{") + key + QStringLiteral("}}"), value.toHtmlEscaped());
+    return text;
+}
+
+struct Signer {
+    QString localId, ss;
+};
+
+struct Patient {
+    const char *surname, *name, *patrname, *gender;
+    QDate birth;
+};
+
+const Patient Patients[] = {
+    {"Смирнова", "Анна", "Петровна", "2", QDate(1956, 3, 14)},
+    {"Кузнецов", "Игорь", "Викторович", "1", QDate(1978, 11, 2)},
+    {"Попова", "Елена", "Сергеевна", "2", QDate(1990, 7, 21)},
+    {"Васильев", "Олег", "Николаевич", "1", QDate(1949, 1, 30)},
+    {"Соколова", "Мария", "Андреевна", "2", QDate(2001, 5, 9)},
+    {"Михайлов", "Дмитрий", "Ильич", "1", QDate(1985, 9, 17)},
+    {"Новикова", "Ольга", "Ивановна", "2", QDate(1967, 12, 25)},
+    {"Фёдоров", "Артём", "Юрьевич", "1", QDate(2010, 4, 3)},
+};
+
+enum class State {
+    Unsigned,   // no signature yet
+    HalfSigned, // the first signer has signed
+    Signed,     // all personal signatures, awaiting the organisation
+    OrgSigned,  // organisation signature, awaiting posting
+    Posted,     // posted, no result yet
+    Registered, // registered by the register
+    Answered,   // registered, a linked answer has arrived
+    Rejected,   // refused by the register
+    Vimis,      // registered and sent to VIMIS
+    VimisOnly,  // for VIMIS only
+};
+
+const char* const VimisStatuses[] = {"processed", "pending-validation", "failed-validation", "in-aggregation",
+                                     "saved"};
+
+class Builder {
+public:
+    Builder(fb::Database& db, fb::Transaction& tra, const Sources& sources)
+        : db_(db), tra_(tra), sources_(sources), cda_(QString::fromUtf8(readFile(sources.cdaTemplate))),
+          request_(QString::fromUtf8(readFile(sources.requestTemplate))) {}
+
+    void run() {
+        organisations();
+        kinds();
+        users();
+        exec("insert into SPARAMS (FIDENT, FVALUE) values ('KEMBRAAdress', :V)",
+             {{"V", sources_.nodeAddress}});
+        documents();
+        tra_.commitRetaining();
+    }
+
+private:
+    void exec(const QString& sql, const QList<std::pair<QString, QVariant>>& params = {}) {
+        fb::Statement st(db_, tra_);
+        st.setSql(sql);
+        for (const auto& [name, value] : params)
+            st.setParam(name, value);
+        st.execute();
+    }
+
+    void organisations() {
+        exec("insert into S_ORGANIZATION (ID, NAME, FULLNAME) values ('ORG1', 'ГБУЗ ГКБ №1', "
+             "'Государственное бюджетное учреждение здравоохранения \"Городская клиническая больница №1\"')");
+        exec("insert into S_ORGANIZATION (ID, NAME, FULLNAME) values ('ORG2', 'ГАУЗ Областная поликлиника', "
+             "'Государственное автономное учреждение здравоохранения \"Областная поликлиника\"')");
+    }
+
+    void kinds() {
+        const QByteArray semd = readFile(sources_.semdStylesheet);
+        const QByteArray plain = readFile(sources_.plainStylesheet);
+        const struct {
+            const char *id, *name;
+            int signers;
+            QByteArray xsl;
+            const char* shared;
+        } kinds[] = {
+            {"169", "Протокол консультации", 2, semd, "+"},
+            {"24", "Протокол инструментального исследования", 1, plain, "-"},
+            {"55", "Направление на госпитализацию", 1, plain, "+"},
+            {"7", "Справка (без шаблона отображения)", 1, QByteArray(), "-"},
+        };
+        for (const auto& k : kinds)
+            exec("insert into S_KIND (ID, NAME, CNT_SIGNERS, TEXT_XSL, SHARED) values (:ID, :NAME, :CNT, "
+                 ":XSL, :SH)",
+                 {{"ID", k.id},
+                  {"NAME", k.name},
+                  {"CNT", k.signers},
+                  {"XSL", k.xsl.isEmpty() ? QVariant() : QVariant(k.xsl)},
+                  {"SH", k.shared}});
+    }
+
+    void user(const char* name, const char* org, const char* fam, const char* im, const char* ot,
+              const char* dol, const QString& localId, const QString& ss, const char* rights,
+              const char* passw, bool excluded = false) {
+        // rights: local admin, signer, organisation signature, statistics, search in all organisations
+        auto r = [&](int i) { return QString(QLatin1Char(rights[i] == '+' ? '+' : '-')); };
+        exec(
+            "insert into S_USER (NAME, LOCALID, FAM, IM, OT, SS, DOL, LOCALADMIN, SIGNER, SIGN_ORGANIZATION, "
+            "STAT_ORG, FINDALLORG, ORGANIZATION_ID, DEPARTMENT_ID, PASSW, DATE_END, SERT) values (:NAME, "
+            ":LOCALID, "
+            ":FAM, :IM, :OT, :SS, :DOL, :A, :S, :O, :T, :F, :ORG, 'Терапевтическое отделение', :PASSW, :END, "
+            ":SERT)",
+            {{"NAME", name},
+             {"LOCALID", localId.isEmpty() ? QVariant() : QVariant(localId)},
+             {"FAM", fam},
+             {"IM", im},
+             {"OT", ot},
+             {"SS", ss.isEmpty() ? QVariant() : QVariant(ss)},
+             {"DOL", dol},
+             {"A", r(0)},
+             {"S", r(1)},
+             {"O", r(2)},
+             {"T", r(3)},
+             {"F", r(4)},
+             {"ORG", org},
+             {"PASSW", passw},
+             {"END", excluded ? QVariant(QDate::currentDate().addMonths(-2)) : QVariant()},
+             {"SERT", QByteArray::number(localId.isEmpty() ? 1 : localId.right(1).toInt() + 1)}});
+    }
+
+    void users() {
+        // The database account of the workstations is the organisation's local administrator.
+        user("SYSDBA", "ORG1", "Администратор", "Базы", "Данных", "Администратор ЛПУ", "", "", "+----", "");
+        user("ADMIN", "ORG1", "Орлова", "Наталья", "Викторовна", "Заведующая канцелярией", "A01",
+             snils("112233445"), "+--+-", "");
+        user("GLAVVRACH", "ORG1", "Белов", "Сергей", "Андреевич", "Главный врач", "G01", snils("123456789"),
+             "-+++-", "glav");
+        user("IVANOVA", "ORG1", "Иванова", "Марина", "Олеговна", "Врач-терапевт", "D01", snils("234567890"),
+             "-+---", "123");
+        user("PETROV", "ORG1", "Петров", "Алексей", "Николаевич", "Врач-кардиолог", "D02", snils("345678901"),
+             "-+---", "123");
+        user("SIDOROVA", "ORG1", "Сидорова", "Ирина", "Павловна", "Статистик", "S01", snils("456789012"),
+             "---+-", "123");
+        user("POISK", "ORG1", "Лебедев", "Роман", "Игоревич", "Методист", "P01", snils("567890123"), "----+",
+             "123");
+        user("UVOLEN", "ORG1", "Зайцев", "Павел", "Сергеевич", "Врач-хирург", "D03", snils("678901234"),
+             "-+---", "123", true);
+        user("KOZLOVA", "ORG2", "Козлова", "Татьяна", "Юрьевна", "Врач-педиатр", "D11", snils("789012345"),
+             "-+---", "123");
+        signers_ = {{"D01", snils("234567890")}, {"D02", snils("345678901")}};
+    }
+
+    QString request(const QString& id, const QString& localUid, const QString& kind, const QString& number,
+                    const QDateTime& created, const QString& patientId, const QString& patientSnils,
+                    const QString& description, const QList<Signer>& signers) {
+        QString signatures;
+        for (const Signer& s : signers)
+            signatures +=
+                QStringLiteral("\t\t\t<ser:personalSignature>\n\t\t\t\t<ser:signer>\n\t\t\t\t\t<ser:snils>") +
+                s.ss + QStringLiteral("</ser:snils>\n\t\t\t\t\t<ser:localId>") + s.localId +
+                QStringLiteral("</ser:localId>\n\t\t\t\t</ser:signer>\n\t\t\t\t<ser:signature/>\n"
+                               "\t\t\t</ser:personalSignature>\n");
+        QString text = fill(request_, {{"PROGRAMVERSION", "МИС Медиалог 7.4"},
+                                       {"ID", id},
+                                       {"CREATED", created.toString(Qt::ISODate) + "+03:00"},
+                                       {"SENDER", "MIS-DEMO"},
+                                       {"LOCALUID", localUid},
+                                       {"KINDID", kind},
+                                       {"ORGOID", "1.2.643.5.1.13.13.12.2.77.7800"},
+                                       {"PATIENTID", patientId},
+                                       {"PSNILS", patientSnils},
+                                       {"NUMBER", number},
+                                       {"DESCRIPTION", description}});
+        return text.replace(QStringLiteral("{{SIGNATURES}}\n"), signatures);
+    }
+
+    QString cda(const Patient& p, const QString& localUid, const QString& kindName, const QDateTime& created,
+                const QString& patientId, int n) {
+        const char* complaints[] = {"Головная боль, слабость в течение трёх дней.",
+                                    "Боли в области сердца при нагрузке.",
+                                    "Кашель, повышение температуры до 38 °C.", "Жалоб не предъявляет."};
+        const char* conclusions[] = {"Состояние удовлетворительное. Рекомендовано наблюдение у терапевта.",
+                                     "Гипертоническая болезнь II стадии. Назначена терапия.",
+                                     "Острая респираторная вирусная инфекция. Амбулаторное лечение.",
+                                     "Практически здоров."};
+        return fill(cda_, {{"LOCALUID", localUid},
+                           {"KIND", kindName},
+                           {"DATE", created.toString("yyyyMMddhhmm") + "+0300"},
+                           {"PATIENTID", patientId},
+                           {"SURNAME", p.surname},
+                           {"NAME", p.name},
+                           {"PATRNAME", p.patrname},
+                           {"GENDER", p.gender},
+                           {"GENDERNAME", QString(p.gender) == "1" ? "Мужской" : "Женский"},
+                           {"BIRTH", p.birth.toString("yyyyMMdd")},
+                           {"AUTHORID", "D01"},
+                           {"AUTHORFAM", "Иванова"},
+                           {"AUTHORIM", "Марина"},
+                           {"ORGNAME", "ГБУЗ ГКБ №1"},
+                           {"COMPLAINT", complaints[n % 4]},
+                           {"PRESSURE", QString("%1/%2").arg(115 + n % 30).arg(70 + n % 15)},
+                           {"PULSE", QString::number(60 + n % 25)},
+                           {"CONCLUSION", conclusions[n % 4]}});
+    }
+
+    void document(int n, State state, const QString& org = QStringLiteral("ORG1")) {
+        const Patient& p = Patients[n % 8];
+        const QString id =
+            QUuid::createUuidV5(QUuid(), QString("demo-%1").arg(n)).toString(QUuid::WithoutBraces);
+        const QString localUid = QString("MIS-%1").arg(100000 + n);
+        const QString kind = n % 5 == 4 ? "24" : (n % 7 == 6 ? "55" : (n % 11 == 10 ? "7" : "169"));
+        const QString kindName =
+            kind == "169" ? "Протокол консультации" : "Протокол инструментального исследования";
+        const QDateTime ts = QDateTime::currentDateTime().addSecs(-3600LL * (n * 13 % 700) - 60 * n);
+        const QDateTime created = ts.addSecs(-1800);
+        const QString patientId = QString("P%1").arg(5000 + n % 8);
+        const QString patientSnils = snils(QString("%1").arg(100200300 + n % 8 * 1111));
+        const QList<Signer> signers = kind == "169" ? signers_ : QList<Signer>{signers_.first()};
+        const QString number = QString("%1-%2/26").arg(kind).arg(n + 1);
+        const QString description = kindName + QStringLiteral(" пациента ") + p.surname;
+        const QString xml =
+            request(id, localUid, kind, number, created, patientId, patientSnils, description, signers);
+        const QString text = cda(p, localUid, kindName, created, patientId, n);
+        exec("insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
+             "P_SURNAME, P_NAME, "
+             "P_PATRNAME, P_BIRTHDATE, P_GENDER, P_LOCALID, P_SNILS, P_ENP, DESCRIPTION, SIGNER_ID, "
+             "DEPARTMENT_NAME, "
+             "DEPARTMENTID, SENDER_SYSTEM, SEMD_BETA, PROGRAMVERSION, XML, TEXT, TRY_COUNT) values (:ID, "
+             ":TS, :LUID, "
+             ":KIND, :ORG, :NUM, :CD, :SUR, :NAM, :PAT, :BD, :G, :PID, :PS, :ENP, :DESCR, 'D01', "
+             "'Терапевтическое отделение', '1.2.643.5.1.13.13.12.2.77.7800.0.1', 'MIS-DEMO', :BETA, 'МИС "
+             "Медиалог 7.4', "
+             ":XML, :TEXT, 0)",
+             {{"ID", id},
+              {"TS", ts},
+              {"LUID", localUid},
+              {"KIND", kind},
+              {"ORG", org},
+              {"NUM", number},
+              {"CD", created},
+              {"SUR", p.surname},
+              {"NAM", p.name},
+              {"PAT", p.patrname},
+              {"BD", p.birth},
+              {"G", p.gender},
+              {"PID", patientId},
+              {"PS", patientSnils},
+              {"ENP", QString("77%1").arg(40000000000000 + n)},
+              {"DESCR", description},
+              {"BETA", state == State::VimisOnly ? "+" : "-"},
+              {"XML", xml.toUtf8()},
+              {"TEXT", text.toUtf8()}});
+        for (int i = 0; i < signers.size(); ++i) {
+            const bool signedRow = state != State::Unsigned && (state != State::HalfSigned || i == 0);
+            exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS, TS_SIGN, TEXT) values (:E, :S, :SS, "
+                 ":TS, :TSS, :T)",
+                 {{"E", id},
+                  {"S", signers[i].localId},
+                  {"SS", i == 0 ? QVariant() : QVariant(signers[i].ss)},
+                  {"TS", ts},
+                  {"TSS", signedRow ? QVariant(ts.addSecs(600)) : QVariant()},
+                  // Stand-ins until the signing tools write real signatures into the demo.
+                  {"T", signedRow ? QVariant(QByteArray("DEMO SIGNATURE")) : QVariant()}});
+        }
+        advance(n, id, state, ts);
+    }
+
+    void advance(int n, const QString& id, State state, const QDateTime& ts) {
+        const bool personal = state >= State::Signed && state != State::VimisOnly;
+        if (personal)
+            exec("update EMD set TS_PERS_SIGN = :T where ID = :ID", {{"T", ts.addSecs(900)}, {"ID", id}});
+        if (state >= State::OrgSigned && state != State::VimisOnly)
+            exec("update EMD set TS_MO_SIGN = :T where ID = :ID", {{"T", ts.addSecs(1200)}, {"ID", id}});
+        if (state >= State::Posted && state != State::VimisOnly)
+            exec("update EMD set TS_SEND = :T, TRY_COUNT = :C, SYNC_RESPONSE = :R where ID = :ID",
+                 {{"T", ts.addSecs(1500)},
+                  {"C", state == State::Rejected ? 3 : 1},
+                  {"R", acknowledgment(id, state == State::Rejected).toUtf8()},
+                  {"ID", id}});
+        if (state == State::Registered || state == State::Answered || state == State::Vimis) {
+            const QString emdrId = QString("%1.%2").arg(2026120000 + n).arg(n % 3 ? "1" : "2");
+            exec("update EMD set EMDRID = :R, REGISTRATIONDATE = :D, TS_RESPONSE = :D, TEXT_RESPONSE = :TR "
+                 "where ID = :ID",
+                 {{"R", emdrId},
+                  {"D", ts.addSecs(2400)},
+                  {"TR", result(id, emdrId, {}).toUtf8()},
+                  {"ID", id}});
+            if (state == State::Answered)
+                linkedAnswer(n, emdrId, ts);
+        }
+        if (state == State::Rejected)
+            exec("update EMD set TS_RESPONSE = :D, ERROR = :E, TEXT_RESPONSE = :TR where ID = :ID",
+                 {{"D", ts.addSecs(2400)},
+                  {"E", rejection(n)},
+                  {"TR", result(id, {}, rejection(n)).toUtf8()},
+                  {"ID", id}});
+        if (state == State::Vimis || (state == State::VimisOnly && n % 2 == 0))
+            exec("update EMD set TS_VIMIS = :T, VIMIS_STATUS = :S, VIMIS_TEXT_RESPONSE = :R where ID = :ID",
+                 {{"T", ts.addSecs(3000)},
+                  {"S", VimisStatuses[n % 5]},
+                  {"R", QString("{\"status\": \"%1\", \"documentId\": \"%2\"}")
+                            .arg(VimisStatuses[n % 5], id)
+                            .toUtf8()},
+                  {"ID", id}});
+    }
+
+    static QString rejection(int n) {
+        const char* errors[] = {"Подпись медицинской организации не прошла проверку",
+                                "Документ с таким localUid уже зарегистрирован",
+                                "Неверный формат СЭМД: не заполнен обязательный элемент"};
+        return errors[n % 3];
+    }
+
+    static QString acknowledgment(const QString& id, bool withErrors) {
+        const QString errors = withErrors
+                                   ? QStringLiteral("<ser:errors><ser:item><ser:code>EMDR-13</ser:code>"
+                                                    "<ser:message>Непредвиденная ошибка</ser:message>"
+                                                    "</ser:item></ser:errors>")
+                                   : QString();
+        return QStringLiteral(
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
+                   "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+                   "xmlns:ser=\"http://egisz.rosminzdrav.ru/iehr/emdr/service/\"><soap:Header/><soap:Body>"
+                   "<ser:acknowledgment><ser:messageId>") +
+               id + QStringLiteral("</ser:messageId><ser:status>") + (withErrors ? "error" : "success") +
+               QStringLiteral("</ser:status>") + errors +
+               QStringLiteral("</ser:acknowledgment></soap:Body></soap:Envelope>");
+    }
+
+    static QString result(const QString& id, const QString& emdrId, const QString& error) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
+                              "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+                              "xmlns:ser=\"http://egisz.rosminzdrav.ru/iehr/emdr/service/\"><soap:Body>"
+                              "<ser:registerDocumentResult><ser:messageId>") +
+               id + QStringLiteral("</ser:messageId><ser:status>") + (error.isEmpty() ? "success" : "error") +
+               QStringLiteral("</ser:status>") +
+               (error.isEmpty() ? QStringLiteral("<ser:emdrId>") + emdrId + QStringLiteral("</ser:emdrId>")
+                                : QStringLiteral("<ser:errors><ser:item><ser:message>") + error +
+                                      QStringLiteral("</ser:message></ser:item></ser:errors>")) +
+               QStringLiteral("</ser:registerDocumentResult></soap:Body></soap:Envelope>");
+    }
+
+    void linkedAnswer(int n, const QString& emdrId, const QDateTime& ts) {
+        const QString linked = QString("%1.1").arg(2026130000 + n);
+        const QString answer = cda(Patients[(n + 3) % 8], QString("ANS-%1").arg(n), "Протокол консультации",
+                                   ts.addDays(1), QString("P%1").arg(5000 + n % 8), n + 1);
+        const QString envelope =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
+                           "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
+                           "xmlns:ser=\"http://egisz.rosminzdrav.ru/iehr/emdr/service/\"><soap:Body>"
+                           "<ser:sendDocumentFileRequest><ser:emdrId>") +
+            linked + QStringLiteral("</ser:emdrId><ser:status>success</ser:status><ser:file><ser:data>") +
+            QString::fromLatin1(answer.toUtf8().toBase64()) +
+            QStringLiteral(
+                "</ser:data></ser:file></ser:sendDocumentFileRequest></soap:Body></soap:Envelope>");
+        exec("insert into NOTICE (EMDRID, ASSOCIATION_EMDRID, DOCKIND) values (:E, :A, '169')",
+             {{"E", linked}, {"A", emdrId}});
+        exec("insert into GETFILEFROMVESK (EMDRID, TS_SEND, TEXT_SEND) values (:E, :T, :X)",
+             {{"E", linked}, {"T", ts.addDays(1)}, {"X", envelope.toUtf8()}});
+    }
+
+    void documents() {
+        const State plan[] = {
+            State::Unsigned,   State::Unsigned,   State::HalfSigned, State::Unsigned,   State::HalfSigned,
+            State::Unsigned,   State::Signed,     State::Signed,     State::Signed,     State::Signed,
+            State::OrgSigned,  State::OrgSigned,  State::Posted,     State::Posted,     State::Posted,
+            State::Registered, State::Registered, State::Registered, State::Registered, State::Answered,
+            State::Answered,   State::Rejected,   State::Rejected,   State::Rejected,   State::Vimis,
+            State::Vimis,      State::Vimis,      State::VimisOnly,  State::VimisOnly,  State::VimisOnly,
+            State::Unsigned,   State::Signed,     State::Registered, State::Rejected,   State::Unsigned,
+            State::HalfSigned,
+        };
+        int n = 0;
+        for (State s : plan)
+            document(n++, s);
+        for (State s : {State::Unsigned, State::Signed, State::Registered})
+            document(n++, s, QStringLiteral("ORG2"));
+    }
+
+    fb::Database& db_;
+    fb::Transaction& tra_;
+    const Sources& sources_;
+    QString cda_, request_;
+    QList<Signer> signers_;
+};
+
+} // namespace
+
+void build(const QString& path, const Sources& sources) {
+    fb::Database::create(path, sources.user, sources.password);
+    try {
+        fb::Database db;
+        db.setDatabaseName(path);
+        db.setUserName(sources.user);
+        db.setPassword(sources.password);
+        db.connect();
+        fb::executeScript(db, QString::fromUtf8(readFile(sources.schema)));
+        fb::Transaction tra(db);
+        tra.start();
+        Builder(db, tra, sources).run();
+        tra.commit();
+    } catch (...) {
+        QFile::remove(path); // a half-built demo would only confuse the next run
+        throw;
+    }
+}
+
+} // namespace demo

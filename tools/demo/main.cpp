@@ -1,0 +1,54 @@
+// Builds the demo database of the client.
+
+#include "core/Config.h"
+#include "core/Errors.h"
+#include "tools/demo/DemoBuilder.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.setApplicationDescription("Creates the ВЕСК demo database.");
+    cli.addHelpOption();
+    cli.addPositionalArgument("database", "path of the database file (created when missing)");
+    cli.addOption({"source", "source folder of the client", "dir", QStringLiteral(VESK_SOURCE_DIR)});
+    cli.addOption({"samples", "folder of the shared samples", "dir",
+                   QStringLiteral(VESK_SOURCE_DIR "/../shared/samples")});
+    cli.addOption({"node", "address of the regional service node", "url", "http://127.0.0.1:18089/kembra"});
+    cli.addOption({"config", "configuration file of the client to point at the database", "ini"});
+    cli.process(app);
+    if (cli.positionalArguments().size() != 1)
+        cli.showHelp(2);
+    const QString path = QFileInfo(cli.positionalArguments().first()).absoluteFilePath();
+    fb::useSharedEmbeddedEngine(QDir::homePath() + "/.local/share/VESK/firebird");
+    const QString src = cli.value("source");
+    demo::Sources sources;
+    sources.schema = src + "/db/schema.sql";
+    sources.semdStylesheet = cli.value("samples") + "/semd-169.xsl";
+    sources.plainStylesheet = src + "/tools/demo/plain.xsl";
+    sources.cdaTemplate = src + "/tools/demo/cda.xml";
+    sources.requestTemplate = src + "/tools/demo/request.xml";
+    sources.nodeAddress = cli.value("node");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    try {
+        if (!QFileInfo::exists(path)) {
+            demo::build(path, sources);
+            std::cout << "created " << path.toStdString() << "\n";
+        }
+        if (cli.isSet("config")) {
+            const QString ini = cli.value("config");
+            WriteRegIni({}, "DataBasePath", path, ini);
+            WriteRegIni({}, "User", sources.user, ini);
+            WriteRegIni({}, "Password", sources.password, ini);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << vesk::messageOf(e).toStdString() << "\n";
+        return 1;
+    }
+    return 0;
+}

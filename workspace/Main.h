@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QMainWindow>
+
+// The main window of the program.
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfmMain(QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+    bool shown_ = false;
+};
