@@ -37,7 +37,10 @@ QString tempFolderOverride;
 // The folder may already exist (an earlier run); in a shared /tmp it must still be a real folder
 // of this user that nobody else can read or write into.
 void ensurePrivateFolder(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
+    // Without the trailing slash, so that a symbolic link is seen as one.
+    QByteArray path = QFile::encodeName(folder);
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
     if (mkdir(path.constData(), 0700) == 0)
         return;
     struct stat st {};

@@ -212,8 +212,8 @@ TEST(ErrorReport, CheckViolationWithDescriptionShowsOnlyTheDescription) {
     DmFixture f;
     ProgramFolder program;
     RecordingView view;
-    const fb::Error e =
-        f.failing("insert into S_USER (NAME, ORGANIZATION_ID, SIGNER) values ('U', 'ORG1', 'x')");
+    const fb::Error e = f.failing("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, SIGNER) values "
+                                  "('U', 'Ф', 'И', 'О', 'ORG1', 'x')");
     ASSERT_EQ(e.code(), 335544558);
 
     f.dm.ApplicationEvents1Exception(e);
@@ -231,8 +231,8 @@ TEST(ErrorReport, CheckViolationWithoutDescriptionShowsTheDialog) {
     ProgramFolder program;
     RecordingView view;
     f.t.exec("delete from DB_CHECKS");
-    const fb::Error e =
-        f.failing("insert into S_USER (NAME, ORGANIZATION_ID, SIGNER) values ('U', 'ORG1', 'x')");
+    const fb::Error e = f.failing("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, SIGNER) values "
+                                  "('U', 'Ф', 'И', 'О', 'ORG1', 'x')");
 
     f.dm.ApplicationEvents1Exception(e);
     EXPECT_TRUE(f.dialogs.shown().isEmpty());
