@@ -1,6 +1,8 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Guard.h"
+#include "core/Helpers.h"
+#include "core/IBErrDlg.h"
 
 void ClearLoginState() {
     for (QString* s : {&pUser, &pORGANIZATION_ID, &pSIGNER_ID, &pSIGNER_SS, &pLocalAdmin, &pSIGN_ORGANIZATION,
@@ -19,7 +21,13 @@ TDM::~TDM() {
 }
 
 void TDM::ApplicationEvents1Exception(const std::exception& e) {
-    vesk::ui().warn(vesk::messageOf(e));
+    if (dynamic_cast<const vesk::Abort*>(&e))
+        return;
+    const QString check = GetCheckError(e);
+    if (!check.isEmpty())
+        vesk::ui().message(check, QStringLiteral("Ошибка ввода"), vesk::Icon::Warning, vesk::Buttons::Ok);
+    else
+        ShowIBException(e, &Database);
 }
 
 namespace vesk {
