@@ -11,13 +11,20 @@
 
 namespace {
 
-int rowsWanted() { return qEnvironmentVariableIntValue("VESK_BENCH_ROWS") > 0 ? qEnvironmentVariableIntValue("VESK_BENCH_ROWS") : 100000; }
+int rowsWanted() {
+    return qEnvironmentVariableIntValue("VESK_BENCH_ROWS") > 0
+               ? qEnvironmentVariableIntValue("VESK_BENCH_ROWS")
+               : 100000;
+}
 
 const char* const ListColumns =
     "select EMD.ts, EMD.documentnumber, EMD.creationdate, EMD.p_surname, EMD.p_name, EMD.p_patrname, "
-    "EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, EMD.description, EMD.replace_root, EMD.replace_version, "
-    "EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, EMD.registrationdate, EMD.emdrid, EMD.id, EMD.localuid, EMD.kind, "
-    "EMD.organization, EMD.p_localid, EMD.signer_id, EMD.ts_response, EMD.TS_GETDOCUMENTFILE, EMD.VIMIS_STATUS, "
+    "EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, EMD.description, EMD.replace_root, "
+    "EMD.replace_version, "
+    "EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, EMD.registrationdate, EMD.emdrid, EMD.id, EMD.localuid, "
+    "EMD.kind, "
+    "EMD.organization, EMD.p_localid, EMD.signer_id, EMD.ts_response, EMD.TS_GETDOCUMENTFILE, "
+    "EMD.VIMIS_STATUS, "
     "EMD.TRY_COUNT, EMD.DEPARTMENT_NAME";
 
 // The benchmark database is made once per row count and blob size and kept in the build folder.
@@ -37,25 +44,31 @@ QString database(int rows, int blobKb) {
     schema.open(QIODevice::ReadOnly);
     fb::executeScript(db, QString::fromUtf8(schema.readAll()));
     // Server-side loop: the blob is built once and stored with every row.
-    fb::executeScript(db, QStringLiteral(
-        "SET TERM ^ ;\n"
-        "execute block as\n"
-        "declare i integer = 0;\n"
-        "declare b blob sub_type text;\n"
-        "declare k integer = 0;\n"
-        "begin\n"
-        "  b = '';\n"
-        "  while (k < %2) do begin b = b || rpad('', 1024, 'x'); k = k + 1; end\n"
-        "  while (i < %1) do begin\n"
-        "    insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, P_SURNAME, P_NAME,\n"
-        "      P_PATRNAME, P_BIRTHDATE, P_GENDER, P_SNILS, DESCRIPTION, XML, TEXT, TRY_COUNT, DEPARTMENT_NAME)\n"
-        "    values ('ID-' || :i, current_timestamp, 'L-' || :i, '169', 'ORG1', 'N-' || :i, current_timestamp,\n"
-        "      'Иванов', 'Иван', 'Иванович', date '1980-01-01', '1', '12345678901', 'Протокол консультации', :b, :b,\n"
-        "      0, 'Терапевтическое отделение');\n"
-        "    i = i + 1;\n"
-        "  end\n"
-        "end^\n"
-        "SET TERM ; ^\n").arg(rows).arg(blobKb));
+    fb::executeScript(
+        db, QStringLiteral("SET TERM ^ ;\n"
+                           "execute block as\n"
+                           "declare i integer = 0;\n"
+                           "declare b blob sub_type text;\n"
+                           "declare k integer = 0;\n"
+                           "begin\n"
+                           "  b = '';\n"
+                           "  while (k < %2) do begin b = b || rpad('', 1024, 'x'); k = k + 1; end\n"
+                           "  while (i < %1) do begin\n"
+                           "    insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, "
+                           "CREATIONDATE, P_SURNAME, P_NAME,\n"
+                           "      P_PATRNAME, P_BIRTHDATE, P_GENDER, P_SNILS, DESCRIPTION, XML, TEXT, "
+                           "TRY_COUNT, DEPARTMENT_NAME)\n"
+                           "    values ('ID-' || :i, current_timestamp, 'L-' || :i, '169', 'ORG1', 'N-' || "
+                           ":i, current_timestamp,\n"
+                           "      'Иванов', 'Иван', 'Иванович', date '1980-01-01', '1', '12345678901', "
+                           "'Протокол консультации', :b, :b,\n"
+                           "      0, 'Терапевтическое отделение');\n"
+                           "    i = i + 1;\n"
+                           "  end\n"
+                           "end^\n"
+                           "SET TERM ; ^\n")
+                .arg(rows)
+                .arg(blobKb));
     return path;
 }
 
@@ -80,7 +93,7 @@ double bareFetchSeconds(Connected& c, int& rows) {
     const auto start = std::chrono::steady_clock::now();
     const QByteArray sql = QByteArray(ListColumns) + " from EMD order by 1";
     IStatement* stmt = c.db.attachment()->prepare(&st, c.tra.handle(), 0, sql.constData(), 3,
-                                                   IStatement::PREPARE_PREFETCH_METADATA);
+                                                  IStatement::PREPARE_PREFETCH_METADATA);
     IMessageMetadata* out = stmt->getOutputMetadata(&st);
     std::vector<char> buffer(out->getMessageLength(&st));
     IResultSet* cursor = stmt->openCursor(&st, c.tra.handle(), nullptr, nullptr, out, 0);

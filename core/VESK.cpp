@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/IBErrDlgForm.h"
 #include "core/QtDialogs.h"
 #include "core/QtForms.h"
 #include "users/Login.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("VESK"));
     vesk::QtDialogs dialogs;
     vesk::setUi(&dialogs);
+    vesk::installIBErrDlg();
     vesk::QtForms forms;
     vesk::setForms(&forms);
     const QStringList args = app.arguments().mid(1);

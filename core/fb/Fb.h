@@ -200,6 +200,8 @@ public:
     // Moves to the first row whose field equals the value (texts compared exactly).
     bool locate(const QString& name, const QVariant& value);
     int bookmark() const { return current_; }
+    // Bytes held for the fetched rows (blob contents are not among them).
+    size_t memoryUsage() const { return rows_.size(); }
     void gotoBookmark(int bookmark) { setRecNo(bookmark); }
 
 Q_SIGNALS:

@@ -1,7 +1,9 @@
 #include "core/fb/Fb.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -10,6 +12,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     fb::useSharedEmbeddedEngine(QStringLiteral(VESK_BINARY_DIR "/firebird-root"));
+    // Settings, desktop and data folders of this test process only: parallel test programs must
+    // not see each other's remembered values.
+    QTemporaryDir home;
+    for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(var, QFile::encodeName(home.path() + "/" + var));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -13,7 +13,6 @@ namespace {
 class ConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        QStandardPaths::setTestModeEnabled(true);
         vesk::setProgramPath(dir.path() + "/VESK");
         vesk::setRegistryNaming({}, {});
     }

@@ -124,7 +124,6 @@ TEST_F(ThroughServer, SecondWriterOfALockedRowFailsAtOnce) {
 
 TEST_F(ThroughServer, AdministratorLoginIsTrustedOnlyWhenTheServerAcceptedIt) {
     QTemporaryDir dir;
-    QStandardPaths::setTestModeEnabled(true);
     vesk::setProgramPath(dir.path() + "/VESK");
     WriteRegIni({}, "DataBasePath", server->connectionString("vesk.fdb"));
     WriteRegIni({}, "User", "IVANOV");

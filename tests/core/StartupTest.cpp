@@ -51,7 +51,6 @@ public:
 class Startup : public ::testing::Test {
 protected:
     void SetUp() override {
-        QStandardPaths::setTestModeEnabled(true);
         vesk::setProgramPath(dir.path() + "/VESK");
         vesk::setRegistryNaming({}, {});
         vesk::setProgramVersion("1.2.16.91");
