@@ -256,7 +256,6 @@ bool confirmReinstall(const QString& folder) {
 }
 
 void install(const QString& folder, const QString& user, const QString& password) {
-    WaitCursor wait;
     makeFolder(folder);
     copyProgram(folder);
     const QString config = folder + InstalledConfigName;
@@ -274,7 +273,8 @@ void setInstallDialog(InstallDialog dialog) {
 bool isSetupCall(const QStringList& args, const QString& programFile) {
     if (!args.isEmpty() && args.first().compare(QLatin1String("SETUP"), Qt::CaseInsensitive) == 0)
         return true;
-    return QFileInfo(programFile).fileName().compare(QLatin1String("setup"), Qt::CaseInsensitive) == 0;
+    return QFileInfo(programFile).completeBaseName().compare(QLatin1String("setup"), Qt::CaseInsensitive) ==
+           0;
 }
 
 // A deployment of the program may carry its own libraries, Qt plugins, resources and
@@ -304,6 +304,8 @@ int fSetup() {
         const QString chosen = showInstallDialog(user, password).trimmed();
         if (chosen.isEmpty())
             return 0;
+        // The hourglass from here on; the dialogs pause it while they wait for an answer.
+        WaitCursor wait;
         const QString folder = normalisedFolder(chosen);
         if (!confirmReinstall(folder))
             return 0;

@@ -16,7 +16,7 @@ using InstallDialog = std::function<QString(QString& user, QString& password)>;
 void setInstallDialog(InstallDialog dialog);
 
 // True when this start is an installation: the first parameter is SETUP (any case), or the program
-// file itself is named "setup" (any case). `args` are the parameters without the program itself.
+// file's base name is "setup" (any case). `args` are the parameters without the program itself.
 bool isSetupCall(const QStringList& args, const QString& programFile);
 
 // The name of the installed program file and of its configuration file.

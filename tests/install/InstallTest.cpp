@@ -231,6 +231,7 @@ TEST_F(InstallTest, SetupCallIsRecognised) {
         {{"LOGIN", "a", "b"}, "/media/disk/SeTuP", true},
         {{}, "/media/setup/VESK", false},
         {{}, "/media/disk/setup2", false},
+        {{}, "/media/disk/SETUP.EXE", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vesk::isSetupCall(c.args, c.program), c.setup)
