@@ -1,0 +1,84 @@
+#include "core/InstallForm.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "core/Guard.h"
+#include "core/Install.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("ВЕСК"));
+    Label1 = new QLabel(QStringLiteral("Укажите папку для установки программы:"));
+    DirectoryEdit1 = new QLineEdit(QDir::toNativeSeparators(vesk::defaultInstallFolder()));
+    DirectoryEdit1->setReadOnly(true);
+    DirectoryEdit1Browse = new QToolButton;
+    DirectoryEdit1Browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    Label2 = new QLabel(QStringLiteral("Введите имя пользователя для подключения к БД ВЕСК:"));
+    edUser = new QLineEdit;
+    Label3 = new QLabel(QStringLiteral("Введите пароль для подключения к БД ВЕСК:"));
+    edPassw = new QLineEdit;
+    edPassw->setEchoMode(QLineEdit::Password);
+    btnOK = new QPushButton(QStringLiteral("OK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Отмена"));
+
+    auto* folder = new QHBoxLayout;
+    folder->setSpacing(0);
+    folder->addWidget(DirectoryEdit1);
+    folder->addWidget(DirectoryEdit1Browse);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addLayout(folder);
+    layout->addWidget(Label2);
+    layout->addWidget(edUser);
+    layout->addWidget(Label3);
+    layout->addWidget(edPassw);
+    layout->addStretch();
+    layout->addLayout(buttons);
+    // A fixed dialog border at the designed size or what the labels need, whichever is larger.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumSize(337, 189);
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(DirectoryEdit1Browse, &QToolButton::clicked, this,
+            [this] { vesk::guard([this] { DirectoryEdit1ButtonClick(); }); });
+}
+
+void TfmInstall::btnOKClick() {
+    if (DirectoryEdit1->text().trimmed().isEmpty())
+        vesk::raise(QStringLiteral("Укажите папку для установки программы !"));
+    mr = true;
+    accept();
+}
+
+void TfmInstall::DirectoryEdit1ButtonClick() {
+    const QString chosen = vesk::ui().chooseFolder(QStringLiteral("Выберите папку для установки программы"),
+                                                   vesk::installBrowseStart());
+    if (!chosen.isEmpty())
+        DirectoryEdit1->setText(QDir::toNativeSeparators(chosen));
+}
+
+QString ShowInstall(QString& user, QString& password) {
+    TfmInstall form;
+    form.edUser->setText(user);
+    form.edPassw->setText(password);
+    form.exec();
+    if (!form.mr)
+        return {};
+    user = form.edUser->text();
+    password = form.edPassw->text();
+    return form.DirectoryEdit1->text();
+}

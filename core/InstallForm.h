@@ -1,0 +1,37 @@
+#pragma once
+
+// The installation dialog.
+
+#include <QDialog>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+class TfmInstall : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmInstall(QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    // The folder is chosen only through the browse button beside it.
+    QLineEdit* DirectoryEdit1;
+    QToolButton* DirectoryEdit1Browse;
+    QLabel* Label2;
+    QLineEdit* edUser;
+    QLabel* Label3;
+    QLineEdit* edPassw;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+    bool mr = false;
+
+    void btnOKClick();
+    void DirectoryEdit1ButtonClick();
+};
+
+// Shows the dialog pre-filled with `user` and `password`; on OK returns the folder and hands back
+// what was typed, on cancel returns an empty text and leaves both unchanged.
+QString ShowInstall(QString& user, QString& password);
