@@ -4,21 +4,17 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/IBErrDlgForm.h"
+#include "core/Install.h"
+#include "core/InstallForm.h"
 #include "core/QtDialogs.h"
 #include "core/QtForms.h"
 #include "users/Login.h"
 #include "workspace/Main.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
-
-bool isSetupCall(const QStringList& args) {
-    return (!args.isEmpty() && args.first().toUpper() == QLatin1String("SETUP")) ||
-           QFileInfo(vesk::programPath()).completeBaseName().toUpper() == QLatin1String("SETUP");
-}
 
 // Start-up errors reach the application-wide handler; the user sees exactly one message.
 void createDataModule(TDM& dm, const QStringList& args) {
@@ -42,10 +38,9 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     vesk::setProgramArgs(args);
 
-    if (isSetupCall(args)) {
-        dialogs.message(QStringLiteral("Установка программы недоступна в этой сборке."),
-                        QStringLiteral("ВЕСК"), vesk::Icon::Information, vesk::Buttons::Ok);
-        return 0;
+    if (vesk::isSetupCall(args, vesk::programPath())) {
+        vesk::setInstallDialog(ShowInstall);
+        return fSetup();
     }
 
     // The client and the sending service may share one embedded database file.
