@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     const QString src = cli.value("source");
     demo::Sources sources;
     sources.schema = src + "/db/schema.sql";
-    sources.semdStylesheet = cli.value("samples") + "/semd-169.xsl";
+    sources.semdStylesheet = src + "/tools/demo/semd-169.xsl";
     sources.plainStylesheet = src + "/tools/demo/plain.xsl";
     sources.cdaTemplate = src + "/tools/demo/cda.xml";
     sources.requestTemplate = src + "/tools/demo/request.xml";
