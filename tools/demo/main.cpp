@@ -17,8 +17,6 @@ int main(int argc, char** argv) {
     cli.addHelpOption();
     cli.addPositionalArgument("database", "path of the database file (created when missing)");
     cli.addOption({"source", "source folder of the client", "dir", QStringLiteral(VESK_SOURCE_DIR)});
-    cli.addOption({"samples", "folder of the shared samples", "dir",
-                   QStringLiteral(VESK_SOURCE_DIR "/../shared/samples")});
     cli.addOption({"node", "address of the regional service node", "url", "http://127.0.0.1:18089/kembra"});
     cli.addOption({"config", "configuration file of the client to point at the database", "ini"});
     cli.process(app);
