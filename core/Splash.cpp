@@ -7,8 +7,9 @@
 #include <QScreen>
 
 TfmSplash::TfmSplash(bool noSplash)
+    // It has a taskbar button of its own; only NOSPLASH lets other windows cover it.
     : QWidget(nullptr, noSplash ? Qt::Window | Qt::FramelessWindowHint
-                                : Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+                                : Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       lblVersion(new QLabel(QStringLiteral("Версия 8.0"), this)) {
     setWindowTitle(QStringLiteral("ВЕСК"));
     setFixedSize(443, 413);

@@ -1,0 +1,77 @@
+#include "core/Config.h"
+#include "core/DBPath.h"
+#include "core/DBPathRules.h"
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "core/Splash.h"
+#include "core/Version.h"
+#include "tests/common/ScriptedDialogs.h"
+#include "tests/common/TestDb.h"
+#include "users/InputPassw.h"
+#include "users/Login.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+TEST(StartupForms, SplashShowsTheProgramVersion) {
+    vesk::setProgramVersion("1.2.16.91");
+    TfmSplash splash(false);
+    EXPECT_EQ(splash.lblVersion->text(), QString("Версия 1.2.16.91"));
+    EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(splash.size(), QSize(443, 413));
+    vesk::setProgramVersion("");
+    TfmSplash plain(true);
+    EXPECT_EQ(plain.lblVersion->text(), QString("Версия 8.0"));
+    EXPECT_FALSE(plain.windowFlags() & Qt::WindowStaysOnTopHint);
+    vesk::setProgramVersion("1.0.0.1");
+}
+
+TEST(StartupForms, DatabasePathDialogRefusesBadPathsAndRemembersGoodOnes) {
+    QTemporaryDir dir;
+    vesk::setProgramPath(dir.path() + "/VESK");
+    vesk::test::ScriptedDialogs dialogs;
+    TfmDBPath form;
+    EXPECT_EQ(form.windowTitle(), QString("Выбор пути к базе данных"));
+    form.cbDBPath->setEditText("  x.fdb ");
+    EXPECT_THROW(form.btnOKClick(), vesk::MessageError);
+    EXPECT_EQ(form.cbDBPath->currentText(), QString("x.fdb"));
+    EXPECT_FALSE(form.mr);
+    form.cbDBPath->setEditText("srv/3050:/var/db/vesk.fdb");
+    form.btnOKClick();
+    EXPECT_TRUE(form.mr);
+    EXPECT_EQ(ReadRecentDBPaths(), QStringList{"srv/3050:/var/db/vesk.fdb"});
+    // A chosen file replaces the text.
+    dialogs.answerFile("/data/base.fdb");
+    form.btnOpenClick();
+    EXPECT_EQ(form.cbDBPath->currentText(), QString("/data/base.fdb"));
+    vesk::setProgramPath({});
+}
+
+TEST(StartupForms, LoginDialogMasksThePasswordAndStaysOpenOnAWrongOne) {
+    vesk::test::TestDb db;
+    db.exec("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, LOCALADMIN, PASSW, LOCALID) "
+            "values ('IVANOV', 'Ф', 'И', 'О', 'ORG1', '-', 'pw', 'L1')");
+    TDM dm;
+    DM = &dm;
+    dm.Database.setDatabaseName(db.path());
+    dm.Database.setUserName("SYSDBA");
+    dm.Database.setPassword("masterkey");
+    dm.Database.connect();
+    dm.Transaction.start();
+    vesk::test::ScriptedDialogs dialogs;
+    TfmInputPassw form;
+    EXPECT_EQ(form.windowTitle(), QString("Регистрация"));
+    EXPECT_EQ(form.edPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(form.edPassword->maxLength(), 8);
+    form.UserNameEdit->addItem("IVANOV");
+    form.edPassword->setText("wrong");
+    EXPECT_THROW(form.btnOKClick(), vesk::MessageError);
+    EXPECT_FALSE(form.mr);
+    form.edPassword->setText("pw");
+    form.btnOKClick();
+    EXPECT_TRUE(form.mr);
+    EXPECT_EQ(pSIGNER_ID, QString("L1"));
+    DM = nullptr;
+    ClearLoginState();
+}
