@@ -1,0 +1,20 @@
+#pragma once
+
+// Checks before a token signature and of user data: the end of validity of a token certificate,
+// the organisation's registration number in the organisation certificate, a SNILS's check digits.
+
+#include <QDateTime>
+#include <QString>
+
+// The end of validity of the token certificate with key number sSERT, as the token's library
+// writes it (UTC; the returned value carries the UTC time spec). Cast by the database on DM->qWork.
+QDateTime GetSertNotAfter(const QString& sSERT);
+
+// Refuses an expired token certificate. The end moment itself is still valid; `now` is for tests.
+void CheckSertNotAfter(const QString& sSERT, const QDateTime& now = {});
+
+// The current user may sign for the organisation and the token certificate pSERT names its OGRN.
+void CheckOrgSertificate();
+
+// True when PF (a SNILS as entered) is empty or has correct check digits.
+bool CheckPFCertificate(const QString& PF);

@@ -1,0 +1,336 @@
+#include "signature/Crypt.h"
+
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/asn1.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), size_t(bytes.size())};
+}
+
+// The engine is needed before any GOST key or certificate is decoded.
+void needEngine() {
+    if (!gost::loadEngine())
+        RaiseLastOSErrorIT(QStringLiteral("Не удалось загрузить модуль ГОСТ для OpenSSL"), true);
+}
+
+// As the system shows a date-time: short date and long time, the time left out at midnight.
+QString DateTimeToStr(const QDateTime& utc) {
+    const QDateTime local = utc.toLocalTime();
+    if (local.time() == QTime(0, 0))
+        return local.toString(QStringLiteral("dd.MM.yyyy"));
+    return local.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+}
+
+QDateTime toDateTime(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (!ASN1_TIME_to_tm(t, &tm))
+        return {};
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
+}
+
+// The serial number's DER content bytes in the least-significant-first order of the original
+// platform, so that a leading zero byte shows as it did there.
+QByteArray serialBytes(X509* cert) {
+    unsigned char* der = nullptr;
+    const int len = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), &der);
+    QByteArray content;
+    if (len > 2) {
+        int offset = 2;
+        if (der[1] & 0x80)
+            offset += der[1] & 0x7f;
+        content = QByteArray(reinterpret_cast<const char*>(der) + offset, len - offset);
+    }
+    OPENSSL_free(der);
+    std::reverse(content.begin(), content.end());
+    return content;
+}
+
+QString shortName(int nid, const ASN1_OBJECT* obj) {
+    switch (nid) {
+    case NID_commonName:
+        return QStringLiteral("CN");
+    case NID_surname:
+        return QStringLiteral("SN");
+    case NID_givenName:
+        return QStringLiteral("G");
+    case NID_countryName:
+        return QStringLiteral("C");
+    case NID_organizationName:
+        return QStringLiteral("O");
+    case NID_organizationalUnitName:
+        return QStringLiteral("OU");
+    case NID_localityName:
+        return QStringLiteral("L");
+    case NID_stateOrProvinceName:
+        return QStringLiteral("S");
+    case NID_streetAddress:
+        return QStringLiteral("STREET");
+    case NID_title:
+        return QStringLiteral("T");
+    case NID_pkcs9_emailAddress:
+        return QStringLiteral("E");
+    case NID_undef:
+        break;
+    default:
+        return QString::fromLatin1(OBJ_nid2sn(nid));
+    }
+    char oid[80] = "";
+    OBJ_obj2txt(oid, sizeof oid, obj, 1);
+    return QStringLiteral("OID.") + QString::fromLatin1(oid);
+}
+
+// The subject, one NAME=value a line.
+QStringList subjectLines(X509* cert) {
+    QStringList lines;
+    const X509_NAME* name = X509_get_subject_name(cert);
+    for (int i = 0; i < X509_NAME_entry_count(name); ++i) {
+        const X509_NAME_ENTRY* e = X509_NAME_get_entry(name, i);
+        const ASN1_OBJECT* obj = X509_NAME_ENTRY_get_object(e);
+        unsigned char* utf8 = nullptr;
+        const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(e));
+        const QString value = len >= 0 ? QString::fromUtf8(reinterpret_cast<char*>(utf8), len) : QString();
+        OPENSSL_free(utf8);
+        lines << shortName(OBJ_obj2nid(obj), obj) + QLatin1Char('=') + value;
+    }
+    return lines;
+}
+
+QString valueOf(const QStringList& lines, const QString& name) {
+    const QString prefix = name + QLatin1Char('=');
+    for (const QString& line : lines)
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return {};
+}
+
+gost::X509Ptr loadCertificate(const QByteArray& sSertText) {
+    gost::X509Ptr cert = SignCreateCertificateContext(sSertText);
+    if (!cert)
+        vesk::raise(QStringLiteral("Не удалось загрузить сертификат!"));
+    return cert;
+}
+
+CertStorePtr openStore() {
+    const QFileInfo info(StoreFolder());
+    QDir dir(info.absoluteFilePath());
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        vesk::raise(QStringLiteral("Ошибка при открытии личного хранилища ключей \"MY\"!"));
+    auto store = std::make_unique<CertStore>();
+    store->folder = dir.absolutePath();
+    for (const QString& file : dir.entryList({QStringLiteral("*.cer")}, QDir::Files, QDir::Name))
+        store->certificateFiles << dir.filePath(file);
+    return store;
+}
+
+// The first store certificate with the same issuer and serial number.
+CertContextPtr findInStore(const CertStore& store, X509* wanted) {
+    for (const QString& file : store.certificateFiles) {
+        std::string bytes;
+        if (!gost::readFile(file.toStdString(), bytes))
+            continue;
+        gost::X509Ptr cert = gost::readCertificate(bytes);
+        if (!cert)
+            continue;
+        if (X509_NAME_cmp(X509_get_issuer_name(cert.get()), X509_get_issuer_name(wanted)) == 0 &&
+            ASN1_INTEGER_cmp(X509_get0_serialNumber(cert.get()), X509_get0_serialNumber(wanted)) == 0) {
+            auto context = std::make_unique<CertContext>();
+            context->x509 = std::move(cert);
+            const QFileInfo info(file);
+            context->keyFile = info.dir().filePath(info.completeBaseName() + QStringLiteral(".key"));
+            return context;
+        }
+    }
+    ERR_clear_error(); // files that are not certificates are passed over
+    return nullptr;
+}
+
+void checkValidity(const QDateTime& dBefore, const QDateTime& dAfter, const QDateTime& NowDate) {
+    const QDateTime d = NowDate.isValid() ? NowDate : QDateTime::currentDateTimeUtc();
+    const QString period = QStringLiteral("Срок действия сертификата ЭП (с ") + DateTimeToStr(dBefore) +
+                           QStringLiteral(" по ") + DateTimeToStr(dAfter);
+    if (dBefore > d)
+        vesk::raise(period + QStringLiteral(") еще не наступил!"));
+    if (d > dAfter)
+        vesk::raise(period + QStringLiteral(") уже истек!"));
+}
+
+ProviderPtr openKey(const CertContext& cert) {
+    if (!QFileInfo::exists(cert.keyFile))
+        vesk::raise(QStringLiteral("Ошибка первого вызова CertGetCertificateContextProperty:") + CRLF +
+                    QStringLiteral("Не найден закрытый ключ для сертификата!"));
+    const QString container = QStringLiteral("Ошибка открытия контейнера \"") +
+                              QFileInfo(cert.keyFile).fileName() + QLatin1Char('"');
+    ERR_clear_error();
+    errno = 0;
+    std::string pem;
+    if (!gost::readFile(cert.keyFile.toStdString(), pem))
+        RaiseLastOSErrorIT(container, true);
+    ProviderPtr key = gost::readPrivateKey(pem);
+    if (!key || !X509_check_private_key(cert.x509.get(), key.get()))
+        RaiseLastOSErrorIT(container, true);
+    return key;
+}
+
+} // namespace
+
+QString StoreFolder() {
+    const QString overridden = qEnvironmentVariable("VESK_STORE_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VESK/MY");
+}
+
+gost::X509Ptr SignCreateCertificateContext(const QByteArray& sSertText) {
+    if (sSertText.isEmpty())
+        vesk::raise(QStringLiteral("В функцию не передан файл сертификата!"));
+    needEngine();
+    gost::X509Ptr cert = gost::readCertificate(view(sSertText));
+    if (!cert)
+        ERR_clear_error();
+    return cert;
+}
+
+QString ByteArrayToStr(const uchar* pbData, int cbData) {
+    QString text;
+    if (!pbData)
+        return text;
+    for (int i = 0; i < cbData; ++i) {
+        QString piece = QStringLiteral("%1").arg(pbData[i], 2, 16, QLatin1Char('0')).toUpper();
+        if (i % 2 == 0 && i > 0)
+            piece += QLatin1Char(' ');
+        text = piece + text;
+    }
+    return text;
+}
+
+QString GetCertificateSerialNumber(const QByteArray& sSertText) {
+    gost::X509Ptr cert = loadCertificate(sSertText);
+    const QByteArray serial = serialBytes(cert.get());
+    return ByteArrayToStr(reinterpret_cast<const uchar*>(serial.constData()), int(serial.size()));
+}
+
+void GetSertParams(const QByteArray& sSertText, QString& sSertOwner, QString& sSerialNum, QDateTime& dBefore,
+                   QDateTime& dAfter, QStringList* sl) {
+    gost::X509Ptr cert = loadCertificate(sSertText);
+    dBefore = toDateTime(X509_get0_notBefore(cert.get()));
+    dAfter = toDateTime(X509_get0_notAfter(cert.get()));
+    const QByteArray serial = serialBytes(cert.get());
+    sSerialNum = ByteArrayToStr(reinterpret_cast<const uchar*>(serial.constData()), int(serial.size()));
+    sSertOwner.clear();
+    const QStringList lines = subjectLines(cert.get());
+    if (lines.isEmpty())
+        return;
+    if (sl)
+        *sl = lines;
+    const QString sn = valueOf(lines, QStringLiteral("SN"));
+    sSertOwner = sn.isEmpty() ? valueOf(lines, QStringLiteral("CN"))
+                              : sn + QLatin1Char(' ') + valueOf(lines, QStringLiteral("G"));
+}
+
+void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertOwner, CertStorePtr& store,
+                                    ProviderPtr& hProv, CertContextPtr& cert, const QDateTime& NowDate) {
+    store = openStore();
+    gost::X509Ptr wanted = loadCertificate(sSertText);
+    cert = findInStore(*store, wanted.get());
+    wanted.reset();
+    if (!cert)
+        vesk::raise(QStringLiteral("Сертификат не найден в личном хранилище ключей!"));
+    QString serial;
+    QDateTime dBefore, dAfter;
+    GetSertParams(sSertText, sSertOwner, serial, dBefore, dAfter);
+    checkValidity(dBefore, dAfter, NowDate);
+    hProv = openKey(*cert);
+}
+
+QByteArray SignPKCS7OnProv(const QByteArray& sText, const QByteArray&, ProviderPtr& hProv,
+                           CertContextPtr& cert) {
+    ERR_clear_error();
+    const std::string der = gost::signDetached(cert->x509.get(), hProv.get(), view(sText), false);
+    if (der.empty()) {
+        RaiseLastOSErrorIT(QStringLiteral("Ошибка при определении размера подписи"), false);
+        vesk::raise(QStringLiteral("Ошибка при создании подписи PKCS7!"));
+    }
+    return QByteArray(der.data(), qsizetype(der.size()));
+}
+
+void SignDestroyProv(ProviderPtr& hProv, CertContextPtr& cert) {
+    hProv.reset();
+    cert.reset();
+}
+
+QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, QString sSertOwner) {
+    CertStorePtr store;
+    ProviderPtr hProv;
+    CertContextPtr cert;
+    OpenStoreAndCertificateContext(sSertText, sSertOwner, store, hProv, cert);
+    QByteArray result;
+    try {
+        result = SignPKCS7OnProv(sText, sSertText, hProv, cert);
+    } catch (...) {
+        SignDestroyProv(hProv, cert);
+        throw;
+    }
+    SignDestroyProv(hProv, cert);
+    return result;
+}
+
+bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign) {
+    needEngine();
+    ERR_clear_error();
+    const QString failure = QStringLiteral("Ошибка при проверке подписи PKCS7");
+    const auto* p = reinterpret_cast<const unsigned char*>(sSign.constData());
+    gost::CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, long(sSign.size())));
+    if (!cms)
+        RaiseLastOSErrorIT(failure, true);
+    gost::BioPtr content(BIO_new_mem_buf(sText.constData(), int(sText.size())));
+    if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
+                   CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1)
+        return true;
+    const unsigned long code = ERR_peek_last_error();
+    if (ERR_GET_LIB(code) == ERR_LIB_CMS && (ERR_GET_REASON(code) == CMS_R_VERIFICATION_FAILURE ||
+                                             ERR_GET_REASON(code) == CMS_R_CONTENT_VERIFY_ERROR)) {
+        ERR_clear_error();
+        return false;
+    }
+    RaiseLastOSErrorIT(failure, true);
+    return false;
+}
+
+void RaiseLastOSErrorIT(const QString& ExtraMessage, bool bRaise) {
+    const int savedErrno = errno;
+    quint32 code = quint32(ERR_peek_last_error());
+    QString reason;
+    if (code) {
+        const char* r = ERR_reason_error_string(code);
+        reason = r ? QString::fromUtf8(r) : QStringLiteral("неизвестная ошибка");
+        ERR_clear_error();
+    } else {
+        code = quint32(savedErrno);
+        reason = QString::fromLocal8Bit(std::strerror(savedErrno));
+    }
+    while (!reason.isEmpty() && (reason.back().unicode() <= 32 || reason.back() == QLatin1Char('.')))
+        reason.chop(1);
+    const QString text = ExtraMessage + QStringLiteral("! (0x") +
+                         QStringLiteral("%1").arg(code, 8, 16, QLatin1Char('0')).toUpper() +
+                         QLatin1Char(')') + CRLF + reason + QLatin1Char('.');
+    if (bRaise)
+        vesk::raise(text);
+    vesk::ui().message(text, QStringLiteral("Ошибка"), vesk::Icon::Error, vesk::Buttons::Ok);
+}

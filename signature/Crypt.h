@@ -1,0 +1,70 @@
+#pragma once
+
+// The store signer: detached GOST CMS signatures with a certificate of the personal store "MY",
+// their verification, a certificate's display parameters and the error texts of failed calls.
+//
+// Store "MY" is a per-user folder (VESK_STORE_DIR, else ~/.local/share/VESK/MY) of certificates
+// <name>.cer (DER or PEM) and their private keys <name>.key (PEM, PKCS #8). A certificate is
+// found by issuer and serial number; its key is the .key file of the same base name.
+
+#include "signature/GostCrypto.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// An opened store: its folder and certificate files.
+struct CertStore {
+    QString folder;
+    QStringList certificateFiles;
+};
+// A certificate found in the store, with where its private key is kept.
+struct CertContext {
+    gost::X509Ptr x509;
+    QString keyFile;
+};
+using CertStorePtr = std::unique_ptr<CertStore>;
+using CertContextPtr = std::unique_ptr<CertContext>;
+// The opened private key: what the provider handle is on Windows.
+using ProviderPtr = gost::PKeyPtr;
+
+// The folder of store "MY".
+QString StoreFolder();
+
+// Signs the bytes of sText with the store certificate sSertText (DER). sSertOwner is taken by
+// value and not passed back. Never returns an empty signature.
+QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, QString sSertOwner = {});
+
+// True when sSign is a valid detached signature of sText; false when the content does not match.
+bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign);
+
+// Owner ("SN G", else CN), serial number text and validity. The bounds are UTC date-times (the
+// time spec says so); show them with toLocalTime(). sl, when given, receives the subject, one
+// NAME=value a line.
+void GetSertParams(const QByteArray& sSertText, QString& sSertOwner, QString& sSerialNum, QDateTime& dBefore,
+                   QDateTime& dAfter, QStringList* sl = nullptr);
+
+QString GetCertificateSerialNumber(const QByteArray& sSertText);
+
+// Opens the store, finds the certificate, checks its validity at NowDate (invalid = now) and
+// opens its private key.
+void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertOwner, CertStorePtr& store,
+                                    ProviderPtr& hProv, CertContextPtr& cert, const QDateTime& NowDate = {});
+
+QByteArray SignPKCS7OnProv(const QByteArray& sText, const QByteArray& sSertText, ProviderPtr& hProv,
+                           CertContextPtr& cert);
+
+void SignDestroyProv(ProviderPtr& hProv, CertContextPtr& cert);
+
+// A certificate decoded from its bytes, or null when they do not decode. Raises for an empty value.
+gost::X509Ptr SignCreateCertificateContext(const QByteArray& sSertText);
+
+// Serial number bytes, least significant first, as text: most significant first, in groups of
+// four digits counted from the least significant end (05 0403 0201).
+QString ByteArrayToStr(const uchar* pbData, int cbData);
+
+// ExtraMessage + "! (0xCODE)" CR LF + the library's reason text + "." for the last failed call;
+// raised, or shown in an error box when bRaise is false.
+void RaiseLastOSErrorIT(const QString& ExtraMessage, bool bRaise);

@@ -1,0 +1,106 @@
+// vesk-sign: tries a workstation's certificates and tokens with the client's own signers.
+//
+//   vesk-sign --cert FILE.cer --in FILE --out SIG.der            store "MY" (VESK_STORE_DIR)
+//   vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der   token (VESK_PKCS11_MODULE)
+//   vesk-sign --verify SIG.der --in FILE                          exit 0 only for a valid signature
+//
+// Exit codes: 0 done / valid, 1 invalid signature or a refused operation, 2 wrong arguments.
+
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "signature/ConsoleDialogs.h"
+#include "signature/Crypt.h"
+#include "signature/pkcs11.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <iostream>
+
+namespace {
+
+const char* const usage = "usage:\n"
+                          "  vesk-sign --cert FILE.cer --in FILE --out SIG.der\n"
+                          "  vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der\n"
+                          "  vesk-sign --verify SIG.der --in FILE\n";
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        vesk::raise(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ") +
+                    f.errorString());
+    return f.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
+        vesk::raise(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") +
+                    f.errorString());
+}
+
+// The first line of the PIN file, without its line break.
+QString readPin(const QString& path) {
+    QByteArray pin = readFile(path);
+    const qsizetype eol = pin.indexOf('\n');
+    if (eol >= 0)
+        pin.truncate(eol);
+    if (pin.endsWith('\r'))
+        pin.chop(1);
+    return QString::fromLocal8Bit(pin);
+}
+
+int run(const QHash<QString, QString>& a) {
+    if (a.contains(QStringLiteral("verify")) && a.contains(QStringLiteral("in"))) {
+        const bool valid =
+            VerifyPKCS7(readFile(a[QStringLiteral("in")]), readFile(a[QStringLiteral("verify")]));
+        std::cout << (valid ? "Подпись верна" : "Подпись неверна") << std::endl;
+        return valid ? 0 : 1;
+    }
+    if (!a.contains(QStringLiteral("in")) || !a.contains(QStringLiteral("out")))
+        return 2;
+    const QByteArray text = readFile(a[QStringLiteral("in")]);
+    QByteArray signature;
+    if (a.contains(QStringLiteral("cert"))) {
+        signature = SignPKCS7(text, readFile(a[QStringLiteral("cert")]));
+    } else if (a.contains(QStringLiteral("token-key"))) {
+        if (a.contains(QStringLiteral("pin-file")))
+            pSERT_Password = readPin(a[QStringLiteral("pin-file")]);
+        signature = PKCS11SignPKCS7(text, a[QStringLiteral("token-key")], pSERT_Password);
+        if (signature.isEmpty()) {
+            std::cerr << "Отменено" << std::endl;
+            return 1;
+        }
+    } else {
+        return 2;
+    }
+    writeFile(a[QStringLiteral("out")], signature);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ConsoleDialogs dialogs;
+    vesk::setUi(&dialogs);
+    QHash<QString, QString> args;
+    const QStringList list = app.arguments().mid(1);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!list[i].startsWith(QStringLiteral("--")) || i + 1 >= list.size()) {
+            std::cerr << usage;
+            return 2;
+        }
+        args.insert(list[i].mid(2), list[i + 1]);
+        ++i;
+    }
+    try {
+        const int code = run(args);
+        if (code == 2)
+            std::cerr << usage;
+        return code;
+    } catch (const std::exception& e) {
+        std::cerr << vesk::messageOf(e).toStdString() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,287 @@
+#include "signature/pkcs11.h"
+
+#include "core/Config.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "signature/pkcs11_api.h"
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QStringList signNames = {
+    QStringLiteral("C_Initialize"),
+    QStringLiteral("C_GetSlotList"),
+    QStringLiteral("C_OpenSession"),
+    QStringLiteral("C_Login"),
+    QStringLiteral("C_Logout"),
+    QStringLiteral("C_CloseSession"),
+    QStringLiteral("C_Finalize"),
+    QStringLiteral("C_GenerateKeyPair"),
+    QStringLiteral("C_FindObjectsInit"),
+    QStringLiteral("C_FindObjects"),
+    QStringLiteral("C_FindObjectsFinal"),
+    QStringLiteral("C_DigestInit"),
+    QStringLiteral("C_Digest"),
+    QStringLiteral("C_SignInit"),
+    QStringLiteral("C_Sign"),
+    QStringLiteral("C_GetMechanismList"),
+    QStringLiteral("C_EX_PKCS7Sign"),
+    QStringLiteral("C_EX_GetCertificateInfoText"),
+    QStringLiteral("C_EX_FreeBuffer"),
+};
+
+const QStringList readNames = {
+    QStringLiteral("C_Initialize"),       QStringLiteral("C_GetSlotList"),
+    QStringLiteral("C_OpenSession"),      QStringLiteral("C_CloseSession"),
+    QStringLiteral("C_Finalize"),         QStringLiteral("C_GetMechanismList"),
+    QStringLiteral("C_FindObjectsInit"),  QStringLiteral("C_FindObjects"),
+    QStringLiteral("C_FindObjectsFinal"), QStringLiteral("C_EX_GetCertificateInfoText"),
+    QStringLiteral("C_EX_FreeBuffer"),
+};
+
+const QString noToken = QStringLiteral("Не найден ключ для цифровой подписи!");
+const QString noCertificates = QStringLiteral("На ключе не найдено подходящих сертификатов для подписи!");
+
+// Leading and trailing characters with codes 0 to 32 removed.
+QString trim(const QString& s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && s[from].unicode() <= 32)
+        ++from;
+    while (to > from && s[to - 1].unicode() <= 32)
+        --to;
+    return s.mid(from, to - from);
+}
+
+QString withoutSeparators(QString number) {
+    return number.remove(QLatin1Char(':')).remove(QLatin1Char(' '));
+}
+
+// One session of a slot; closed when it goes out of scope, also when an exception passes.
+class Session {
+public:
+    Session(TPKCS11API& api, CK_SLOT_ID slot) : api_(api) {
+        api.call<CK_C_OpenSession>("C_OpenSession", slot, CK_FLAGS(CKF_SERIAL_SESSION | CKF_RW_SESSION),
+                                   static_cast<void*>(nullptr), CK_NOTIFY(nullptr), &handle_);
+        open_ = true;
+    }
+    ~Session() {
+        if (open_)
+            api_.invoke<CK_C_CloseSession>("C_CloseSession", handle_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void close() {
+        open_ = false;
+        api_.call<CK_C_CloseSession>("C_CloseSession", handle_);
+    }
+    CK_SESSION_HANDLE handle() const { return handle_; }
+
+private:
+    TPKCS11API& api_;
+    CK_SESSION_HANDLE handle_ = 0;
+    bool open_ = false;
+};
+
+// Steps of every operation: load, initialise, the slots holding a token.
+std::vector<CK_SLOT_ID> tokenSlots(TPKCS11API& api, const QString& noTokenMessage) {
+    api.Initialize();
+    CK_ULONG count = 0;
+    api.callAs<CK_C_GetSlotList>("C_GetSlotList", QStringLiteral("первого вызова функции C_GetSlotList"),
+                                 CK_BBOOL(CK_TRUE), static_cast<CK_SLOT_ID_PTR>(nullptr), &count);
+    if (count == 0)
+        vesk::raise(noTokenMessage);
+    std::vector<CK_SLOT_ID> slots(count);
+    api.callAs<CK_C_GetSlotList>("C_GetSlotList", QStringLiteral("второго вызова функции C_GetSlotList"),
+                                 CK_BBOOL(CK_TRUE), slots.data(), &count);
+    slots.resize(std::min<size_t>(count, slots.size()));
+    return slots;
+}
+
+bool offersGost(TPKCS11API& api, CK_SLOT_ID slot) {
+    CK_ULONG count = 0;
+    api.callAs<CK_C_GetMechanismList>("C_GetMechanismList",
+                                      QStringLiteral("первого вызова функции C_GetMechanismList"), slot,
+                                      static_cast<CK_MECHANISM_TYPE_PTR>(nullptr), &count);
+    std::vector<CK_MECHANISM_TYPE> types(count);
+    api.callAs<CK_C_GetMechanismList>("C_GetMechanismList",
+                                      QStringLiteral("второго вызова функции C_GetMechanismList"), slot,
+                                      types.data(), &count);
+    types.resize(std::min<size_t>(count, types.size()));
+    return std::find(types.begin(), types.end(), CKM_GOSTR3411_12_256) != types.end();
+}
+
+std::vector<CK_OBJECT_HANDLE> find(TPKCS11API& api, const Session& s, CK_ATTRIBUTE* templ, CK_ULONG count) {
+    api.call<CK_C_FindObjectsInit>("C_FindObjectsInit", s.handle(), templ, count);
+    std::vector<CK_OBJECT_HANDLE> handles(100);
+    CK_ULONG found = 0;
+    api.call<CK_C_FindObjects>("C_FindObjects", s.handle(), handles.data(), CK_ULONG(handles.size()), &found);
+    api.callAs<CK_C_FindObjectsFinal>("C_FindObjectsFinal", QStringLiteral("вызова функции C_FindObjectsFin"),
+                                      s.handle());
+    handles.resize(std::min<size_t>(found, handles.size()));
+    return handles;
+}
+
+std::vector<CK_OBJECT_HANDLE> findPrivateKeys(TPKCS11API& api, const Session& s) {
+    CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &cls, sizeof cls}};
+    return find(api, s, templ, 1);
+}
+
+std::vector<CK_OBJECT_HANDLE> findCertificates(TPKCS11API& api, const Session& s) {
+    CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
+    CK_BBOOL onToken = CK_TRUE;
+    CK_CERTIFICATE_TYPE type = CKC_X_509;
+    CK_ATTRIBUTE templ[] = {{CKA_CLASS, &cls, sizeof cls},
+                            {CKA_TOKEN, &onToken, sizeof onToken},
+                            {CKA_CERTIFICATE_TYPE, &type, sizeof type}};
+    return find(api, s, templ, 3);
+}
+
+QString infoText(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
+    CK_CHAR_PTR text = nullptr;
+    CK_ULONG length = 0;
+    api.call<CK_C_EX_GetCertificateInfoText>("C_EX_GetCertificateInfoText", s.handle(), cert, &text, &length);
+    const QByteArray copy(reinterpret_cast<const char*>(text), qsizetype(length));
+    api.call<CK_C_EX_FreeBuffer>("C_EX_FreeBuffer", static_cast<CK_BYTE_PTR>(text));
+    return QString::fromUtf8(copy);
+}
+
+// The certificate's key number as the library writes it after "Serial Number:"; none without it.
+std::optional<QString> keyNumberOf(const QString& info) {
+    static const QString label = QStringLiteral("Serial Number:");
+    const qsizetype at = info.indexOf(label);
+    if (at < 0)
+        return std::nullopt;
+    const QString rest = trim(info.mid(at + label.size() + 3));
+    return trim(rest.left(rest.indexOf(QLatin1Char('\n'))));
+}
+
+bool sameNumber(const std::optional<QString>& number, const QString& wanted) {
+    return number && withoutSeparators(*number) == withoutSeparators(wanted);
+}
+
+void login(TPKCS11API& api, const Session& s, QString& pSERT_Password) {
+    QByteArray pin = pSERT_Password.toLocal8Bit();
+    const CK_RV rv =
+        api.invoke<CK_C_Login>("C_Login", s.handle(), CK_USER_TYPE(CKU_USER),
+                               reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), CK_ULONG(pin.size()));
+    pin.fill('\0');
+    if (rv == CKR_PIN_INCORRECT)
+        pSERT_Password.clear(); // the next signature asks again instead of locking the token
+    api.check(rv, QStringLiteral("вызова функции C_Login"));
+}
+
+QByteArray sign(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const QByteArray& sText) {
+    QByteArray data = sText;
+    CK_BYTE_PTR envelope = nullptr;
+    CK_ULONG length = 0;
+    api.call<CK_C_EX_PKCS7Sign>("C_EX_PKCS7Sign", s.handle(), reinterpret_cast<CK_BYTE_PTR>(data.data()),
+                                CK_ULONG(data.size()), cert, &envelope, &length, CK_OBJECT_HANDLE(0),
+                                static_cast<CK_OBJECT_HANDLE_PTR>(nullptr), CK_ULONG(0),
+                                PKCS7_DETACHED_SIGNATURE);
+    const QByteArray signature(reinterpret_cast<const char*>(envelope), qsizetype(length));
+    api.call<CK_C_EX_FreeBuffer>("C_EX_FreeBuffer", envelope);
+    return signature;
+}
+
+std::optional<QString> askPin() {
+    return vesk::ui().inputText(QStringLiteral("Введите PIN код для доступа к ключу"),
+                                QStringLiteral("PIN код:"), DefaultUserPin(), true);
+}
+
+} // namespace
+
+QString DefaultUserPin() {
+    return ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("DefaultUserPIN"), QStringLiteral("12345678"));
+}
+
+QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
+                           QString& pSERT_Password) {
+    if (pSERT_Password.isEmpty()) {
+        const std::optional<QString> typed = askPin();
+        if (!typed)
+            return {};
+        pSERT_Password = *typed;
+    }
+    TPKCS11API api(signNames);
+    bool gost = false;
+    std::optional<QByteArray> signature;
+    for (CK_SLOT_ID slot : tokenSlots(api, noToken)) {
+        if (offersGost(api, slot))
+            gost = true;
+        if (!gost)
+            continue;
+        Session s(api, slot);
+        login(api, s, pSERT_Password);
+        if (findPrivateKeys(api, s).empty())
+            vesk::raise(QStringLiteral("Не найдено ключей для подписи, содержащих закрытый ключ!"));
+        for (CK_OBJECT_HANDLE cert : findCertificates(api, s)) {
+            if (!sameNumber(keyNumberOf(infoText(api, s, cert)), CertificateNumber))
+                continue;
+            signature = sign(api, s, cert, sText);
+            api.call<CK_C_Logout>("C_Logout", s.handle());
+            break;
+        }
+        s.close();
+        if (signature)
+            break;
+    }
+    if (!gost)
+        vesk::raise(QStringLiteral(
+                        "Не найдено ключей с поддержкой цифровой подписи по алгоритму ГОСТ Р 34.10-2012\r\n"
+                        "(возможно, используется устаревшая версия ") +
+                    TPKCS11API::ModuleName().toUpper() + QStringLiteral(")!"));
+    if (!signature)
+        vesk::raise(QStringLiteral("На этом ключе нет сертификата с номером ") + CertificateNumber +
+                    QStringLiteral("!"));
+    return *signature;
+}
+
+QString PKCS11SertList() {
+    TPKCS11API api(readNames);
+    bool gost = false;
+    QString result;
+    for (CK_SLOT_ID slot :
+         tokenSlots(api, QStringLiteral("На этом компьютере не найдено ключей Рутокен ЭЦП 2.0!"))) {
+        if (offersGost(api, slot))
+            gost = true;
+        if (!gost)
+            continue;
+        Session s(api, slot);
+        const std::vector<CK_OBJECT_HANDLE> certs = findCertificates(api, s);
+        if (certs.empty())
+            vesk::raise(noCertificates);
+        for (CK_OBJECT_HANDLE cert : certs)
+            if (const std::optional<QString> number = keyNumberOf(infoText(api, s, cert)))
+                result += *number + QStringLiteral("\r\n");
+        s.close();
+    }
+    return result;
+}
+
+QString PKCS11GetCertificateInfo(const QString& CertificateNumber) {
+    TPKCS11API api(readNames);
+    bool gost = false;
+    for (CK_SLOT_ID slot : tokenSlots(api, noToken)) {
+        if (offersGost(api, slot))
+            gost = true;
+        if (!gost)
+            continue;
+        Session s(api, slot);
+        const std::vector<CK_OBJECT_HANDLE> certs = findCertificates(api, s);
+        if (certs.empty())
+            vesk::raise(noCertificates);
+        for (CK_OBJECT_HANDLE cert : certs) {
+            const QString info = infoText(api, s, cert);
+            if (sameNumber(keyNumberOf(info), CertificateNumber)) {
+                s.close();
+                return info;
+            }
+        }
+        s.close();
+    }
+    return {};
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// The token signer: detached CMS signatures made by the token's library with the certificate of a
+// given key number, and the certificates of the connected tokens. A key number is a certificate's
+// serial number as the library writes it; colons and blanks do not count when matching.
+
+#include <QByteArray>
+#include <QString>
+
+// Signs the bytes of sText with the certificate of key number CertificateNumber. The PIN is
+// pSERT_Password, or asked for (masked) and remembered there; a PIN the token refuses is forgotten.
+// Empty when the PIN prompt is cancelled.
+QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
+                           QString& pSERT_Password);
+
+// The key numbers of all certificates on the connected tokens, each followed by CR LF.
+QString PKCS11SertList();
+
+// The library's information text of the first certificate with that key number; empty when none.
+QString PKCS11GetCertificateInfo(const QString& CertificateNumber);
+
+// The user PIN offered in the PIN prompt (a setting; the token vendor's default unless changed).
+QString DefaultUserPin();
