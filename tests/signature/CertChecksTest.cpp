@@ -1,0 +1,108 @@
+#include "signature/CertChecks.h"
+
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "tests/common/TestDb.h"
+#include "tests/signature/Support.h"
+
+namespace {
+
+using sigtest::Pki;
+
+// The token checks cast dates on the data module's query, as the program does.
+class CertChecksTest : public sigtest::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        dm.Database.setDatabaseName(db.path());
+        dm.Database.setUserName(vesk::test::TestDb::User);
+        dm.Database.setPassword(vesk::test::TestDb::Password);
+        dm.Database.connect();
+        dm.Transaction.start();
+        DM = &dm;
+        const QString token = makeToken(QStringLiteral("token1"));
+        toToken(token, QStringLiteral("expires"), Pki::get().expiresAt);
+        toToken(token, QStringLiteral("ivanov"), Pki::get().ivanov);
+        toToken(token, QStringLiteral("organisation"), Pki::get().organisation);
+        pSIGN_ORGANIZATION = QStringLiteral("+");
+    }
+    void TearDown() override {
+        DM = nullptr;
+        ClearLoginState();
+        Fixture::TearDown();
+    }
+    static QString number(const testcerts::Issued& issued) {
+        return QString::fromLatin1(sigtest::serialOf(issued));
+    }
+
+    vesk::test::TestDb db;
+    TDM dm;
+};
+
+TEST_F(CertChecksTest, EndOfValidityIsTheUtcMomentOfTheCertificate) {
+    const QString key = number(Pki::get().expiresAt);
+    const QDateTime end = GetSertNotAfter(key);
+    EXPECT_EQ(end, Pki::expiresAtMoment());
+    EXPECT_EQ(end.timeSpec(), Qt::UTC);
+    EXPECT_NO_THROW(CheckSertNotAfter(key, Pki::expiresAtMoment()));
+    EXPECT_EQ(sigtest::messageOf([&] { CheckSertNotAfter(key, Pki::expiresAtMoment().addSecs(1)); }),
+              QStringLiteral("Срок действия вашего сертификата (") + key + QStringLiteral(") истек!"));
+    // Local 14:00 at UTC+3 is 11:00 UTC, before the end at 12:00 UTC.
+    EXPECT_NO_THROW(CheckSertNotAfter(key, QDateTime(QDate(2024, 3, 1), QTime(14, 0), Qt::LocalTime)));
+    EXPECT_NO_THROW(CheckSertNotAfter(number(Pki::get().ivanov)));
+    EXPECT_FALSE(DM->qWork.active());
+}
+
+TEST_F(CertChecksTest, UnknownKeyNumber) {
+    EXPECT_EQ(sigtest::messageOf([] { GetSertNotAfter(QStringLiteral("99:99")); }),
+              QStringLiteral("Сертификат \"99:99\" не найден!"));
+}
+
+TEST_F(CertChecksTest, OrganisationCertificate) {
+    pSERT = sigtest::serialOf(Pki::get().organisation);
+    EXPECT_NO_THROW(CheckOrgSertificate());
+
+    struct Case {
+        QByteArray sert;
+        const char* right;
+        QString message;
+    } cases[] = {
+        {sigtest::serialOf(Pki::get().ivanov), "+",
+         QStringLiteral(
+             "Невозможно подписать документ подписью организации, так как в вашем сертификате не найден "
+             "ОГРН организации!")},
+        {QByteArray(), "+", QStringLiteral("Для этого пользователя не указан сертификат!")},
+        {sigtest::serialOf(Pki::get().organisation), "",
+         QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!")},
+        {"99:99", "+", QStringLiteral("Ключ с сертификатом 99:99 не найден!")},
+    };
+    for (const Case& c : cases) {
+        pSERT = c.sert;
+        pSIGN_ORGANIZATION = QString::fromLatin1(c.right);
+        EXPECT_EQ(sigtest::messageOf([] { CheckOrgSertificate(); }), c.message);
+    }
+}
+
+TEST(CheckPFCertificate, CheckDigits) {
+    struct Case {
+        const char* snils;
+        bool ok;
+    } cases[] = {
+        {"112-233-445 95", true},
+        {"11223344595", true},
+        {"212-233-445 95", false},
+        {"112-233-446 95", false},
+        {"", true},
+        {"СНИЛС", true},
+        {"1122334459", false},
+        {"112233445950", false},
+        {"920-000-003 00", true}, // sum 100 -> 00
+        {"920-000-004 00", true}, // sum 101 -> 00
+        {"920-000-005 01", true}, // sum 102 -> 01
+        {"920-000-005 02", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckPFCertificate(QString::fromUtf8(c.snils)), c.ok) << c.snils;
+}
+
+} // namespace

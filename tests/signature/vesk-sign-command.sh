@@ -1,0 +1,35 @@
+#!/bin/sh
+# vesk-sign signs with a store certificate and a token key; openssl and vesk-sign --verify accept
+# the signatures, and --verify refuses a changed text.
+set -eu
+sign=$1 testcerts=$2 module=$3
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+keys=$("$testcerts" demo --store "$dir/MY" --tokens "$dir/tokens")
+petrova=$(echo "$keys" | awk '$1 == "petrova" { print $2 }')
+export VESK_STORE_DIR="$dir/MY" VESK_SOFTTOKEN_DIR="$dir/tokens" VESK_PKCS11_MODULE="$module"
+head -c 102400 /dev/urandom > "$dir/text"
+printf '12345678\n' > "$dir/pin"
+openssl x509 -engine gost -inform DER -in "$dir/CA/ca.cer" -out "$dir/ca.pem" 2>/dev/null
+
+"$sign" --cert "$dir/MY/ivanov.cer" --in "$dir/text" --out "$dir/store.der"
+"$sign" --token-key "$petrova" --pin-file "$dir/pin" --in "$dir/text" --out "$dir/token.der"
+for s in store token; do
+    openssl cms -verify -engine gost -inform DER -in "$dir/$s.der" -binary -content "$dir/text" \
+        -CAfile "$dir/ca.pem" -purpose any -out /dev/null
+    "$sign" --verify "$dir/$s.der" --in "$dir/text"
+done
+
+printf 'x' >> "$dir/text"
+if "$sign" --verify "$dir/token.der" --in "$dir/text"; then
+    echo "a changed text was accepted"; exit 1
+fi
+# Refusals end with a message and a non-zero code.
+if "$sign" --cert "$dir/MY/sidorov-expired.cer" --in "$dir/text" --out "$dir/x.der" 2>"$dir/err"; then
+    echo "an expired certificate signed"; exit 1
+fi
+grep -q "уже истек" "$dir/err"
+if "$sign" --verify "$dir/text" --in "$dir/text" 2>/dev/null; then
+    echo "a text was accepted as a signature"; exit 1
+fi
+echo ok
