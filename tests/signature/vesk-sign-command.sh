@@ -14,7 +14,9 @@ openssl x509 -engine gost -inform DER -in "$dir/CA/ca.cer" -out "$dir/ca.pem" 2>
 
 "$sign" --cert "$dir/MY/ivanov.cer" --in "$dir/text" --out "$dir/store.der"
 "$sign" --token-key "$petrova" --pin-file "$dir/pin" --in "$dir/text" --out "$dir/token.der"
-for s in store token; do
+# Without a PIN file the PIN is asked for on standard input.
+printf '12345678\n' | "$sign" --token-key "$petrova" --in "$dir/text" --out "$dir/prompted.der" 2>/dev/null
+for s in store token prompted; do
     openssl cms -verify -engine gost -inform DER -in "$dir/$s.der" -binary -content "$dir/text" \
         -CAfile "$dir/ca.pem" -purpose any -out /dev/null
     "$sign" --verify "$dir/$s.der" --in "$dir/text"
