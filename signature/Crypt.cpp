@@ -11,6 +11,7 @@
 #include <openssl/cms.h>
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -280,13 +281,8 @@ QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, QStri
     ProviderPtr hProv;
     CertContextPtr cert;
     OpenStoreAndCertificateContext(sSertText, sSertOwner, store, hProv, cert);
-    QByteArray result;
-    try {
-        result = SignPKCS7OnProv(sText, sSertText, hProv, cert);
-    } catch (...) {
-        SignDestroyProv(hProv, cert);
-        throw;
-    }
+    // On an exception the key, the certificate and the store are released as they go out of scope.
+    const QByteArray result = SignPKCS7OnProv(sText, sSertText, hProv, cert);
     SignDestroyProv(hProv, cert);
     return result;
 }
