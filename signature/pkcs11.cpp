@@ -144,8 +144,10 @@ QString infoText(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
     CK_CHAR_PTR text = nullptr;
     CK_ULONG length = 0;
     api.call<CK_C_EX_GetCertificateInfoText>("C_EX_GetCertificateInfoText", s.handle(), cert, &text, &length);
-    const QByteArray copy(reinterpret_cast<const char*>(text), qsizetype(length));
+    QByteArray copy(reinterpret_cast<const char*>(text), qsizetype(length));
     api.call<CK_C_EX_FreeBuffer>("C_EX_FreeBuffer", static_cast<CK_BYTE_PTR>(text));
+    while (copy.endsWith('\0')) // a length that counts the terminator
+        copy.chop(1);
     return QString::fromUtf8(copy);
 }
 
