@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QStandardPaths>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +29,9 @@ void createDataModule(TDM& dm, const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The HTML engine's sandbox refuses to start for root; other users keep it.
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VESK"));
     vesk::QtDialogs dialogs;

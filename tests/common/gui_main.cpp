@@ -4,9 +4,16 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // Tests run with a fixed zone and locale, whatever the machine says.
+    qputenv("TZ", "Europe/Moscow");
+    qputenv("LC_ALL", "C.UTF-8");
+    tzset();
+    // The HTML engine's sandbox refuses to run as root, as tests on CI do.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);

@@ -4,9 +4,14 @@
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+    // Tests run with a fixed zone and locale, whatever the machine says.
+    qputenv("TZ", "Europe/Moscow");
+    qputenv("LC_ALL", "C.UTF-8");
+    tzset();
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     fb::useSharedEmbeddedEngine(QStringLiteral(VESK_BINARY_DIR "/firebird-root"));
