@@ -116,6 +116,38 @@ IUtil* util() {
     return master()->getUtilInterface();
 }
 
+// A parameter block, disposed on every path.
+class Xpb {
+public:
+    explicit Xpb(unsigned kind) {
+        Status st;
+        builder_ = util()->getXpbBuilder(&st, kind, nullptr, 0);
+    }
+    ~Xpb() { builder_->dispose(); }
+    Xpb(const Xpb&) = delete;
+    Xpb& operator=(const Xpb&) = delete;
+    IXpbBuilder* operator->() const { return builder_; }
+    unsigned length() const {
+        Status st;
+        return builder_->getBufferLength(&st);
+    }
+    const unsigned char* buffer() const {
+        Status st;
+        return builder_->getBuffer(&st);
+    }
+
+private:
+    IXpbBuilder* builder_;
+};
+
+// The attachment parameters every connection carries.
+void credentials(Xpb& dpb, const QString& user, const QString& password) {
+    Status st;
+    dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
+    dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
+    dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+}
+
 // ---- named parameters ---------------------------------------------------------------------
 
 // Replaces ":NAME" placeholders by "?" outside quotes and comments; names come back in order.
@@ -447,18 +479,10 @@ void Database::connect() {
         return;
     guarded([&] {
         Status st;
-        IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-        try {
-            dpb->insertString(&st, isc_dpb_user_name, user_.toUtf8().constData());
-            dpb->insertString(&st, isc_dpb_password, password_.toUtf8().constData());
-            dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
-            attachment_ = provider()->attachDatabase(&st, QFile::encodeName(name_).constData(),
-                                                     dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        } catch (...) {
-            dpb->dispose();
-            throw;
-        }
-        dpb->dispose();
+        Xpb dpb(IXpbBuilder::DPB);
+        credentials(dpb, user_, password_);
+        attachment_ =
+            provider()->attachDatabase(&st, QFile::encodeName(name_).constData(), dpb.length(), dpb.buffer());
     });
 }
 
@@ -486,22 +510,13 @@ bool Database::isRemote() const {
 void Database::create(const QString& name, const QString& user, const QString& password) {
     guarded([&] {
         Status st;
-        IXpbBuilder* dpb = util()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
-        dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
-        dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+        Xpb dpb(IXpbBuilder::DPB);
+        credentials(dpb, user, password);
         dpb->insertString(&st, isc_dpb_set_db_charset, "WIN1251");
         dpb->insertInt(&st, isc_dpb_page_size, 8192);
         dpb->insertInt(&st, isc_dpb_sql_dialect, int(Dialect));
-        IAttachment* att = nullptr;
-        try {
-            att = provider()->createDatabase(&st, QFile::encodeName(name).constData(),
-                                             dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        } catch (...) {
-            dpb->dispose();
-            throw;
-        }
-        dpb->dispose();
+        IAttachment* att =
+            provider()->createDatabase(&st, QFile::encodeName(name).constData(), dpb.length(), dpb.buffer());
         att->detach(&st);
     });
 }
@@ -517,16 +532,10 @@ void Transaction::start() {
         return;
     guarded([&] {
         Status st;
-        IXpbBuilder* tpb = util()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
+        Xpb tpb(IXpbBuilder::TPB);
         for (int tag : {isc_tpb_write, isc_tpb_nowait, isc_tpb_read_committed, isc_tpb_rec_version})
             tpb->insertTag(&st, tag);
-        try {
-            tra_ = attachmentOf(db_)->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-        } catch (...) {
-            tpb->dispose();
-            throw;
-        }
-        tpb->dispose();
+        tra_ = attachmentOf(db_)->startTransaction(&st, tpb.length(), tpb.buffer());
     });
 }
 

@@ -226,7 +226,7 @@ TEST_F(Startup, FirstRunTakesPathAndPasswordFromTheOldUserKey) {
               "В файле " + vesk::configFilePath() + " не найден параметр \"User\"!");
     EXPECT_EQ(ReadRegIni({}, "DataBasePath", {}), db.path());
     EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("masterkey"));
-    EXPECT_TRUE(QFile(vesk::configFilePath()).readAll().isEmpty());
+    EXPECT_EQ(ReadRegIni({}, "User", "none"), QString("none"));
 }
 
 TEST_F(Startup, LoginSwitchesAndTheDialog) {
