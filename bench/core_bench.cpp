@@ -131,9 +131,18 @@ void BM_QueryFetch(benchmark::State& state) {
     double ours = 0, reference = 0;
     size_t rowBytes = 0;
     int rows = 0;
+    bareFetchSeconds(c, rows); // warms the page cache for both
+    bool bareFirst = true;
     for (auto _ : state) {
-        const double bare = bareFetchSeconds(c, rows);
-        const double layer = layerFetchSeconds(c, rowBytes);
+        double bare = 0, layer = 0;
+        if (bareFirst) {
+            bare = bareFetchSeconds(c, rows);
+            layer = layerFetchSeconds(c, rowBytes);
+        } else {
+            layer = layerFetchSeconds(c, rowBytes);
+            bare = bareFetchSeconds(c, rows);
+        }
+        bareFirst = !bareFirst;
         reference += bare;
         ours += layer;
         state.SetIterationTime(layer);
@@ -146,4 +155,4 @@ void BM_QueryFetch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_QueryFetch)->Arg(1)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QueryFetch)->Arg(1)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
