@@ -1,0 +1,61 @@
+#include "core/DM1.h"
+#include "core/Errors.h"
+
+#include <curl/curl.h>
+#include <memory>
+
+namespace {
+
+// A node that does not answer must not hang the program for long.
+constexpr long ConnectTimeoutSeconds = 30;
+constexpr long TotalTimeoutSeconds = 120;
+
+struct CurlFree {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+size_t appendBody(char* data, size_t size, size_t count, void* body) {
+    static_cast<QByteArray*>(body)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+[[noreturn]] void transportError(const QString& url, const QString& text) {
+    vesk::raise(QStringLiteral("Ошибка обмена данными с веб-сервисом %1:\r\n%2").arg(url, text));
+}
+
+} // namespace
+
+QByteArray TDM::WSRequest(const QString& url, const QString& action, const QByteArray& request) {
+    std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+    if (!curl)
+        transportError(url, QStringLiteral("не удалось создать HTTP-клиент"));
+    const QByteArray contentType =
+        "Content-Type: application/soap+xml; charset=utf-8;action=\"" + action.toUtf8() + '"';
+    std::unique_ptr<curl_slist, CurlFree> headers(curl_slist_append(nullptr, contentType.constData()));
+    const QByteArray address = url.toUtf8();
+    QByteArray body;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, address.constData());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.size()));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "SOAP 1.2");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, TotalTimeoutSeconds);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK)
+        transportError(url, QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    // The SOAP 1.2 binding answers faults with 400 or 500; their body is the fault to read.
+    if ((status < 200 || status > 299) && status != 400 && status != 500)
+        transportError(url, QStringLiteral("HTTP %1").arg(status));
+    return body;
+}
