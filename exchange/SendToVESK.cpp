@@ -1,0 +1,98 @@
+#include "exchange/SendToVESK.h"
+
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "exchange/PrepareXML.h"
+#include "exchange/Soap.h"
+
+using namespace vesk;
+
+namespace vesk {
+
+OrgSigners& orgSigners() {
+    static OrgSigners signers = defaultOrgSigners();
+    return signers;
+}
+
+bool isStoreCertificate(const QByteArray& credential) {
+    return credential.size() > 70;
+}
+
+} // namespace vesk
+
+namespace {
+
+QString alreadySent(const QString& id) {
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral("SELECT TS_SEND FROM EMD WHERE ID=:ID"));
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+    if (q.isEmpty() || q.field(QStringLiteral("TS_SEND")).isNull())
+        return {};
+    return QStringLiteral("Этот документ уже был отправлен в ВЕСК %1!")
+        .arg(q.field(QStringLiteral("TS_SEND")).asString());
+}
+
+bool othersHaveSigned(const QString& id) {
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral(
+        "select * from SIGNS where EMDID=:EMDID and TS_SIGN is null and SIGNER_ID<>:SIGNER_ID"));
+    q.setParam(QStringLiteral("EMDID"), id);
+    q.setParam(QStringLiteral("SIGNER_ID"), pSIGNER_ID);
+    q.open();
+    return q.isEmpty();
+}
+
+QByteArray signAsOrganisation(const QByteArray& text) {
+    OrgSigners& s = orgSigners();
+    if (!s.storeSign || !s.checkNotAfter || !s.tokenSign)
+        raise(QStringLiteral("Подпись организации недоступна: не подключены модули электронной подписи!"));
+    if (isStoreCertificate(pSERT))
+        return s.storeSign(text, pSERT);
+    s.checkNotAfter(pSERT);
+    return s.tokenSign(text, pSERT, pSERT_Password);
+}
+
+void storeRequest(const QString& id, const QByteArray& xml) {
+    DM->IBSQL1.setSql(QStringLiteral("update EMD set XML=:XML, ts_mo_sign=current_timestamp "
+                                     "where TS_SEND is null and id=:ID"));
+    DM->IBSQL1.params().clear();
+    DM->IBSQL1.setParam(QStringLiteral("XML"), xml);
+    DM->IBSQL1.setParam(QStringLiteral("ID"), id);
+    DM->IBSQL1.execute();
+    DM->Transaction.commitRetaining();
+}
+
+QString send(fb::Query& emd) {
+    const QString id = emd.field(QStringLiteral("ID")).asString();
+    if (QString sent = alreadySent(id); !sent.isEmpty())
+        return sent;
+    if (!othersHaveSigned(id))
+        return QStringLiteral("Этот документ завизировали не все сотрудники!");
+    XmlDocument request = XmlDocument::parse(emd.field(QStringLiteral("XML")).asBytes());
+    if (QString error = PrepareXML(emd, request.doc()); !error.isEmpty())
+        return error;
+    const QByteArray signature = signAsOrganisation(emd.field(QStringLiteral("TEXT")).asBytes());
+    if (signature.isEmpty())
+        return QStringLiteral("Подпись не произведена!");
+    xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),
+                                QStringLiteral("registerDocumentRequest"));
+    writeSignature(SelectNode(rdr, QStringLiteral("orgSignature")), signature);
+    storeRequest(id, request.toUtf8());
+    return {};
+}
+
+} // namespace
+
+QString SendToVESK(fb::Query& emd) {
+    try {
+        return send(emd);
+    } catch (const std::exception& e) {
+        try {
+            DM->Transaction.rollbackRetaining();
+        } catch (const std::exception&) {
+            // The original error is the one the user needs to read.
+        }
+        return messageOf(e);
+    }
+}
