@@ -1,0 +1,199 @@
+#include "exchange/SendToVESK.h"
+#include "core/Errors.h"
+#include "tests/exchange/ExchangeFixture.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace vesk;
+using namespace vesk::test;
+
+namespace {
+
+const QByteArray Certificate = QByteArray(600, '\x30'); // more than 70 bytes: a DER certificate
+const QByteArray KeyNumber = "01:a2:b3";
+const QByteArray Text = "<doc>Текст документа</doc>";
+
+uint32_t zlibCrc(const QByteArray& bytes) {
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+}
+
+class SendToVESKTest : public ExchangeTest {
+public:
+    SendToVESKTest() : saved(orgSigners()) {
+        OrgSigners& s = orgSigners();
+        s.storeSign = [this](const QByteArray& text, const QByteArray& cert) {
+            calls << "store";
+            EXPECT_EQ(text, Text);
+            EXPECT_EQ(cert, Certificate);
+            during();
+            return signature;
+        };
+        s.checkNotAfter = [this](const QByteArray& key) {
+            calls << "check " + key;
+            if (expired)
+                raise(QStringLiteral("Срок действия вашего сертификата (%1) истек!")
+                          .arg(QString::fromLatin1(key)));
+        };
+        s.tokenSign = [this](const QByteArray& text, const QByteArray& key, QString& pin) {
+            calls << "token " + key + " " + pin.toUtf8();
+            EXPECT_EQ(text, Text);
+            during();
+            return signature;
+        };
+        pSERT = Certificate;
+        pSIGNER_ID = "ORGSIGNER";
+    }
+    ~SendToVESKTest() override { orgSigners() = saved; }
+
+    void addSignedDocument(const QString& id, const QByteArray& xml = fixture("request.xml")) {
+        insertEmd(id, xml, Text);
+        insertSign(id, "DOC1", "11111111145", QByteArray("personal-1"));
+        insertSign(id, "DOC2", "22222222256", QByteArray("personal-2"));
+    }
+    QString send(const QString& id) { return SendToVESK(emd(id)); }
+    bool orgSigned(const QString& id) {
+        return !t.scalar("select TS_MO_SIGN from EMD where ID = :ID", {{"ID", id}}).isNull();
+    }
+    xmlNodePtr orgSignatureOf(const XmlDocument& doc) { return SelectNode(requestOf(doc), "orgSignature"); }
+
+    OrgSigners saved;
+    QList<QByteArray> calls;
+    QByteArray signature = QByteArray("\x30\x80organisation-signature", 24);
+    bool expired = false;
+    std::function<void()> during = [] {};
+};
+
+} // namespace
+
+TEST_F(SendToVESKTest, StoresTheRequestWithTheOrganisationSignature) {
+    addSignedDocument("E1");
+    ASSERT_EQ(send("E1"), QString());
+    EXPECT_EQ(calls, QList<QByteArray>{"store"});
+    EXPECT_TRUE(orgSigned("E1"));
+    EXPECT_TRUE(t.scalar("select TS_SEND from EMD where ID = 'E1'").isNull());
+    const XmlDocument stored = XmlDocument::parse(storedXml("E1"));
+    xmlNodePtr org = orgSignatureOf(stored);
+    EXPECT_EQ(DecodeBase64_UTF8(nodeText(SelectNode(org, "data"))), signature);
+    EXPECT_EQ(nodeText(SelectNode(org, "checksum")), QString::number(zlibCrc(signature)));
+    // The completion ran too: personal signatures and identifiers are in the stored request.
+    xmlNodePtr personal = SelectNode(SelectNode(requestOf(stored), "personalSignature"), "signature");
+    EXPECT_EQ(DecodeBase64_UTF8(nodeText(SelectNode(personal, "data"))), QByteArray("personal-1"));
+    EXPECT_EQ(nodeText(SelectNode(requestOf(stored), "messageId")), QString("E1"));
+}
+
+TEST_F(SendToVESKTest, ShortCredentialSignsWithTheTokenAfterTheExpiryCheck) {
+    pSERT = KeyNumber;
+    pSERT_Password = "12345678";
+    addSignedDocument("E1");
+    ASSERT_EQ(send("E1"), QString());
+    EXPECT_EQ(calls, (QList<QByteArray>{"check 01:a2:b3", "token 01:a2:b3 12345678"}));
+
+    expired = true;
+    calls.clear();
+    addSignedDocument("E2");
+    EXPECT_EQ(send("E2"), QString("Срок действия вашего сертификата (01:a2:b3) истек!"));
+    EXPECT_EQ(calls, QList<QByteArray>{"check 01:a2:b3"});
+    EXPECT_FALSE(orgSigned("E2"));
+}
+
+TEST_F(SendToVESKTest, SendingAgainReplacesTheOrganisationSignature) {
+    addSignedDocument("E1");
+    ASSERT_EQ(send("E1"), QString());
+    t.exec("update EMD set TS_MO_SIGN = '2000-01-01 00:00:00' where ID = 'E1'");
+    signature = "second signature";
+    ASSERT_EQ(send("E1"), QString());
+    const XmlDocument stored = XmlDocument::parse(storedXml("E1"));
+    EXPECT_EQ(countChildren(orgSignatureOf(stored), "data"), 1);
+    EXPECT_EQ(DecodeBase64_UTF8(nodeText(SelectNode(orgSignatureOf(stored), "data"))), signature);
+    EXPECT_GT(t.scalar("select TS_MO_SIGN from EMD where ID = 'E1'").toDateTime().date().year(), 2000);
+}
+
+TEST_F(SendToVESKTest, RefusalsLeaveTheDocumentUnchanged) {
+    const struct {
+        const char* name;
+        std::function<void(SendToVESKTest&)> arrange;
+        QString message; // a leading "*" means "starts with"
+    } cases[] = {
+        {"already posted",
+         [](SendToVESKTest& f) { f.t.exec("update EMD set TS_SEND = '2024-03-01 12:30:15' where ID = 'X'"); },
+         "Этот документ уже был отправлен в ВЕСК 01.03.2024 12:30:15!"},
+        {"another employee has not signed",
+         [](SendToVESKTest& f) { f.insertSign("X", "NURSE", QVariant(), QVariant(), false); },
+         "Этот документ завизировали не все сотрудники!"},
+        {"signing cancelled", [](SendToVESKTest& f) { f.signature.clear(); }, "Подпись не произведена!"},
+        {"signer error",
+         [](SendToVESKTest& f) {
+             f.during = [] { raise("Сертификат не найден в личном хранилище ключей!"); };
+         },
+         "Сертификат не найден в личном хранилище ключей!"},
+        {"personal signature missing",
+         [](SendToVESKTest& f) {
+             f.t.exec("update SIGNS set TEXT = null where EMDID = 'X' and SIGNER_ID = 'DOC2'");
+         },
+         "Этот документ завизировали не все сотрудники!"},
+        {"row locked by another transaction",
+         [](SendToVESKTest& f) {
+             f.during = [&f] {
+                 fb::Statement lock(f.t.db(), f.t.tra());
+                 lock.setSql("update EMD set ERROR = 'busy' where ID = 'X'");
+                 lock.execute(); // not committed: the client's update must fail at once
+             };
+         },
+         "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.exec("delete from EMD");
+        addSignedDocument("X");
+        signature = "sig";
+        during = [] {};
+        c.arrange(*this);
+        const QByteArray before = storedXml("X");
+        const QString result = send("X");
+        if (c.message == "*")
+            EXPECT_FALSE(result.isEmpty());
+        else
+            EXPECT_EQ(result, c.message);
+        t.tra().rollbackRetaining();
+        EXPECT_EQ(storedXml("X"), before);
+        EXPECT_FALSE(orgSigned("X"));
+        // The shared transaction is still usable after the failure.
+        EXPECT_NO_THROW(DM->Transaction.commitRetaining());
+    }
+}
+
+TEST_F(SendToVESKTest, BrokenRequestsAreNeverStored) {
+    const char* files[] = {
+        "broken-not-xml.xml",           "broken-not-utf8.xml",     "broken-no-header.xml",
+        "broken-no-body.xml",           "broken-fault.xml",        "broken-fault-and-request.xml",
+        "broken-no-request.xml",        "broken-no-messageid.xml", "broken-no-system.xml",
+        "broken-no-cliententityid.xml", "broken-no-signer.xml",    "broken-empty-snils.xml",
+        "broken-no-localid.xml",        "broken-no-signature.xml"};
+    int n = 0;
+    for (const char* file : files) {
+        const QString id = QStringLiteral("B%1").arg(++n);
+        addSignedDocument(id, fixture(file));
+        const QString result = send(id);
+        EXPECT_FALSE(result.isEmpty()) << file;
+        EXPECT_EQ(storedXml(id), fixture(file)) << file;
+        EXPECT_FALSE(orgSigned(id)) << file;
+    }
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(send("B5"), QString("Сервис вернул ошибку!\r\nДокумент отклонён"));
+}
+
+TEST_F(SendToVESKTest, OnlyTheCurrentUsersOwnMissingSignatureDoesNotStopTheCheck) {
+    addSignedDocument("E1");
+    insertSign("E1", pSIGNER_ID, QVariant(), QVariant(), false);
+    EXPECT_EQ(send("E1"), QString());
+}
+
+TEST_F(SendToVESKTest, DocumentPostedMeanwhileStaysAsPosted) {
+    addSignedDocument("E1");
+    const QByteArray before = storedXml("E1");
+    during = [this] { t.exec("update EMD set TS_SEND = current_timestamp where ID = 'E1'"); };
+    EXPECT_EQ(send("E1"), QString());
+    EXPECT_EQ(storedXml("E1"), before);
+    EXPECT_FALSE(orgSigned("E1"));
+}

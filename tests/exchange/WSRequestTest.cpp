@@ -1,0 +1,154 @@
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "exchange/Register.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A one-shot HTTP server on loopback: takes one request and answers with the given bytes.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(QByteArray answer) : answer_(std::move(answer)) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(fd_, 1);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~LoopbackServer() {
+        if (thread_.joinable())
+            thread_.join();
+        close(fd_);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/EMDAService/").arg(port_); }
+    // The request as received; valid once the exchange is over.
+    const QByteArray& request() {
+        if (thread_.joinable())
+            thread_.join();
+        return request_;
+    }
+
+private:
+    void serve() {
+        const int c = accept(fd_, nullptr, nullptr);
+        char buf[65536];
+        while (!complete()) {
+            const ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request_.append(buf, n);
+        }
+        send(c, answer_.constData(), size_t(answer_.size()), MSG_NOSIGNAL);
+        close(c);
+    }
+    bool complete() const {
+        const qsizetype end = request_.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const qsizetype at = request_.toLower().indexOf("content-length:");
+        const long length =
+            at < 0 ? 0 : request_.mid(at + 15, request_.indexOf("\r\n", at) - at - 15).trimmed().toLong();
+        return request_.size() >= end + 4 + length;
+    }
+
+    QByteArray answer_, request_;
+    int fd_ = -1;
+    quint16 port_ = 0;
+    std::thread thread_;
+};
+
+QByteArray http(const QByteArray& status, const QByteArray& body,
+                const QByteArray& contentType = "application/soap+xml") {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: " + contentType +
+           "; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QString raised(const QString& url, const QByteArray& request = "<x/>") {
+    TDM dm;
+    try {
+        dm.WSRequest(url, QStringLiteral("GetClearErrorsSQL"), request);
+    } catch (const vesk::MessageError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(WSRequest, PostsSoap12AndReturnsTheAnswerBytes) {
+    const QByteArray answer =
+        QStringLiteral("<Envelope><Body><SQLText>update EMD set ERROR = null — ок</SQLText>"
+                       "</Body></Envelope>")
+            .toUtf8();
+    LoopbackServer server(http("200 OK", answer));
+    TDM dm;
+    const QByteArray request = vesk::reg::GetClearErrorsSQLRequest() + QStringLiteral("Ё").toUtf8();
+    EXPECT_EQ(dm.WSRequest(server.url(), QStringLiteral("GetClearErrorsSQL"), request), answer);
+
+    const QByteArray& got = server.request();
+    EXPECT_TRUE(got.startsWith("POST /EMDAService/ HTTP/1.1\r\n")) << got.constData();
+    EXPECT_TRUE(got.contains("\r\nUser-Agent: SOAP 1.2\r\n"));
+    EXPECT_TRUE(got.contains(
+        "\r\nContent-Type: application/soap+xml; charset=utf-8;action=\"GetClearErrorsSQL\"\r\n"));
+    EXPECT_TRUE(got.endsWith("\r\n\r\n" + request));
+}
+
+TEST(WSRequest, FaultAnswersAreReturnedForTheCallerToRead) {
+    const QByteArray fault =
+        "<Envelope><Body><Fault><faultstring>bad</faultstring></Fault></Body></Envelope>";
+    for (const QByteArray& status :
+         {QByteArray("500 Internal Server Error"), QByteArray("400 Bad Request")}) {
+        LoopbackServer server(http(status, fault));
+        TDM dm;
+        EXPECT_EQ(dm.WSRequest(server.url(), "GetClearErrorsSQL", "<x/>"), fault);
+    }
+    LoopbackServer empty(http("200 OK", ""));
+    TDM dm;
+    EXPECT_EQ(dm.WSRequest(empty.url(), "GetClearErrorsSQL", "<x/>"), QByteArray());
+}
+
+TEST(WSRequest, TransportFailuresRaiseARussianMessageWithTheLibraryText) {
+    {
+        LoopbackServer server(http("404 Not Found", "<html><body>Not here</body></html>", "text/html"));
+        const QString m = raised(server.url());
+        EXPECT_TRUE(m.startsWith("Ошибка обмена данными с веб-сервисом " + server.url() + ":\r\n"))
+            << m.toStdString();
+        EXPECT_TRUE(m.endsWith("HTTP 404")) << m.toStdString();
+    }
+    {
+        // Fewer bytes than announced: the answer is cut off.
+        LoopbackServer server(
+            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n<Envelope><Bo");
+        const QString m = raised(server.url());
+        EXPECT_TRUE(m.startsWith("Ошибка обмена данными с веб-сервисом")) << m.toStdString();
+        EXPECT_GT(m.size(), QString("Ошибка обмена данными с веб-сервисом " + server.url() + ":\r\n").size());
+    }
+    {
+        // A port on which nobody listens.
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port));
+        close(fd);
+        const QString m = raised(url);
+        EXPECT_TRUE(m.startsWith("Ошибка обмена данными с веб-сервисом " + url + ":\r\n")) << m.toStdString();
+        EXPECT_TRUE(m.contains("onnect")) << m.toStdString(); // libcurl's own words
+    }
+    EXPECT_FALSE(raised("unknown-scheme://x").isEmpty());
+}
