@@ -1,0 +1,165 @@
+// Request preparation and the CRC-32 of signatures, each against the bare library doing the
+// same job in the same run.
+
+#include "core/DM1.h"
+#include "exchange/PrepareXML.h"
+#include "exchange/Soap.h"
+#include "exchange/crc32.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <memory>
+#include <zlib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QByteArray randomBytes(qsizetype n) {
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator gen(7);
+    gen.fillRange(reinterpret_cast<quint32*>(bytes.data()), n / 4);
+    return bytes;
+}
+
+QByteArray sourceFile(const char* relative) {
+    QFile f(QStringLiteral(VESK_SOURCE_DIR "/") + QLatin1String(relative));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A request of about 5 MB (the document as Base64) with three personal signatures.
+QByteArray largeRequest() {
+    QByteArray xml = sourceFile("tests/exchange/request.xml");
+    const QByteArray third = "<emdr:personalSignature><emdr:signer><emdr:localId>DOC3</emdr:localId>"
+                             "<emdr:snils>33333333367</emdr:snils></emdr:signer><emdr:signature/>"
+                             "</emdr:personalSignature>\n      <emdr:document>";
+    xml.replace("<emdr:document>", third);
+    xml.replace("<![CDATA[<ClinicalDocument/>]]>", randomBytes(3750 * 1024).toBase64());
+    return xml;
+}
+
+// A database with the document and its three signatures, attached through a data module.
+struct Database {
+    QTemporaryDir dir;
+    std::unique_ptr<TDM> dm = std::make_unique<TDM>();
+    std::unique_ptr<fb::Query> emd;
+
+    Database() {
+        const QString path = dir.path() + QStringLiteral("/bench.fdb");
+        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+        dm->Database.setDatabaseName(path);
+        dm->Database.setUserName(QStringLiteral("SYSDBA"));
+        dm->Database.setPassword(QStringLiteral("masterkey"));
+        dm->Database.connect();
+        fb::executeScript(dm->Database, QString::fromUtf8(sourceFile("db/schema.sql")));
+        dm->Transaction.start();
+        DM = dm.get();
+        exec("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, "
+             "XML, "
+             "TEXT) values ('E1', 'E1', '1', 'ORG1', 'N1', current_timestamp, 'D', '<x/>', 't')");
+        const char* signers[][2] = {
+            {"DOC1", "11111111145"}, {"DOC2", "22222222256"}, {"DOC3", "33333333367"}};
+        for (const auto& s : signers)
+            exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT) values ('E1', :ID, :SS, "
+                 "current_timestamp, :TEXT)",
+                 {{"ID", s[0]}, {"SS", s[1]}, {"TEXT", randomBytes(3000)}});
+        emd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
+        emd->setSql(QStringLiteral("select ID, DOCUMENTNUMBER, ORGANIZATION, KIND from EMD where ID = 'E1'"));
+        emd->open();
+    }
+    ~Database() {
+        emd.reset();
+        DM = nullptr;
+    }
+    void exec(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
+        dm->IBSQL1.setSql(QString::fromUtf8(sql));
+        dm->IBSQL1.params().clear();
+        for (const auto& [name, value] : params)
+            dm->IBSQL1.setParam(name, value);
+        dm->IBSQL1.execute();
+        dm->Transaction.commitRetaining();
+    }
+};
+
+// The reference: libxml2 alone reading and writing the same request.
+QByteArray parseAndSerialise(const QByteArray& request) {
+    xmlDocPtr doc = xmlReadMemory(request.constData(), int(request.size()), nullptr, "UTF-8",
+                                  XML_PARSE_NONET | XML_PARSE_HUGE);
+    QByteArray out;
+    xmlSaveCtxtPtr ctx = xmlSaveToIO(
+        [](void* context, const char* buffer, int len) {
+            static_cast<QByteArray*>(context)->append(buffer, len);
+            return len;
+        },
+        nullptr, &out, "UTF-8", XML_SAVE_AS_XML);
+    xmlSaveDoc(ctx, doc);
+    xmlSaveClose(ctx);
+    xmlFreeDoc(doc);
+    return out;
+}
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_PrepareXML(benchmark::State& state) {
+    Database db;
+    const QByteArray request = largeRequest();
+    double ours = 0, reference = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            vesk::XmlDocument doc = vesk::XmlDocument::parse(request);
+            if (!PrepareXML(*db.emd, doc.doc()).isEmpty())
+                state.SkipWithError("preparation failed");
+            benchmark::DoNotOptimize(doc.toUtf8().data());
+        }
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(parseAndSerialise(request).data());
+        const auto t2 = Clock::now();
+        ours += seconds(t1 - t0);
+        reference += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t1 - t0));
+    }
+    state.counters["ratio"] = ours / reference;
+    state.counters["MB"] = double(request.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_PrepareXML)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_Crc32(benchmark::State& state) {
+    QByteArray bytes = randomBytes(64 * 1024 * 1024);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    double ours = 0, reference = 0;
+    int round = 0;
+    for (auto _ : state) {
+        // Alternate which one runs first, so that neither always finds the data in the cache.
+        const bool oursFirst = (++round % 2) == 0;
+        uLong plain = 0;
+        const auto t0 = Clock::now();
+        if (!oursFirst)
+            plain = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+        const auto t1 = Clock::now();
+        const uint32_t crc = Crc32NextStream(buffer, 0, bytes.size(), 0);
+        const auto t2 = Clock::now();
+        if (oursFirst)
+            plain = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+        const auto t3 = Clock::now();
+        if (crc != plain)
+            state.SkipWithError("CRC differs from zlib");
+        ours += seconds(t2 - t1);
+        reference += seconds(oursFirst ? t3 - t2 : t1 - t0);
+        state.SetIterationTime(seconds(t2 - t1));
+    }
+    state.counters["ratio"] = ours / reference;
+}
+BENCHMARK(BM_Crc32)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
