@@ -25,6 +25,10 @@ int writeToByteArray(void* context, const char* buffer, int len) {
     return len;
 }
 
+void refuseEntities(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+}
+
 xmlNodePtr newSerElement(xmlNodePtr parent, const char* localName) {
     return xmlNewDocNode(parent->doc, nullptr, xml(localName), nullptr);
 }
@@ -45,9 +49,18 @@ XmlDocument XmlDocument::parse(const QByteArray& utf8) {
     XmlDocument d;
     if (utf8.size() > INT_MAX)
         return d;
-    // HUGE: requests carry documents of tens of megabytes as one Base64 text node.
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
+    if (!ctxt)
+        return d;
+    // HUGE lifts the size limits, since requests carry documents of tens of megabytes as one
+    // Base64 text; it also lifts libxml2's guard against entity expansion, so a document that
+    // declares entities is not read at all (SOAP messages carry no DTD).
+    ctxt->sax->entityDecl = refuseEntities;
     const int options = XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    d.doc_.reset(xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8", options));
+    d.doc_.reset(
+        xmlCtxtReadMemory(ctxt.get(), utf8.constData(), int(utf8.size()), nullptr, "UTF-8", options));
+    if (d.doc_ && !ctxt->wellFormed)
+        d.doc_.reset();
     d.declaration_ = startsWithDeclaration(utf8);
     return d;
 }

@@ -185,6 +185,7 @@ TEST_F(PrepareXMLTest, BrokenRequestsGiveTheirMessages) {
     } cases[] = {
         {"broken-not-xml.xml", "В запросе не найден вложенный раздел Header!"},
         {"broken-not-utf8.xml", "В запросе не найден вложенный раздел Header!"},
+        {"broken-entities.xml", "В запросе не найден вложенный раздел Header!"},
         {"broken-no-header.xml", "В запросе не найден вложенный раздел Header!"},
         {"broken-no-body.xml",
          "raised: Неправильная структура ответа от сервиса!\rНе найдена секция \"Body\""},

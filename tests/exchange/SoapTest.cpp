@@ -128,6 +128,9 @@ TEST(XmlDocument, ReadsTheStoredBytesAsUtf8WhateverTheDeclarationSays) {
 
     EXPECT_EQ(XmlDocument::parse(fixture("broken-not-utf8.xml")).documentElement(), nullptr);
     EXPECT_EQ(XmlDocument::parse(fixture("broken-not-xml.xml")).documentElement(), nullptr);
+    // Entities multiplying a few bytes into gigabytes are not expanded; the document is refused.
+    EXPECT_EQ(XmlDocument::parse(fixture("broken-entities.xml")).documentElement(), nullptr);
+    EXPECT_NE(XmlDocument::parse("<!DOCTYPE a><a/>").documentElement(), nullptr);
     EXPECT_EQ(XmlDocument::parse(QByteArray()).documentElement(), nullptr);
 }
 
