@@ -164,12 +164,24 @@ TEST_F(SendToVESKTest, RefusalsLeaveTheDocumentUnchanged) {
 }
 
 TEST_F(SendToVESKTest, BrokenRequestsAreNeverStored) {
-    const char* files[] = {
-        "broken-not-xml.xml",           "broken-not-utf8.xml",     "broken-no-header.xml",
-        "broken-no-body.xml",           "broken-fault.xml",        "broken-fault-and-request.xml",
-        "broken-no-request.xml",        "broken-no-messageid.xml", "broken-no-system.xml",
-        "broken-no-cliententityid.xml", "broken-no-signer.xml",    "broken-empty-snils.xml",
-        "broken-no-localid.xml",        "broken-no-signature.xml"};
+    const char* files[] = {"broken-not-xml.xml",
+                           "broken-not-utf8.xml",
+                           "broken-no-header.xml",
+                           "broken-no-body.xml",
+                           "broken-fault.xml",
+                           "broken-fault-and-request.xml",
+                           "broken-no-request.xml",
+                           "broken-no-messageid.xml",
+                           "broken-no-system.xml",
+                           "broken-no-cliententityid.xml",
+                           "broken-no-signer.xml",
+                           "broken-empty-snils.xml",
+                           "broken-no-localid.xml",
+                           "broken-no-signature.xml",
+                           "broken-entities.xml",
+                           "broken-no-snils.xml",
+                           "broken-no-transportheader.xml",
+                           "broken-no-authinfo.xml"};
     int n = 0;
     for (const char* file : files) {
         const QString id = QStringLiteral("B%1").arg(++n);
