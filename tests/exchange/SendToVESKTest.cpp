@@ -2,6 +2,9 @@
 #include "core/Errors.h"
 #include "tests/exchange/ExchangeFixture.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -17,6 +20,48 @@ const QByteArray Text = "<doc>Текст документа</doc>";
 uint32_t zlibCrc(const QByteArray& bytes) {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
 }
+
+// A GOST key and certificate of its own, and detached CMS signatures made and checked by the
+// openssl command line with the GOST engine.
+class OpensslGost {
+public:
+    OpensslGost() {
+        run({"genpkey", "-engine", "gost", "-algorithm", "gost2012_256", "-pkeyopt", "paramset:A", "-out",
+             path("key.pem")});
+        run({"req", "-engine", "gost", "-x509", "-new", "-key", path("key.pem"), "-subj", "/CN=Org/O=Org",
+             "-days", "30", "-md_gost12_256", "-out", path("cert.pem")});
+    }
+    QByteArray sign(const QByteArray& text) {
+        write("text", text);
+        run({"cms", "-engine", "gost", "-sign", "-binary", "-noattr", "-md", "md_gost12_256", "-signer",
+             path("cert.pem"), "-inkey", path("key.pem"), "-in", path("text"), "-outform", "DER", "-out",
+             path("sig.der")});
+        QFile f(path("sig.der"));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+    bool verifies(const QByteArray& signature, const QByteArray& text) {
+        write("text", text);
+        write("sig.der", signature);
+        return run({"cms", "-engine", "gost", "-verify", "-binary", "-inform", "DER", "-in", path("sig.der"),
+                    "-content", path("text"), "-CAfile", path("cert.pem"), "-out", "/dev/null"}) == 0;
+    }
+
+private:
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void write(const char* name, const QByteArray& bytes) {
+        QFile f(path(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    int run(const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral("openssl"), args);
+        p.waitForFinished(60000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    QTemporaryDir dir;
+};
 
 class SendToVESKTest : public ExchangeTest {
 public:
@@ -208,4 +253,27 @@ TEST_F(SendToVESKTest, DocumentPostedMeanwhileStaysAsPosted) {
     EXPECT_EQ(send("E1"), QString());
     EXPECT_EQ(storedXml("E1"), before);
     EXPECT_FALSE(orgSigned("E1"));
+}
+
+TEST_F(SendToVESKTest, StoredSignaturesVerifyAgainstTheDocumentText) {
+    OpensslGost gost;
+    insertEmd("E1", fixture("request.xml"), Text);
+    insertSign("E1", "DOC1", "11111111145", gost.sign(Text));
+    insertSign("E1", "DOC2", "22222222256", gost.sign(Text));
+    orgSigners().storeSign = [&gost](const QByteArray& text, const QByteArray&) { return gost.sign(text); };
+    ASSERT_EQ(send("E1"), QString());
+
+    const XmlDocument stored = XmlDocument::parse(storedXml("E1"));
+    xmlNodePtr rdr = requestOf(stored);
+    QList<xmlNodePtr> signatures{SelectNode(rdr, "orgSignature")};
+    for (xmlNodePtr c = rdr->children; c; c = c->next)
+        if (hasLocalName(c, "personalSignature"))
+            signatures << SelectNode(c, "signature");
+    ASSERT_EQ(signatures.size(), 3);
+    for (xmlNodePtr signature : signatures) {
+        const QByteArray der = DecodeBase64_UTF8(nodeText(SelectNode(signature, "data")));
+        EXPECT_EQ(nodeText(SelectNode(signature, "checksum")), QString::number(zlibCrc(der)));
+        EXPECT_TRUE(gost.verifies(der, Text));
+        EXPECT_FALSE(gost.verifies(der, Text + " "));
+    }
 }
