@@ -15,11 +15,11 @@ OrgSigners defaultOrgSigners() {
     OrgSigners s;
 #ifdef VESK_HAVE_SIGNERS
     s.storeSign = [](const QByteArray& text, const QByteArray& certificate) {
-        return SignPKCS7(text, certificate, QByteArray());
+        return SignPKCS7(text, certificate, QString());
     };
     s.checkNotAfter = [](const QByteArray& keyNumber) { CheckSertNotAfter(QString::fromLatin1(keyNumber)); };
     s.tokenSign = [](const QByteArray& text, const QByteArray& keyNumber, QString& pin) {
-        return PKCS11SignPKCS7(text, keyNumber, pin);
+        return PKCS11SignPKCS7(text, QString::fromLatin1(keyNumber), pin);
     };
 #endif
     return s;

@@ -33,11 +33,15 @@ QByteArray TDM::WSRequest(const QString& url, const QString& action, const QByte
     const QByteArray contentType =
         "Content-Type: application/soap+xml; charset=utf-8;action=\"" + action.toUtf8() + '"';
     std::unique_ptr<curl_slist, CurlFree> headers(curl_slist_append(nullptr, contentType.constData()));
+    // Sent at once: some SOAP servers never answer "100 Continue".
+    curl_slist_append(headers.get(), "Expect:");
     const QByteArray address = url.toUtf8();
     QByteArray body;
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, address.constData());
+    // The address comes from the database: only web addresses, never local files or other schemes.
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.constData());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.size()));

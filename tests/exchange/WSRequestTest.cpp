@@ -105,6 +105,15 @@ TEST(WSRequest, PostsSoap12AndReturnsTheAnswerBytes) {
     EXPECT_TRUE(got.endsWith("\r\n\r\n" + request));
 }
 
+TEST(WSRequest, LargeRequestsGoAtOnce) {
+    LoopbackServer server(http("200 OK", "<ok/>"));
+    TDM dm;
+    const QByteArray request = "<x>" + QByteArray(2 * 1024 * 1024, 'x') + "</x>";
+    EXPECT_EQ(dm.WSRequest(server.url(), "a", request), QByteArray("<ok/>"));
+    EXPECT_FALSE(server.request().contains("Expect:"));
+    EXPECT_TRUE(server.request().endsWith(request));
+}
+
 TEST(WSRequest, FaultAnswersAreReturnedForTheCallerToRead) {
     const QByteArray fault =
         "<Envelope><Body><Fault><faultstring>bad</faultstring></Fault></Body></Envelope>";
@@ -151,4 +160,8 @@ TEST(WSRequest, TransportFailuresRaiseARussianMessageWithTheLibraryText) {
         EXPECT_TRUE(m.contains("onnect")) << m.toStdString(); // libcurl's own words
     }
     EXPECT_FALSE(raised("unknown-scheme://x").isEmpty());
+    // A local file is not a web service, whatever the stored address says.
+    const QString m = raised("file:///etc/hostname");
+    EXPECT_TRUE(m.startsWith("Ошибка обмена данными с веб-сервисом file:///etc/hostname:\r\n"))
+        << m.toStdString();
 }
