@@ -1,19 +1,14 @@
 // Binds the organisation signature to the certificate-store and token signers.
 
 #include "exchange/SendToVESK.h"
-
-#if __has_include("signature/Crypt.h") && __has_include("signature/pkcs11.h")
 #include "signature/CertChecks.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11.h"
-#define VESK_HAVE_SIGNERS 1
-#endif
 
 namespace vesk {
 
 OrgSigners defaultOrgSigners() {
     OrgSigners s;
-#ifdef VESK_HAVE_SIGNERS
     s.storeSign = [](const QByteArray& text, const QByteArray& certificate) {
         return SignPKCS7(text, certificate, QString());
     };
@@ -21,7 +16,6 @@ OrgSigners defaultOrgSigners() {
     s.tokenSign = [](const QByteArray& text, const QByteArray& keyNumber, QString& pin) {
         return PKCS11SignPKCS7(text, QString::fromLatin1(keyNumber), pin);
     };
-#endif
     return s;
 }
 

@@ -45,8 +45,6 @@ bool othersHaveSigned(const QString& id) {
 
 QByteArray signAsOrganisation(const QByteArray& text) {
     OrgSigners& s = orgSigners();
-    if (!s.storeSign || !s.checkNotAfter || !s.tokenSign)
-        raise(QStringLiteral("Подпись организации недоступна: не подключены модули электронной подписи!"));
     if (isStoreCertificate(pSERT))
         return s.storeSign(text, pSERT);
     s.checkNotAfter(pSERT);
