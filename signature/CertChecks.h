@@ -7,7 +7,7 @@
 #include <QString>
 
 // The end of validity of the token certificate with key number sSERT, as the token's library
-// writes it (UTC; the returned value carries the UTC time spec). Cast by the database on DM->qWork.
+// writes it (UTC; the returned value carries UTC as its time zone). Cast by the database on DM->qWork.
 QDateTime GetSertNotAfter(const QString& sSERT);
 
 // Refuses an expired token certificate. The end moment itself is still valid; `now` is for tests.

@@ -41,7 +41,7 @@ QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, QStri
 bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign);
 
 // Owner ("SN G", else CN), serial number text and validity. The bounds are UTC date-times (the
-// time spec says so); show them with toLocalTime(). sl, when given, receives the subject, one
+// time zone says so); show them with toLocalTime(). sl, when given, receives the subject, one
 // NAME=value a line.
 void GetSertParams(const QByteArray& sSertText, QString& sSertOwner, QString& sSerialNum, QDateTime& dBefore,
                    QDateTime& dAfter, QStringList* sl = nullptr);

@@ -65,9 +65,9 @@ public:
         qputenv("VESK_PKCS11_MODULE", SOFTTOKEN_MODULE);
         testcerts::writeToStore(store, "doctor", pki.doctor);
         testcerts::writeToStore(store, "organisation", pki.organisation);
-        testcerts::TokenSpec spec;
-        spec.pin = Pin;
-        const std::string token = testcerts::createToken(tokens, "token1", spec);
+        testcerts::TokenSpec setup;
+        setup.pin = Pin;
+        const std::string token = testcerts::createToken(tokens, "token1", setup);
         testcerts::addToToken(token, "nurse", pki.nurse);
         testcerts::addToToken(token, "organisation", pki.organisation);
         write("ca.pem", QByteArray::fromStdString(pki.ca.pem()));

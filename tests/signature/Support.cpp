@@ -146,9 +146,9 @@ void Fixture::toStore(const QString& name, const testcerts::Issued& issued, bool
     testcerts::writeToStore(storeDir().toStdString(), name.toStdString(), issued, withKey, pem);
 }
 
-QString Fixture::makeToken(const QString& folder, const testcerts::TokenSpec& spec) {
+QString Fixture::makeToken(const QString& folder, const testcerts::TokenSpec& setup) {
     return QString::fromStdString(
-        testcerts::createToken(tokensDir().toStdString(), folder.toStdString(), spec));
+        testcerts::createToken(tokensDir().toStdString(), folder.toStdString(), setup));
 }
 
 void Fixture::toToken(const QString& token, const QString& name, const testcerts::Issued& issued,

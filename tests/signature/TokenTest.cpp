@@ -20,8 +20,8 @@ protected:
     QByteArray text = QByteArray("Документ для подписи на ключе\n").repeated(10);
 
     // One token holding the employee's and the organisation's certificates with their keys.
-    QString standardToken(const testcerts::TokenSpec& spec = {}) {
-        const QString token = makeToken(QStringLiteral("token1"), spec);
+    QString standardToken(const testcerts::TokenSpec& setup = {}) {
+        const QString token = makeToken(QStringLiteral("token1"), setup);
         toToken(token, QStringLiteral("ivanov"), Pki::get().ivanov);
         toToken(token, QStringLiteral("organisation"), Pki::get().organisation);
         return token;
@@ -83,9 +83,9 @@ TEST_F(TokenTest, RefusedPinEndsTheOperationAndIsForgotten) {
 }
 
 TEST_F(TokenTest, TokenLocksAfterRepeatedWrongPins) {
-    testcerts::TokenSpec spec;
-    spec.retries = 2;
-    standardToken(spec);
+    testcerts::TokenSpec setup;
+    setup.retries = 2;
+    standardToken(setup);
     const QString refused =
         QStringLiteral("Ошибка вызова функции C_Login из ") + module + QStringLiteral("!\r\n");
     EXPECT_EQ(sigtest::messageOf([&] { sign(ivanov(), QStringLiteral("0000")); }),
@@ -132,9 +132,9 @@ TEST_F(TokenTest, NoTokenConnected) {
 }
 
 TEST_F(TokenTest, TokenWithoutTheGostMechanism) {
-    testcerts::TokenSpec spec;
-    spec.gost2012 = false;
-    standardToken(spec);
+    testcerts::TokenSpec setup;
+    setup.gost2012 = false;
+    standardToken(setup);
     EXPECT_EQ(
         sigtest::messageOf([&] { sign(ivanov()); }),
         QStringLiteral("Не найдено ключей с поддержкой цифровой подписи по алгоритму ГОСТ Р 34.10-2012\r\n"

@@ -168,13 +168,13 @@ void writeToStore(const std::string& dir, const std::string& name, const Issued&
         writeFile(dir + "/" + name + ".key", issued.keyPem());
 }
 
-std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& spec) {
+std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& setup) {
     const std::string dir = tokensDir + "/" + folder;
     std::filesystem::create_directories(dir);
     writeFile(dir + "/token.conf",
-              "label=" + spec.label + "\npin=" + spec.pin + "\nmax_retries=" + std::to_string(spec.retries) +
-                  "\nretries_left=" + std::to_string(spec.retries) + "\nserial=" + spec.serial +
-                  "\ngost2012=" + (spec.gost2012 ? "1" : "0") + "\n");
+              "label=" + setup.label + "\npin=" + setup.pin + "\nmax_retries=" + std::to_string(setup.retries) +
+                  "\nretries_left=" + std::to_string(setup.retries) + "\nserial=" + setup.serial +
+                  "\ngost2012=" + (setup.gost2012 ? "1" : "0") + "\n");
     return dir;
 }
 

@@ -47,7 +47,7 @@ struct TokenSpec {
 };
 
 // A software token: the folder <tokensDir>/<folder> with its settings file.
-std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& spec);
+std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& setup);
 // Puts a certificate and (unless left out) its private key on a software token.
 void addToToken(const std::string& tokenFolder, const std::string& name, const Issued& issued,
                 bool withKey = true);
