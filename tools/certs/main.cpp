@@ -82,12 +82,12 @@ int issue(const Args& args) {
 }
 
 int token(const Args& args) {
-    testcerts::TokenSpec spec;
-    spec.label = opt(args, "label", spec.label);
-    spec.pin = opt(args, "pin", spec.pin);
-    spec.retries = std::stoi(opt(args, "retries", "10"));
-    spec.gost2012 = !args.count("no-gost2012");
-    std::cout << testcerts::createToken(need(args, "tokens"), need(args, "folder"), spec) << "\n";
+    testcerts::TokenSpec setup;
+    setup.label = opt(args, "label", setup.label);
+    setup.pin = opt(args, "pin", setup.pin);
+    setup.retries = std::stoi(opt(args, "retries", "10"));
+    setup.gost2012 = !args.count("no-gost2012");
+    std::cout << testcerts::createToken(need(args, "tokens"), need(args, "folder"), setup) << "\n";
     return 0;
 }
 
