@@ -84,10 +84,10 @@ void trace(const char* call) {
 
 // The value the tests asked this call to fail with, or CKR_OK.
 CK_RV injected(const char* call) {
-    const char* spec = std::getenv("VESK_SOFTTOKEN_FAIL");
-    if (!spec)
+    const char* failures = std::getenv("VESK_SOFTTOKEN_FAIL");
+    if (!failures)
         return CKR_OK;
-    std::stringstream list(spec);
+    std::stringstream list(failures);
     std::string item;
     while (std::getline(list, item, ',')) {
         const auto eq = item.find('=');
