@@ -2,8 +2,8 @@
 
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/Helpers.h"
 #include "workspace/DataSetModel.h"
-#include "workspace/LocalHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +80,7 @@ QString WriteListXlsx(const ws::DataSetModel& model, const QString& path) {
 
 QString ExportList(const ws::DataSetModel& model, const QString& baseName) {
     WaitCursor wait;
-    const QString path = ws::GetVESKTempFileName(baseName, QStringLiteral("xlsx"));
+    const QString path = ::GetVESKTempFileName(baseName, QStringLiteral("xlsx"));
     WriteListXlsx(model, path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!ui().openWithDefaultProgram(path))

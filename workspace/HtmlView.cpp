@@ -1,6 +1,6 @@
 #include "workspace/HtmlView.h"
 
-#include "workspace/LocalHelpers.h"
+#include "core/Helpers.h"
 #include "workspace/Viewer.h"
 
 #include <QEventLoop>

@@ -2,13 +2,15 @@
 
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/FormStorage.h"
 #include "core/Forms.h"
 #include "core/Guard.h"
+#include "core/Helpers.h"
+#include "users/Login.h"
 #include "workspace/DataGrid.h"
 #include "workspace/DataSetModel.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
-#include "workspace/LocalHelpers.h"
 #include "workspace/MainColumns.h"
 
 #include <QApplication>
@@ -19,7 +21,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -29,10 +30,6 @@ using namespace vesk::ws;
 namespace {
 const QString appCaption = QStringLiteral("ФЕДЕРАЛЬНЫЙ ВЕСК");
 
-QSettings windowSettings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("VESK"),
-                     QStringLiteral("VESK"));
-}
 } // namespace
 
 QString MainCaption(const QString& user, bool changeOfUser) {
@@ -190,7 +187,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    windowSettings().setValue(QStringLiteral("fmMain/Geometry"), saveGeometry());
+    vesk::saveFormPosition(this, QStringLiteral("fmMain"));
     QMainWindow::closeEvent(event);
 }
 
@@ -208,7 +205,7 @@ void TfmMain::FormShow() {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    restoreGeometry(windowSettings().value(QStringLiteral("fmMain/Geometry")).toByteArray());
+    vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(pUser, false));
 
     DM->qWork.close();
@@ -308,7 +305,7 @@ void TfmMain::gMainTitleBtnClick(int column) {
     const auto& cols = mainModel_->columns();
     if (column < 0 || column >= cols.size() || !cols[column].sortable)
         return;
-    SortQueryByField(*qEmd_, cols[column].field);
+    GridTitleBtnClick(*qEmd_, cols[column].field);
 }
 
 void TfmMain::gMainCellMouseClick() {
@@ -327,7 +324,7 @@ void TfmMain::miRefreshClick() {
 }
 
 void TfmMain::miChangeUserClick() {
-    if (!vesk::forms().ShowLogin(true))
+    if (!ShowLogin(true))
         return;
     setWindowTitle(MainCaption(pUser, true));
     cbFolderClick();

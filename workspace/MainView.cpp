@@ -2,9 +2,9 @@
 
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/Helpers.h"
 #include "reports/DocToPDF.h"
 #include "workspace/HtmlView.h"
-#include "workspace/LocalHelpers.h"
 #include "workspace/Main.h"
 #include "workspace/Viewer.h"
 

@@ -3,6 +3,7 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/Helpers.h"
 #include "workspace/LocalHelpers.h"
 #include "workspace/Viewer.h"
 

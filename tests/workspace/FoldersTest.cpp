@@ -1,9 +1,9 @@
 // Folder statements against a real database, the enabled states and the sort markers.
 
 #include "workspace/Folders.h"
+#include "core/Helpers.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataSetModel.h"
-#include "workspace/LocalHelpers.h"
 #include "workspace/MainColumns.h"
 
 #include <QSet>
@@ -228,17 +228,17 @@ TEST_F(Folders, TitleSortingAlternatesAndKeepsTheDocument) {
     DataSetModel model(q, MainGridColumns());
     ASSERT_TRUE(q.locate("ID", "D1"));
     const int numberCol = 1; // "№ документа"
-    SortQueryByField(q, "DOCUMENTNUMBER");
+    GridTitleBtnClick(q, "DOCUMENTNUMBER");
     EXPECT_EQ(q.sql().last(), "order by 2");
     EXPECT_EQ(q.field("ID").asString(), "D1");
     EXPECT_EQ(q.at(0, "ID").asString(), "D2");
     EXPECT_EQ(model.sortMarker(numberCol), SortMarker::Ascending);
     EXPECT_EQ(model.sortMarker(0), SortMarker::None);
-    SortQueryByField(q, "DOCUMENTNUMBER");
+    GridTitleBtnClick(q, "DOCUMENTNUMBER");
     EXPECT_EQ(q.sql().last(), "order by 2 descending");
     EXPECT_EQ(q.at(0, "ID").asString(), "D0");
     EXPECT_EQ(model.sortMarker(numberCol), SortMarker::Descending);
-    SortQueryByField(q, "TS");
+    GridTitleBtnClick(q, "TS");
     EXPECT_EQ(q.sql().last(), "order by 1");
     EXPECT_EQ(q.field("ID").asString(), "D1");
     EXPECT_EQ(dialogs.busyDepth(), 0);
@@ -267,22 +267,6 @@ TEST_F(Folders, ModelShowsTitlesTextsAndRowStyle) {
     EXPECT_EQ(model.exportValue(0, 13).toInt(), 0); // TRY_COUNT as a number
     q.close();
     EXPECT_EQ(model.rowCount(), 0);
-}
-
-TEST(TempFiles, NamesAreFreeAndSafe) {
-    QTemporaryDir dir;
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-    EXPECT_EQ(MakeValidFileName("a/b:c?.xml"), "abc.xml");
-    const QString first = GetVESKTempFileName("x", "xlsx");
-    EXPECT_EQ(first, dir.path() + "/VESK/x.xlsx");
-    EXPECT_EQ(
-        int(QFile(dir.path() + "/VESK").permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)),
-        0);
-    QFile(first).open(QIODevice::WriteOnly);
-    EXPECT_EQ(GetVESKTempFileName("x", "xlsx"), dir.path() + "/VESK/x-0.xlsx");
-    EXPECT_EQ(GetVESKTempFileName("a[1]", "xlsx"), dir.path() + "/VESK/R0.xlsx");
-    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 } // namespace

@@ -2,13 +2,13 @@
 // detail timer, sorting markers, refresh, change of user and the viewer's commands.
 
 #include "core/Guard.h"
+#include "core/Helpers.h"
 #include "reports/DocToPDF.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataGrid.h"
 #include "workspace/DataSetModel.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
-#include "workspace/LocalHelpers.h"
 #include "workspace/Main.h"
 
 #include <QComboBox>
@@ -237,15 +237,13 @@ TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
     pUser = "IVANOV";
     TfmMain& w = open();
     ASSERT_EQ(w.qEmd().recordCount(), 1);
-    forms.loginResult = false;
-    w.miChangeUserClick();
+    w.miChangeUserClick(); // cancelled
+    EXPECT_EQ(forms.loginCalls, 1);
     EXPECT_EQ(w.windowTitle(), "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК");
     EXPECT_EQ(w.qEmd().recordCount(), 1);
-    forms.loginResult = true;
     forms.nextUser = "SIDOROV";
-    forms.nextSignerId = "L2";
     w.miChangeUserClick();
-    EXPECT_TRUE(forms.lastChangeUser);
+    EXPECT_EQ(pSIGNER_ID, "L2");
     EXPECT_EQ(w.windowTitle(), "[SIDOROV]  ФЕДЕРАЛЬНЫЙ ВЕСК");
     EXPECT_EQ(w.qEmd().recordCount(), 0);
 }

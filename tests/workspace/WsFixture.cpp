@@ -1,28 +1,23 @@
 #include "tests/workspace/WsFixture.h"
 
+#include "core/Helpers.h"
+#include "users/Login.h"
+
 #include <QDir>
 
 namespace vesk::test {
 
-bool ScriptedForms::ShowLogin(bool changeUser) {
+std::optional<QString> ScriptedForms::loginDialog(const QStringList& names, int) {
     ++loginCalls;
-    lastChangeUser = changeUser;
-    if (loginResult) {
-        pUser = nextUser;
-        pSIGNER_ID = nextSignerId;
-        pSIGNER_SS.clear();
-        pLocalAdmin = QStringLiteral("-");
-        pSIGN_ORGANIZATION = QStringLiteral("-");
-    }
-    return loginResult;
+    if (!nextUser || !names.contains(*nextUser))
+        return std::nullopt;
+    LoginOK(*nextUser, QString(), 0);
+    return nextUser;
 }
 
 void WsFixture::SetUp() {
     // The private temporary folder of the program goes under the test's own folder.
-    savedRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", temp.path().toLocal8Bit());
-    QDir(temp.path()).mkpath(QStringLiteral("config"));
-    qputenv("XDG_CONFIG_HOME", (temp.path() + QStringLiteral("/config")).toLocal8Bit());
+    vesk::setTempFolder(temp.path() + QStringLiteral("/VESK"));
 
     db.exec(QStringLiteral("insert into S_ORGANIZATION (ID, NAME) values ('ORG1', 'Больница 1')"));
     db.exec(QStringLiteral("insert into S_ORGANIZATION (ID, NAME) values ('ORG2', 'Больница 2')"));
@@ -68,7 +63,7 @@ void WsFixture::TearDown() {
     dm.reset();
     ClearLoginState();
     CreateError = true;
-    qputenv("XDG_RUNTIME_DIR", savedRuntimeDir);
+    vesk::setTempFolder({});
 }
 
 void WsFixture::login(const QString& ss, const QString& localAdmin, const QString& signOrg) {

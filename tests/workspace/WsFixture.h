@@ -49,22 +49,19 @@ protected:
     std::unique_ptr<TDM> dm;
     ScriptedDialogs dialogs;
     QTemporaryDir temp;
-    QByteArray savedRuntimeDir;
 };
 
-// Forms of a test: the login answers as told.
+// Forms of a test: the login dialog accepts `nextUser` with an empty password, or is cancelled.
 class ScriptedForms : public Forms {
 public:
     ScriptedForms() { setForms(this); }
     ~ScriptedForms() override { setForms(nullptr); }
     QString ShowDBPath(const QString&) override { return {}; }
-    bool ShowLogin(bool changeUser) override;
+    std::optional<QString> loginDialog(const QStringList& names, int selected) override;
     void showSplash(bool) override {}
     void closeSplash() override { ++splashClosed; }
-    bool loginResult = true;
-    QString nextUser, nextSignerId;
+    std::optional<QString> nextUser;
     int loginCalls = 0, splashClosed = 0;
-    bool lastChangeUser = false;
 };
 
 } // namespace vesk::test
