@@ -1,6 +1,7 @@
 #include "workspace/Folders.h"
 
 #include "core/DM1.h"
+#include "core/Errors.h"
 
 namespace vesk::ws {
 
@@ -162,6 +163,12 @@ ButtonStates EnDis(int folder, const fb::Query& q, const QString& signOrganizati
                   !q.field(QStringLiteral("SYNC_RESPONSE")).isNull();
     b.resetTryCount = localAdmin == QLatin1String("+");
     return b;
+}
+
+void CheckUsersRight(const QString& localAdmin) {
+    if (localAdmin != QLatin1String("+"))
+        vesk::raise(
+            QStringLiteral("Редактировать справочник пользователей программы может только Администратор!"));
 }
 
 } // namespace vesk::ws

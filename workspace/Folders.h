@@ -53,4 +53,8 @@ struct ButtonStates {
 ButtonStates EnDis(int folder, const fb::Query& qEmd, const QString& signOrganization,
                    const QString& localAdmin);
 
+// The user directory is for the organisation's local administrator only; others are refused
+// with a message.
+void CheckUsersRight(const QString& localAdmin);
+
 } // namespace vesk::ws

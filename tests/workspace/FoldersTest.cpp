@@ -1,6 +1,7 @@
 // Folder statements against a real database, the enabled states and the sort markers.
 
 #include "workspace/Folders.h"
+#include "core/Errors.h"
 #include "core/Helpers.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataSetModel.h"
@@ -199,6 +200,19 @@ TEST_F(Folders, LastErrorNeedsAnUnsentRowWithAnAnswer) {
     for (int r = 0; r < 3; ++r) {
         q.setRecNo(r);
         EXPECT_EQ(EnDis(0, q, "-", "-").lastError, expected[r]) << r;
+    }
+}
+
+TEST(UsersCommand, OnlyForTheLocalAdministrator) {
+    EXPECT_NO_THROW(CheckUsersRight("+"));
+    for (const char* value : {"-", "", " +"}) {
+        try {
+            CheckUsersRight(value);
+            ADD_FAILURE() << value;
+        } catch (const vesk::MessageError& e) {
+            EXPECT_EQ(e.message(),
+                      "Редактировать справочник пользователей программы может только Администратор!");
+        }
     }
 }
 
