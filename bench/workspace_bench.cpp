@@ -1,5 +1,5 @@
-// Building folder 0 over 100,000 documents through the grid's model against the same statement
-// fetched by the Firebird layer alone.
+// Building folder 0 over 100,000 documents (VESK_BENCH_ROWS: fewer) through the grid's model against the same
+// statement fetched by the Firebird layer alone.
 
 #include "core/fb/Fb.h"
 #include "workspace/DataSetModel.h"
@@ -13,6 +13,12 @@
 #include <memory>
 
 namespace {
+
+// VESK_BENCH_ROWS makes the database smaller for a quick run.
+int documents() {
+    const int rows = qEnvironmentVariableIntValue("VESK_BENCH_ROWS");
+    return rows > 0 && rows < 100000 ? rows : 100000;
+}
 
 struct FolderDb {
     QTemporaryDir dir;
@@ -36,7 +42,8 @@ struct FolderDb {
             QStringLiteral("with recursive a(i) as (select 0 from rdb$database union all select i + 1 from a "
                            "where i < 999), "
                            "b(j) as (select 0 from rdb$database union all select j + 1 from b where j < 99) "
-                           "select a.i * 100 + b.j n from a cross join b");
+                           "select n from (select a.i * 100 + b.j n from a cross join b) where n < ") +
+            QString::number(documents());
         run(QStringLiteral("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('169', 'Протокол', 1)"));
         run(QStringLiteral(
                 "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
@@ -91,8 +98,8 @@ void BM_FolderBuild(benchmark::State& state) {
         vesk::ws::ApplyStatement(reference, vesk::ws::FolderStatement({0, {}, {}, {}}, user));
         reference.open();
         auto t2 = clock::now();
-        if (shown.recordCount() != 100000 || reference.recordCount() != 100000)
-            state.SkipWithError("folder 0 does not hold 100,000 documents");
+        if (shown.recordCount() != documents() || reference.recordCount() != documents())
+            state.SkipWithError("folder 0 does not hold every document");
         ours += std::chrono::duration<double>(t1 - t0).count();
         ref += std::chrono::duration<double>(t2 - t1).count();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
