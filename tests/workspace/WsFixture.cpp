@@ -16,10 +16,6 @@ std::optional<QString> ScriptedForms::loginDialog(const QStringList& names, int)
 }
 
 void WsFixture::SetUp() {
-    // The HTML engine refuses to start as root with its sandbox; CTest does not pass the
-    // variable of the shared test environment through (every variable after the first is lost).
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox");
     // The private temporary folder of the program goes under the test's own folder.
     vesk::setTempFolder(temp.path() + QStringLiteral("/VESK"));
 
