@@ -1,28 +1,344 @@
 #include "workspace/Main.h"
+
 #include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/FormStorage.h"
 #include "core/Forms.h"
+#include "core/Guard.h"
+#include "core/Helpers.h"
+#include "users/Login.h"
+#include "workspace/DataGrid.h"
+#include "workspace/DataSetModel.h"
+#include "workspace/DateEdit.h"
+#include "workspace/HtmlView.h"
+#include "workspace/MainColumns.h"
 
 #include <QApplication>
-#include <QTimer>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+using namespace vesk::ws;
+
+namespace {
+const QString appCaption = QStringLiteral("ФЕДЕРАЛЬНЫЙ ВЕСК");
+
+} // namespace
+
+QString MainCaption(const QString& user, bool changeOfUser) {
+    if (user.isEmpty())
+        return appCaption;
+    return QStringLiteral("[") + user + (changeOfUser ? QStringLiteral("]  ") : QStringLiteral("] ")) +
+           appCaption;
+}
 
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
-    resize(1024, 700);
+    setWindowTitle(appCaption);
+    qEmd_ = new fb::Query(DM->Database, DM->Transaction, this);
+    qSigns_ = new fb::Query(DM->Database, DM->Transaction, this);
+    mainModel_ = new DataSetModel(*qEmd_, MainGridColumns(), this);
+    mainModel_->setRowStyle(&MainRowStyle);
+    signsModel_ = new DataSetModel(*qSigns_, SignsGridColumns(), this);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* top = new QWidget(central);
+    top->setFixedHeight(65);
+    createTopPanel(top);
+    layout->addWidget(top);
+
+    gMain = new DataGrid;
+    gMain->setDataSet(mainModel_);
+    gSigns = new DataGrid;
+    gSigns->setDataSet(signsModel_);
+    Splitter1 = new QSplitter(Qt::Horizontal);
+    Splitter1->addWidget(gMain);
+    Splitter1->addWidget(gSigns);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({787, 307});
+
+    pnBottomWeb = new QWidget;
+    auto* webLayout = new QVBoxLayout(pnBottomWeb);
+    webLayout->setContentsMargins(0, 0, 0, 0);
+    WebBrowser1 = new HtmlView(pnBottomWeb);
+    webLayout->addWidget(WebBrowser1);
+    Splitter2 = new QSplitter(Qt::Vertical);
+    Splitter2->addWidget(Splitter1);
+    Splitter2->addWidget(pnBottomWeb);
+    Splitter2->setStretchFactor(0, 1);
+    Splitter2->setSizes({418, 166});
+    layout->addWidget(Splitter2, 1);
+    setCentralWidget(central);
+    statusBar()->showMessage(QString());
+    createMenu();
+
+    resize(1094, 649);
+    setMinimumSize(400, 300);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+
+    TimerMain.setInterval(100);
+    connect(&TimerMain, &QTimer::timeout, this, [this] { vesk::guard([this] { TimerMainTimer(); }); });
+    connect(qEmd_, &fb::Query::opened, this, [this] { qEmdAfterScroll(); });
+    connect(qEmd_, &fb::Query::currentChanged, this, [this] { qEmdAfterScroll(); });
+    connect(qSigns_, &fb::Query::currentChanged, this, [this] { EnDis(); });
+    connect(gMain, &DataGrid::titleClicked, this,
+            [this](int c) { vesk::guard([&] { gMainTitleBtnClick(c); }); });
+    connect(gMain, &DataGrid::cellClicked, this, [this] { gMainCellMouseClick(); });
+    connect(Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter2Moved(); });
+}
+
+TfmMain::~TfmMain() {
+    TimerMain.stop();
+}
+
+void TfmMain::createTopPanel(QWidget* top) {
+    auto button = [top](const QString& text, const QString& hint = {}) {
+        auto* b = new QPushButton(text, top);
+        if (!hint.isEmpty())
+            b->setToolTip(hint);
+        return b;
+    };
+    cbFolder = new QComboBox(top);
+    cbFolder->addItems(FolderCaptions());
+    cbFolder->setFixedWidth(290);
+    btnSign = button(QStringLiteral("Подписать"));
+    btnSignAll = button(QStringLiteral("Подписать все"));
+    btnSend = button(QStringLiteral("Отправить все"));
+    btnDel = button(QStringLiteral("Удалить"));
+    btnClearErrors =
+        button(QStringLiteral("Очистить ошибки"),
+               QStringLiteral("Очистить ошибки (\"Непредвиденная ошибка\" и т.д.) для возможности "
+                              "повторной отправки"));
+    btnRefresh = button(QStringLiteral("Обновить"));
+    btnFind = button(QStringLiteral("Поиск"));
+    btnShowNotice = button(QStringLiteral("Показать ответ"), QStringLiteral("Показ связанного ЭМД"));
+    btnShowNotice->setEnabled(false);
+    DBDateTimeEditEh1 = new NullableDateEdit(top);
+    DBDateTimeEditEh2 = new NullableDateEdit(top);
+    cbKIND = new QComboBox(top);
+    cbKIND->setFixedWidth(409);
+    btnLastError =
+        button(QStringLiteral("Ошибка последней отправки"),
+               QStringLiteral("Отображение ошибки, возникшей при последней попытке отправки документа "
+                              "в федеральный ВЕСК"));
+    btnResetTry_Count =
+        button(QStringLiteral("Сброс попыток"), QStringLiteral("Сброс неудачных попыток отправки документа"));
+    btnAutoSend = button(QStringLiteral("Отправить автоматически"));
+    btnAutoSend->setVisible(false);
+
+    auto* rows = new QVBoxLayout(top);
+    rows->setContentsMargins(4, 4, 4, 4);
+    rows->setSpacing(4);
+    auto* row1 = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{cbFolder, btnSign, btnSignAll, btnSend, btnDel,
+                                                      btnClearErrors, btnRefresh, btnFind, btnShowNotice})
+        row1->addWidget(w);
+    row1->addStretch();
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), top));
+    row2->addWidget(DBDateTimeEditEh1);
+    row2->addWidget(new QLabel(QStringLiteral("по"), top));
+    row2->addWidget(DBDateTimeEditEh2);
+    row2->addWidget(new QLabel(QStringLiteral("Вид документа"), top));
+    for (QWidget* w : std::initializer_list<QWidget*>{cbKIND, btnLastError, btnResetTry_Count, btnAutoSend})
+        row2->addWidget(w);
+    row2->addStretch();
+    rows->addLayout(row1);
+    rows->addLayout(row2);
+
+    connect(btnRefresh, &QPushButton::clicked, this, [this] { vesk::guard([this] { miRefreshClick(); }); });
+    connect(btnShowNotice, &QPushButton::clicked, this,
+            [this] { vesk::guard([this] { btnShowNoticeClick(); }); });
+}
+
+void TfmMain::createMenu() {
+    miFile = menuBar()->addMenu(QStringLiteral("Файл"));
+    auto add = [this](const QString& text, void (TfmMain::*handler)(), QKeySequence key = {}) {
+        QAction* a = miFile->addAction(text);
+        a->setShortcut(key);
+        connect(a, &QAction::triggered, this, [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+        return a;
+    };
+    miPrint = add(QStringLiteral("Печать списка"), &TfmMain::miPrintClick, QKeySequence(Qt::Key_F6));
+    miPrintEMD = add(QStringLiteral("Печать текста ЭМД"), &TfmMain::miPrintEMDClick);
+    PDF1 = add(QStringLiteral("Сохранить текст ЭМД в PDF"), &TfmMain::PDF1Click);
+    miSaveXML = add(QStringLiteral("Сохранить тексты запроса/ответа в XML"), &TfmMain::miSaveXMLClick);
+    miVinisResponse = add(QStringLiteral("Сохранить ответ от ВИМИС в файл"), &TfmMain::miVinisResponseClick);
+    miRefresh = add(QStringLiteral("Обновить"), &TfmMain::miRefreshClick, QKeySequence(Qt::Key_F5));
+    miChangeUser = add(QStringLiteral("Сменить пользователя"), &TfmMain::miChangeUserClick);
+    miExit = add(QStringLiteral("Выход"), &TfmMain::miExitClick);
 }
 
 void TfmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        FormShow();
-    }
+    if (!shown_)
+        vesk::guard([this] { FormShow(); });
+}
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+    vesk::saveFormPosition(this, QStringLiteral("fmMain"));
+    QMainWindow::closeEvent(event);
 }
 
 void TfmMain::FormShow() {
+    shown_ = true;
+    struct SplashCloser {
+        ~SplashCloser() {
+            try {
+                vesk::forms().closeSplash();
+            } catch (const std::exception&) {
+            }
+        }
+    } splash;
     if (CreateError) {
-        vesk::forms().closeSplash();
-        QTimer::singleShot(0, qApp, &QApplication::quit);
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    setWindowTitle(QStringLiteral("[") + pUser + QStringLiteral("] ФЕДЕРАЛЬНЫЙ ВЕСК"));
-    vesk::forms().closeSplash();
+    vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
+    setWindowTitle(MainCaption(pUser, false));
+
+    DM->qWork.close();
+    DM->qWork.setSql(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='KEMBRAAdress'"));
+    DM->qWork.params().clear();
+    DM->qWork.open();
+    pKEMBRAAdress = DM->qWork.isEmpty() ? QString() : DM->qWork.field(0).asString();
+    DM->qWork.close();
+
+    cbFolder->setCurrentIndex(0);
+    cbKIND->clear();
+    cbKIND->addItem(QStringLiteral("<Все>"), QStringLiteral("0"));
+    if (!DM->qS_KIND.active())
+        DM->qS_KIND.open();
+    for (int row = 0; row < DM->qS_KIND.recordCount(); ++row) {
+        const QString name = DM->qS_KIND.at(row, QStringLiteral("NAME")).asString();
+        cbKIND->addItem(name, DM->qS_KIND.at(row, QStringLiteral("ID")).asString());
+        cbKIND->setItemData(cbKIND->count() - 1, name, Qt::ToolTipRole);
+    }
+    cbKIND->setCurrentIndex(0);
+
+    // The handlers are attached only now, so that setting the initial values builds nothing.
+    auto rebuild = [this] { vesk::guard([this] { cbFolderClick(); }); };
+    connect(cbFolder, &QComboBox::currentIndexChanged, this, rebuild);
+    connect(cbKIND, &QComboBox::currentIndexChanged, this, rebuild);
+    DBDateTimeEditEh1->setNullableDate(QDate::currentDate().addMonths(-1));
+    connect(DBDateTimeEditEh1, &NullableDateEdit::valueChanged, this, rebuild);
+    DBDateTimeEditEh2->setNullableDate({});
+    connect(DBDateTimeEditEh2, &NullableDateEdit::valueChanged, this, rebuild);
+    cbFolderClick();
+}
+
+FolderFilter TfmMain::filter() const {
+    FolderFilter f;
+    f.folder = cbFolder->currentIndex();
+    f.from = DBDateTimeEditEh1->nullableDate();
+    f.to = DBDateTimeEditEh2->nullableDate();
+    if (cbKIND->currentIndex() > 0)
+        f.kind = cbKIND->currentData().toString();
+    return f;
+}
+
+void TfmMain::cbFolderClick() {
+    vesk::WaitCursor wait;
+    ApplyStatement(*qEmd_, FolderStatement(filter(), FolderUser::current()));
+    qEmd_->open();
+    EnDis();
+}
+
+ButtonStates TfmMain::buttonStates() const {
+    ButtonStates b;
+    b.sign = btnSign->isEnabled();
+    b.signAll = btnSignAll->isEnabled();
+    b.send = btnSend->isEnabled();
+    b.autoSend = btnAutoSend->isEnabled();
+    b.del = btnDel->isEnabled();
+    b.lastError = btnLastError->isEnabled();
+    b.resetTryCount = btnResetTry_Count->isEnabled();
+    return b;
+}
+
+void TfmMain::EnDis() {
+    const ButtonStates b = vesk::ws::EnDis(cbFolder->currentIndex(), *qEmd_, pSIGN_ORGANIZATION, pLocalAdmin);
+    btnSign->setEnabled(b.sign);
+    btnSignAll->setEnabled(b.signAll);
+    btnSend->setEnabled(b.send);
+    btnAutoSend->setEnabled(b.autoSend);
+    btnDel->setEnabled(b.del);
+    btnLastError->setEnabled(b.lastError);
+    btnResetTry_Count->setEnabled(b.resetTryCount);
+}
+
+// Moving through the list only clears the details and arms the timer; the details of the row
+// current when it fires are loaded once.
+void TfmMain::qEmdAfterScroll() {
+    WebBrowser1->showBlank();
+    qSigns_->close();
+    if (!TimerMain.isActive())
+        TimerMain.start();
+    EnDis();
+}
+
+void TfmMain::TimerMainTimer() {
+    if (!qEmd_->active() || qEmd_->isEmpty())
+        return;
+    TimerMain.stop();
+    vesk::WaitCursor wait;
+    ++detailLoads_;
+    ApplyStatement(*qSigns_, SignsStatement(pORGANIZATION_ID, qEmd_->field(QStringLiteral("ID")).asString()));
+    qSigns_->open();
+    EnDis();
+    StartTransformXML();
+    CheckNotice();
+}
+
+void TfmMain::gMainTitleBtnClick(int column) {
+    const auto& cols = mainModel_->columns();
+    if (column < 0 || column >= cols.size() || !cols[column].sortable)
+        return;
+    GridTitleBtnClick(*qEmd_, cols[column].field);
+}
+
+void TfmMain::gMainCellMouseClick() {
+    gSigns->setFocus();
+    gMain->setFocus();
+}
+
+void TfmMain::miRefreshClick() {
+    const QString id =
+        qEmd_->active() && !qEmd_->isEmpty() ? qEmd_->field(QStringLiteral("ID")).asString() : QString();
+    vesk::WaitCursor wait;
+    qEmd_->close();
+    qEmd_->open();
+    if (id.isEmpty() || !qEmd_->locate(QStringLiteral("ID"), id))
+        qEmd_->first();
+}
+
+void TfmMain::miChangeUserClick() {
+    if (!ShowLogin(true))
+        return;
+    setWindowTitle(MainCaption(pUser, true));
+    cbFolderClick();
+}
+
+void TfmMain::miExitClick() {
+    close();
+}
+
+void TfmMain::Splitter2Moved() {
+    QList<int> sizes = Splitter2->sizes();
+    if (sizes.size() == 2 && sizes[1] == 0) {
+        sizes[1] = 1;
+        sizes[0] = std::max(0, sizes[0] - 1);
+        Splitter2->setSizes(sizes);
+    }
 }

@@ -1,17 +1,101 @@
 #pragma once
 
-#include <QMainWindow>
+// The main window: the documents of one folder, the signatures of the current document and the
+// document rendered under the list. The commands live in their own files beside this one.
 
-// The main window of the program.
+#include "core/fb/Fb.h"
+#include "workspace/Folders.h"
+
+#include <QMainWindow>
+#include <QTimer>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QWidget;
+
+namespace vesk::ws {
+class DataGrid;
+class DataSetModel;
+class HtmlView;
+class NullableDateEdit;
+} // namespace vesk::ws
+
 class TfmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfmMain(QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // Prepares the window when it is first shown (also called directly by tests).
+    void FormShow();
+    void cbFolderClick();
+    void EnDis();
+    void TimerMainTimer();
+    void StartTransformXML();
+    void CheckNotice();
+    void gMainTitleBtnClick(int column);
+
+    // Commands.
+    void miRefreshClick();
+    void miChangeUserClick();
+    void miExitClick();
+    void miPrintClick();
+    void miPrintEMDClick();
+    void PDF1Click();
+    void miSaveXMLClick();
+    void btnShowNoticeClick();
+    void miVinisResponseClick();
+    void Splitter2Moved();
+
+    // The current folder statement's query and the pieces tests look at.
+    fb::Query& qEmd() { return *qEmd_; }
+    fb::Query& qSigns() { return *qSigns_; }
+    vesk::ws::DataSetModel* mainModel() const { return mainModel_; }
+    QTimer& timerMain() { return TimerMain; }
+    int detailLoads() const { return detailLoads_; }
+    vesk::ws::ButtonStates buttonStates() const;
+
+    QComboBox* cbFolder = nullptr;
+    QComboBox* cbKIND = nullptr;
+    vesk::ws::NullableDateEdit* DBDateTimeEditEh1 = nullptr;
+    vesk::ws::NullableDateEdit* DBDateTimeEditEh2 = nullptr;
+    QPushButton *btnSign = nullptr, *btnSignAll = nullptr, *btnSend = nullptr, *btnDel = nullptr,
+                *btnClearErrors = nullptr, *btnRefresh = nullptr, *btnFind = nullptr,
+                *btnShowNotice = nullptr, *btnLastError = nullptr, *btnResetTry_Count = nullptr,
+                *btnAutoSend = nullptr;
+    vesk::ws::DataGrid* gMain = nullptr;
+    vesk::ws::DataGrid* gSigns = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QSplitter* Splitter2 = nullptr;
+    QWidget* pnBottomWeb = nullptr;
+    vesk::ws::HtmlView* WebBrowser1 = nullptr;
+    QMenu* miFile = nullptr;
+    QAction *miPrint = nullptr, *miPrintEMD = nullptr, *PDF1 = nullptr, *miSaveXML = nullptr,
+            *miVinisResponse = nullptr, *miRefresh = nullptr, *miChangeUser = nullptr, *miExit = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void FormShow();
+    void createTopPanel(QWidget* top);
+    void createMenu();
+    void qEmdAfterScroll();
+    void gMainCellMouseClick();
+    vesk::ws::FolderFilter filter() const;
+
+    fb::Query* qEmd_ = nullptr;
+    fb::Query* qSigns_ = nullptr;
+    vesk::ws::DataSetModel* mainModel_ = nullptr;
+    vesk::ws::DataSetModel* signsModel_ = nullptr;
+    QTimer TimerMain;
+    int detailLoads_ = 0;
     bool shown_ = false;
 };
+
+// The caption of the main window for a logged-in user.
+QString MainCaption(const QString& user, bool changeOfUser);

@@ -1,0 +1,335 @@
+// The main window driven offscreen against a real database: opening, folders and filters, the
+// detail timer, sorting markers, refresh, change of user and the viewer's commands.
+
+#include "core/Guard.h"
+#include "core/Helpers.h"
+#include "reports/DocToPDF.h"
+#include "tests/workspace/WsFixture.h"
+#include "workspace/DataGrid.h"
+#include "workspace/DataSetModel.h"
+#include "workspace/DateEdit.h"
+#include "workspace/HtmlView.h"
+#include "workspace/Main.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+using namespace vesk::test;
+using namespace vesk::ws;
+
+namespace {
+
+class MainWindow : public WsFixture {
+protected:
+    void SetUp() override {
+        WsFixture::SetUp();
+        now = QDateTime::currentDateTime().addSecs(-3600);
+        db.exec("insert into SPARAMS (FIDENT, FVALUE) values ('KEMBRAAdress', 'http://node.local/ws')");
+    }
+    void TearDown() override {
+        window.reset();
+        WsFixture::TearDown();
+    }
+    void addMine(const QString& id, int minutes, const QString& kind = "169", const QString& error = {}) {
+        Doc d;
+        d.id = id;
+        d.ts = now.addSecs(60 * minutes);
+        d.kind = kind;
+        d.error = error;
+        d.number = "N-" + id;
+        d.text = cda();
+        addDoc(d);
+        addSign(id, "L1");
+    }
+    TfmMain& open() {
+        window = std::make_unique<TfmMain>();
+        window->FormShow();
+        return *window;
+    }
+    // Lets the timer fire (it is a 100 ms timer) and the details load.
+    void settle(TfmMain& w) {
+        QElapsedTimer t;
+        t.start();
+        while (w.timerMain().isActive() && t.elapsed() < 5000)
+            QTest::qWait(20);
+    }
+
+    QDateTime now;
+    ScriptedForms forms;
+    std::unique_ptr<TfmMain> window;
+};
+
+TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
+    addMine("A", 0);
+    addDoc(Doc{.id = "OLD", .ts = now.addMonths(-2)});
+    addSign("OLD", "L1");
+    pUser = "IVANOV";
+    TfmMain& w = open();
+    EXPECT_EQ(w.windowTitle(), "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(pKEMBRAAdress, "http://node.local/ws");
+    EXPECT_EQ(forms.splashClosed, 1);
+    EXPECT_EQ(w.cbFolder->count(), 10);
+    EXPECT_EQ(w.cbFolder->itemText(9), "Получены уведомления о связанных (ответах)");
+    EXPECT_EQ(w.cbKIND->count(), 4);
+    EXPECT_EQ(w.cbKIND->itemText(0), "<Все>");
+    EXPECT_EQ(w.cbKIND->itemData(0).toString(), "0");
+    EXPECT_EQ(w.cbKIND->itemText(1), "Без шаблона"); // by name
+    EXPECT_EQ(w.DBDateTimeEditEh1->nullableDate(), QDate::currentDate().addMonths(-1));
+    EXPECT_TRUE(w.DBDateTimeEditEh2->nullableDate().isNull());
+    EXPECT_EQ(w.qEmd().recordCount(), 1) << "the document of two months ago is outside the date range";
+    EXPECT_FALSE(w.btnAutoSend->isVisible());
+    EXPECT_FALSE(w.btnShowNotice->isEnabled());
+    EXPECT_EQ(w.mainModel()->columnCount(), 22);
+    EXPECT_EQ(w.gMain->columnWidth(3), 263);
+    EXPECT_EQ(dialogs.busyDepth(), 0);
+}
+
+TEST_F(MainWindow, FailedStartUpEndsWithoutBuildingTheList) {
+    CreateError = true;
+    TfmMain& w = open();
+    EXPECT_FALSE(w.qEmd().active());
+    EXPECT_EQ(forms.splashClosed, 1);
+}
+
+TEST_F(MainWindow, FolderKindAndDatesRebuildTheList) {
+    addMine("A", 0);
+    addMine("B", 1, "NOX");
+    Doc sent;
+    sent.id = "S";
+    sent.ts = now;
+    sent.tsSend = now;
+    sent.emdrid = "R-S";
+    addDoc(sent);
+    addSign("S", "L1", {}, now);
+    TfmMain& w = open();
+    EXPECT_EQ(w.qEmd().recordCount(), 2);
+    w.cbKIND->setCurrentIndex(w.cbKIND->findData("NOX"));
+    EXPECT_EQ(w.qEmd().recordCount(), 1);
+    EXPECT_TRUE(w.qEmd().sql().contains("and EMD.KIND=:KIND"));
+    w.cbKIND->setCurrentIndex(0);
+    EXPECT_EQ(w.qEmd().recordCount(), 2);
+    w.cbFolder->setCurrentIndex(5);
+    ASSERT_EQ(w.qEmd().recordCount(), 1);
+    EXPECT_EQ(w.qEmd().field("ID").asString(), "S");
+    w.DBDateTimeEditEh2->setNullableDate(QDate::currentDate().addDays(-2));
+    EXPECT_EQ(w.qEmd().recordCount(), 0);
+    w.DBDateTimeEditEh2->clear();
+    EXPECT_EQ(w.qEmd().recordCount(), 1);
+}
+
+TEST_F(MainWindow, EnDisDrivesTheButtons) {
+    addMine("A", 0);
+    pSIGN_ORGANIZATION = "+";
+    TfmMain& w = open();
+    EXPECT_EQ(w.buttonStates(), (ButtonStates{true, true, false, false, true, false, false}));
+    w.cbFolder->setCurrentIndex(1); // empty
+    EXPECT_EQ(w.buttonStates(), (ButtonStates{false, false, false, false, false, false, false}));
+    pLocalAdmin = "+";
+    w.EnDis();
+    EXPECT_TRUE(w.btnResetTry_Count->isEnabled());
+}
+
+TEST_F(MainWindow, ScrollingABurstLoadsTheDetailsOnce) {
+    // A recursive select makes the thousand rows in two statements.
+    const QString numbers =
+        "with recursive r(n) as (select 1 from rdb$database union all select n + 1 from r "
+        "where n < 1000) ";
+    db.exec(
+        "insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, "
+        "XML, TEXT) " +
+        numbers +
+        "select 'B' || n, current_timestamp, 'L', '169', 'ORG1', 'N', current_timestamp, 'D', '<x/>', '<x/>' "
+        "from r");
+    db.exec("insert into SIGNS (EMDID, SIGNER_ID) " + numbers + "select 'B' || n, 'L1' from r");
+    addMine("LAST", -1);
+    TfmMain& w = open();
+    ASSERT_EQ(w.qEmd().recordCount(), 1001);
+    settle(w);
+    const int before = w.detailLoads();
+    EXPECT_EQ(before, 1);
+    for (int row = 0; row < 1001; ++row)
+        w.qEmd().setRecNo(row);
+    w.qEmd().first(); // "LAST" is the earliest document
+    EXPECT_TRUE(w.timerMain().isActive());
+    EXPECT_FALSE(w.qSigns().active()) << "scrolling only clears the details";
+    settle(w);
+    EXPECT_EQ(w.detailLoads(), before + 1);
+    EXPECT_EQ(w.qEmd().field("ID").asString(), "LAST");
+    ASSERT_TRUE(w.qSigns().active());
+    EXPECT_EQ(w.qSigns().recordCount(), 2) << "IVANOV and PETROV share LOCALID L1";
+    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("Здорова"));
+}
+
+TEST_F(MainWindow, EmptyFolderNeverLoadsDetails) {
+    TfmMain& w = open();
+    ASSERT_TRUE(w.qEmd().isEmpty());
+    QTest::qWait(300);
+    EXPECT_EQ(w.detailLoads(), 0);
+    EXPECT_TRUE(w.timerMain().isActive()) << "the timer keeps ticking until the list has a row";
+    EXPECT_TRUE(w.WebBrowser1->isBlank());
+    EXPECT_FALSE(w.btnDel->isEnabled());
+}
+
+TEST_F(MainWindow, DetailsOfAKindWithoutStylesheetStayBlank) {
+    addMine("A", 0, "NOX");
+    addMine("B", 1, "BAD");
+    TfmMain& w = open();
+    settle(w);
+    ASSERT_EQ(w.qEmd().field("ID").asString(), "A");
+    EXPECT_TRUE(w.WebBrowser1->isBlank());
+    w.qEmd().setRecNo(1);
+    settle(w);
+    EXPECT_TRUE(w.WebBrowser1->writtenHtml().startsWith("<!DOCTYPE HTML PUBLIC"));
+    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("<title>Ошибка</title>"));
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failing rendering is not raised";
+}
+
+TEST_F(MainWindow, TitleClicksSortAndMarkTheHeader) {
+    addMine("A", 0);
+    addMine("B", 1);
+    addMine("C", 2);
+    TfmMain& w = open();
+    QHeaderView* header = w.gMain->horizontalHeader();
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    w.qEmd().setRecNo(1);
+    const int description = 12; // DESCRIPTION, position 12 of the statement
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(description) + 5, header->height() / 2));
+    EXPECT_EQ(w.qEmd().sql().last(), "order by 12");
+    EXPECT_EQ(w.qEmd().field("ID").asString(), "B");
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), description);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    w.gMainTitleBtnClick(description);
+    EXPECT_EQ(w.qEmd().sql().last(), "order by 12 descending");
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    w.gMainTitleBtnClick(0);
+    EXPECT_EQ(w.qEmd().sql().last(), "order by 1");
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    w.gMainTitleBtnClick(4); // "Подразделение организации" does not sort
+    EXPECT_EQ(w.qEmd().sql().last(), "order by 1");
+}
+
+TEST_F(MainWindow, RefreshKeepsOrderAndDocumentOrFallsBackToTheFirst) {
+    addMine("A", 0);
+    addMine("B", 1);
+    addMine("C", 2);
+    TfmMain& w = open();
+    w.gMainTitleBtnClick(0);
+    EXPECT_EQ(w.qEmd().sql().last(), "order by 1 descending");
+    w.qEmd().locate("ID", "B");
+    w.miRefreshClick();
+    EXPECT_EQ(w.qEmd().sql().last(), "order by 1 descending");
+    EXPECT_EQ(w.qEmd().field("ID").asString(), "B");
+    db.exec("delete from EMD where ID='B'");
+    w.miRefreshClick();
+    EXPECT_EQ(w.qEmd().recNo(), 0);
+    EXPECT_EQ(w.qEmd().field("ID").asString(), "C");
+}
+
+TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
+    addMine("A", 0);
+    pUser = "IVANOV";
+    TfmMain& w = open();
+    ASSERT_EQ(w.qEmd().recordCount(), 1);
+    w.miChangeUserClick(); // cancelled
+    EXPECT_EQ(forms.loginCalls, 1);
+    EXPECT_EQ(w.windowTitle(), "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(w.qEmd().recordCount(), 1);
+    forms.nextUser = "SIDOROV";
+    w.miChangeUserClick();
+    EXPECT_EQ(pSIGNER_ID, "L2");
+    EXPECT_EQ(w.windowTitle(), "[SIDOROV]  ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(w.qEmd().recordCount(), 0);
+}
+
+TEST_F(MainWindow, SplitterKeepsAHandleOnTheView) {
+    TfmMain& w = open();
+    w.resize(1094, 649);
+    w.Splitter2->setSizes({600, 0});
+    w.Splitter2Moved();
+    EXPECT_EQ(w.Splitter2->sizes().value(1), 1);
+}
+
+TEST_F(MainWindow, ShowNoticeRendersTheLinkedDocument) {
+    Doc d;
+    d.id = "REG";
+    d.ts = now;
+    d.tsSend = now;
+    d.emdrid = "R-1";
+    d.text = cda();
+    addDoc(d);
+    addSign("REG", "L1", {}, now);
+    QByteArray answer = cda();
+    answer.replace("Здорова", "Ответ получен");
+    addNotice("A-1", "R-1", "169", now,
+              "<Envelope><Body><sendDocumentFileRequest><status>success</status><file><data>" +
+                  answer.toBase64() + "</data></file></sendDocumentFileRequest></Body></Envelope>");
+    TfmMain& w = open();
+    w.cbFolder->setCurrentIndex(9);
+    settle(w);
+    ASSERT_EQ(w.qEmd().recordCount(), 1);
+    EXPECT_TRUE(w.btnShowNotice->isEnabled());
+    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("Здорова"));
+    w.btnShowNotice->click();
+    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("Ответ получен"));
+}
+
+TEST_F(MainWindow, ViewHtmlAndPdf) {
+    addMine("A", 0);
+    TfmMain& w = open();
+    w.show();
+    settle(w);
+    const QString html = GetHTMLFromWebBrowser(w.WebBrowser1);
+    EXPECT_TRUE(html.startsWith("<html")) << html.left(100).toStdString();
+    EXPECT_TRUE(html.contains("Здорова"));
+
+    QTemporaryDir out;
+    dialogs.answerFile(out.filePath("emd"));
+    w.PDF1Click();
+    QFile pdf(out.filePath("emd.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_EQ(dialogs.busyDepth(), 0);
+
+    dialogs.answerFile(""); // cancelled
+    w.PDF1Click();
+
+    // An unwritable target gives a clear error and no file.
+    try {
+        vesk::DocToPDF(GetVESKTempFileName("EMD", "html").replace("EMD", "missing"), out.filePath("x.pdf"));
+        ADD_FAILURE();
+    } catch (const vesk::MessageError& e) {
+        EXPECT_TRUE(e.message().startsWith("Ошибка HTML-движка при преобразовании файла!\r\n"));
+    }
+    QFile blocker(out.filePath("notafolder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    dialogs.answerFile(out.filePath("notafolder/emd.pdf"));
+    vesk::guard([&] { w.PDF1Click(); });
+    EXPECT_TRUE(dialogs.lastText().startsWith("Не удалось записать файл"))
+        << dialogs.lastText().toStdString();
+    EXPECT_FALSE(QFile::exists(out.filePath("notafolder/emd.pdf")));
+}
+
+TEST_F(MainWindow, SaveXmlAndExportCommands) {
+    addMine("A", 0);
+    TfmMain& w = open();
+    QTemporaryDir out;
+    dialogs.answerFile(out.path());
+    w.miSaveXMLClick();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
+              (QStringList{"EMD.xml", "registerDocumentRequest.xml"}));
+    dialogs.answerFile(""); // cancelled: nothing
+    w.miSaveXMLClick();
+    w.miPrintClick();
+    ASSERT_EQ(dialogs.opened().size(), 1);
+    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов.xlsx"));
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+#include "workspace/DataGrid.h"
+
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+
+namespace vesk::ws {
+
+namespace {
+
+class RowStyleDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const int style = index.data(DataSetModel::RowStyleRole).toInt();
+        if (style & 1)
+            option->font.setBold(true);
+        if (style & 2) {
+            option->palette.setColor(QPalette::Text, Qt::red);
+            option->palette.setColor(QPalette::HighlightedText, Qt::red);
+        }
+    }
+};
+
+} // namespace
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
+    setItemDelegate(new RowStyleDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setFixedWidth(12);
+    horizontalHeader()->setHighlightSections(false);
+    // Long titles are cut at their end, not on both sides.
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
+        if (model_ && col < model_->columns().size() && model_->columns()[col].sortable)
+            Q_EMIT titleClicked(col);
+        updateMarker();
+    });
+    connect(this, &QAbstractItemView::clicked, this, &DataGrid::cellClicked);
+}
+
+void DataGrid::setDataSet(DataSetModel* model) {
+    model_ = model;
+    setModel(model);
+    for (int c = 0; c < model->columns().size(); ++c)
+        setColumnWidth(c, model->columns()[c].width);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
+        if (!syncing_ && cur.isValid() && model_->query().recNo() != cur.row())
+            model_->query().setRecNo(cur.row());
+    });
+    connect(&model->query(), &fb::Query::currentChanged, this, &DataGrid::syncFromQuery);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        syncFromQuery(model_->query().recNo());
+        updateMarker();
+    });
+    updateMarker();
+}
+
+void DataGrid::syncFromQuery(int row) {
+    if (!model_ || row < 0 || row >= model_->rowCount())
+        return;
+    if (currentIndex().row() == row)
+        return;
+    syncing_ = true;
+    const int col = currentIndex().isValid() ? currentIndex().column() : 0;
+    setCurrentIndex(model_->index(row, col));
+    syncing_ = false;
+}
+
+void DataGrid::updateMarker() {
+    QHeaderView* h = horizontalHeader();
+    for (int c = 0; model_ && c < model_->columnCount(); ++c) {
+        const SortMarker m = model_->sortMarker(c);
+        if (m != SortMarker::None) {
+            h->setSortIndicatorShown(true);
+            h->setSortIndicator(c, m == SortMarker::Ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+            return;
+        }
+    }
+    h->setSortIndicatorShown(false);
+}
+
+} // namespace vesk::ws

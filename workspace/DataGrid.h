@@ -1,0 +1,32 @@
+#pragma once
+
+// A grid over a DataSetModel: its current row follows the query's current row and back, rows are
+// drawn with their RowStyle, and the header shows the sort marker of the ordering line.
+
+#include "workspace/DataSetModel.h"
+
+#include <QTableView>
+
+namespace vesk::ws {
+
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+    void setDataSet(DataSetModel* model);
+    DataSetModel* dataSet() const { return model_; }
+
+Q_SIGNALS:
+    // A click on the title of a sortable column.
+    void titleClicked(int column);
+    // Any mouse click on a cell.
+    void cellClicked(const QModelIndex& index);
+
+private:
+    void syncFromQuery(int row);
+    void updateMarker();
+    DataSetModel* model_ = nullptr;
+    bool syncing_ = false;
+};
+
+} // namespace vesk::ws

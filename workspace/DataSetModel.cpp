@@ -1,0 +1,138 @@
+#include "workspace/DataSetModel.h"
+
+namespace vesk::ws {
+
+SortMarker SortMarkerOf(const QString& orderLine, int position) {
+    const QString asc = QStringLiteral("order by %1").arg(position);
+    if (orderLine == asc)
+        return SortMarker::Ascending;
+    if (orderLine == asc + QStringLiteral(" descending"))
+        return SortMarker::Descending;
+    return SortMarker::None;
+}
+
+DataSetModel::DataSetModel(fb::Query& query, QList<GridColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), q_(query), columns_(std::move(columns)) {
+    // The whole result is in memory after open, so a reset is all a view needs.
+    connect(&q_, &fb::Query::closed, this, [this] {
+        beginResetModel();
+        fieldIndex_.assign(size_t(columns_.size()), -1);
+        endResetModel();
+    });
+    connect(&q_, &fb::Query::opened, this, [this] {
+        beginResetModel();
+        resolve();
+        endResetModel();
+        Q_EMIT headerDataChanged(Qt::Horizontal, 0, int(columns_.size()) - 1);
+    });
+    resolve();
+}
+
+void DataSetModel::resolve() {
+    fieldIndex_.clear();
+    for (const GridColumn& c : columns_)
+        fieldIndex_.push_back(q_.active() ? q_.fieldIndex(c.field) : -1);
+}
+
+int DataSetModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() || !q_.active() ? 0 : q_.recordCount();
+}
+
+int DataSetModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(columns_.size());
+}
+
+QString DataSetModel::formatField(const fb::Field& f) {
+    if (f.isNull())
+        return {};
+    const QVariant v = f.value();
+    switch (v.typeId()) {
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDateTime:
+        return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("hh:mm:ss"));
+    case QMetaType::QByteArray:
+        return QStringLiteral("(BLOB)");
+    default:
+        return v.toString();
+    }
+}
+
+QString DataSetModel::displayText(int row, int col) const {
+    const int fi = fieldIndex_[size_t(col)];
+    if (fi < 0)
+        return {};
+    const fb::Field f = q_.at(row, fi);
+    const GridColumn& c = columns_[col];
+    return c.getText ? c.getText(f) : formatField(f);
+}
+
+QVariant DataSetModel::exportValue(int row, int col) const {
+    const int fi = fieldIndex_[size_t(col)];
+    if (fi < 0)
+        return {};
+    const fb::Field f = q_.at(row, fi);
+    if (columns_[col].getText)
+        return columns_[col].getText(f);
+    if (f.isNull())
+        return {};
+    switch (q_.fieldType(fi)) {
+    case fb::Query::Type::Integer:
+    case fb::Query::Type::Float:
+    case fb::Query::Type::Date:
+    case fb::Query::Type::Timestamp:
+        return f.value();
+    case fb::Query::Type::Blob:
+        return QString();
+    default:
+        return formatField(f);
+    }
+}
+
+QVariant DataSetModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return displayText(index.row(), index.column());
+    case ExportValueRole:
+        return exportValue(index.row(), index.column());
+    case RowStyleRole:
+        if (rowStyle_) {
+            const RowStyle s = rowStyle_(q_, index.row());
+            return (s.bold ? 1 : 0) | (s.red ? 2 : 0);
+        }
+        return 0;
+    default:
+        return {};
+    }
+}
+
+int DataSetModel::fieldPosition(int col) const {
+    return col >= 0 && col < columnCount() ? fieldIndex_[size_t(col)] + 1 : 0;
+}
+
+SortMarker DataSetModel::sortMarker(int col) const {
+    const int pos = fieldPosition(col);
+    if (pos == 0 || q_.sql().isEmpty())
+        return SortMarker::None;
+    return SortMarkerOf(q_.sql().last(), pos);
+}
+
+QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (role) {
+    case Qt::DisplayRole:
+        return columns_[section].title;
+    case SortMarkerRole:
+        return int(sortMarker(section));
+    default:
+        return {};
+    }
+}
+
+} // namespace vesk::ws

@@ -1,0 +1,174 @@
+#include "workspace/Folders.h"
+
+#include "core/DM1.h"
+#include "core/Errors.h"
+
+namespace vesk::ws {
+
+namespace {
+
+const char* const captions[FolderCount] = {
+    "На подпись",
+    "Подписанные (для отправки в ВЕСК)",
+    "На визировании у меня",
+    "Отправлены на визирование",
+    "Отправленные в ВЕСК",
+    "Успешно зарегистрированные в ВЕСК",
+    "Отправленные в ВЕСК с ошибкой",
+    "Отправленные в ВИМИС",
+    "ВИМИС, которые не должны отправляться в ВЕСК",
+    "Получены уведомления о связанных (ответах)",
+};
+
+const QString selectList = QStringLiteral(
+    "select distinct EMD.ts, EMD.documentnumber, EMD.creationdate, S_KIND.NAME KIND_NAME, EMD.p_surname, "
+    "EMD.p_name, EMD.p_patrname, EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, EMD.description, "
+    "EMD.replace_root, EMD.replace_version, EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, "
+    "EMD.registrationdate, "
+    "EMD.emdrid, EMD.id, EMD.localuid, EMD.kind, EMD.organization, EMD.p_localid, EMD.signer_id, EMD.xml, "
+    "EMD.text, EMD.ts_response, EMD.text_response, S_KIND.CNT_SIGNERS, EMD.TS_GETDOCUMENTFILE, "
+    "EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, EMD.TRY_COUNT, EMD.DEPARTMENT_NAME, ");
+
+const QString noticeColumn = QStringLiteral(
+    "(SELECT max(GETFILEFROMVESK.TS_SEND) FROM NOTICE join GETFILEFROMVESK on "
+    "(GETFILEFROMVESK.EMDRID=NOTICE.EMDRID) WHERE NOTICE.ASSOCIATION_EMDRID=EMD.EMDRID) TS_NOTICE ");
+
+QString folderCondition(int folder) {
+    const QString j =
+        QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=:ORGANIZATION_ID ");
+    switch (folder) {
+    case 0:
+        return j + QStringLiteral("and cast(EMD.TS_SEND as date) is null and signs.TS_SIGN is null ");
+    case 1:
+        return j +
+               QStringLiteral("and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign "
+                              "is null) and cast(EMD.TS_SEND as date) is null and cast(TS_MO_SIGN as date) "
+                              "is null ");
+    case 2:
+        return j + QStringLiteral("and signs.TS_Sign is null and cast(TS_MO_SIGN as date) is null and "
+                                  "cast(EMD.TS_SEND as date) is null ");
+    case 3:
+        return j + QStringLiteral("and signs.TS_Sign is null and cast(EMD.TS_SEND as date) is null and "
+                                  "cast(TS_MO_SIGN as date) is null ");
+    case 4:
+        return j + QStringLiteral("and (TS_SEND is not null or TS_MO_SIGN is not null)");
+    case 5:
+        return j + QStringLiteral("and TS_SEND is not null and EMD.EMDRID is not null ");
+    case 6:
+        return j + QStringLiteral("and TS_SEND is not null and EMD.TS_RESPONSE is not null and "
+                                  "cast(EMD.EMDRID as varchar(50)) is null ");
+    case 7:
+        return j + QStringLiteral("and (EMD.TS_VIMIS is not null)");
+    case 8:
+        return QStringLiteral(
+            "left outer join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=:ORGANIZATION_ID "
+            "and (EMD.SEMD_BETA='+')");
+    default:
+        return QStringLiteral(
+            "join signs on (signs.EMDID=EMD.ID) join NOTICE on "
+            "(NOTICE.ASSOCIATION_EMDRID=EMD.EMDRID) join GETFILEFROMVESK on "
+            "(GETFILEFROMVESK.EMDRID=NOTICE.EMDRID and GETFILEFROMVESK.TS_SEND is not null) "
+            "where EMD.ORGANIZATION=:ORGANIZATION_ID ");
+    }
+}
+
+// Ordinary employees see only documents with a signature row of their own; administrators see
+// the whole organisation, and the organisation signer too from folder 1 on.
+bool restricted(int folder, const FolderUser& u) {
+    if (u.localAdmin == QLatin1String("+"))
+        return false;
+    if (folder == 0 || folder == 2 || folder == 3)
+        return true;
+    return u.signOrganization != QLatin1String("+");
+}
+
+} // namespace
+
+QString FolderCaption(int folder) {
+    return QString::fromUtf8(captions[folder]);
+}
+
+QStringList FolderCaptions() {
+    QStringList out;
+    for (int i = 0; i < FolderCount; ++i)
+        out << FolderCaption(i);
+    return out;
+}
+
+FolderUser FolderUser::current() {
+    return {pORGANIZATION_ID, pSIGNER_ID, pSIGNER_SS, pLocalAdmin, pSIGN_ORGANIZATION};
+}
+
+Statement FolderStatement(const FolderFilter& f, const FolderUser& u) {
+    const int folder = std::clamp(f.folder, 0, FolderCount - 1);
+    Statement s;
+    s.lines << selectList +
+                   (folder >= 4 ? noticeColumn : QStringLiteral("cast(null as timestamp) TS_NOTICE ")) +
+                   QStringLiteral("from EMD left outer join S_KIND on (S_KIND.ID=EMD.KIND) ");
+    s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(u.organizationId)};
+    QString second = folderCondition(folder);
+    if (restricted(folder, u)) {
+        second += QStringLiteral("and signs.SIGNER_ID=:SIGNER_ID");
+        s.params << std::pair{QStringLiteral("SIGNER_ID"), QVariant(u.signerId)};
+        if (!u.signerSs.isEmpty()) {
+            second += QStringLiteral(" and (signs.SIGNER_SS is null or signs.SIGNER_SS=:SIGNER_SS)");
+            s.params << std::pair{QStringLiteral("SIGNER_SS"), QVariant(u.signerSs)};
+        }
+    }
+    s.lines << second;
+    if (f.from.isValid()) {
+        s.lines << QStringLiteral("and EMD.TS>=:DATE_FROM");
+        s.params << std::pair{QStringLiteral("DATE_FROM"), QVariant(f.from.startOfDay())};
+    }
+    if (f.to.isValid()) {
+        s.lines << QStringLiteral("and EMD.TS<:DATE_TO");
+        s.params << std::pair{QStringLiteral("DATE_TO"), QVariant(f.to.addDays(1).startOfDay())};
+    }
+    if (!f.kind.isEmpty()) {
+        s.lines << QStringLiteral("and EMD.KIND=:KIND");
+        s.params << std::pair{QStringLiteral("KIND"), QVariant(f.kind)};
+    }
+    s.lines << QStringLiteral("order by 1");
+    return s;
+}
+
+void ApplyStatement(fb::Query& q, const Statement& s) {
+    q.close();
+    q.sql() = s.lines;
+    q.params().clear();
+    for (const auto& [name, value] : s.params)
+        q.setParam(name, value);
+}
+
+Statement SignsStatement(const QString& organizationId, const QString& emdId) {
+    Statement s;
+    s.lines << QStringLiteral("SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, "
+                              "S_USER.DOL from Signs join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where "
+                              "S_USER.ORGANIZATION_ID=:ORGANIZATION_ID and Signs.EMDID=:EMDID and "
+                              "(Signs.SIGNER_SS is null or S_USER.SS is null or Signs.SIGNER_SS=S_USER.SS)");
+    s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(organizationId)}
+             << std::pair{QStringLiteral("EMDID"), QVariant(emdId)};
+    return s;
+}
+
+ButtonStates EnDis(int folder, const fb::Query& q, const QString& signOrganization,
+                   const QString& localAdmin) {
+    ButtonStates b;
+    const bool rows = q.active() && !q.isEmpty() && q.recNo() >= 0;
+    b.sign = b.signAll = rows && (folder == 0 || folder == 2);
+    b.send = signOrganization == QLatin1String("+") && rows && folder == 1;
+    b.autoSend = rows && folder == 1;
+    b.del = rows;
+    b.lastError = rows && q.field(QStringLiteral("TS_SEND")).isNull() &&
+                  !q.field(QStringLiteral("SYNC_RESPONSE")).isNull();
+    b.resetTryCount = localAdmin == QLatin1String("+");
+    return b;
+}
+
+void CheckUsersRight(const QString& localAdmin) {
+    if (localAdmin != QLatin1String("+"))
+        vesk::raise(
+            QStringLiteral("Редактировать справочник пользователей программы может только Администратор!"));
+}
+
+} // namespace vesk::ws

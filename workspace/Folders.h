@@ -1,0 +1,60 @@
+#pragma once
+
+// The document folders of the main window: their statements, columns and enabled states,
+// computed without a window.
+
+#include "core/fb/Fb.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace vesk::ws {
+
+constexpr int FolderCount = 10;
+QString FolderCaption(int folder);
+QStringList FolderCaptions();
+
+// What the window's filters hold when a folder is built.
+struct FolderFilter {
+    int folder = 0;
+    QDate from;   // null: no lower bound
+    QDate to;     // null: no upper bound; inclusive as a calendar day
+    QString kind; // empty: every kind
+};
+
+// The login values the folders depend on.
+struct FolderUser {
+    QString organizationId, signerId, signerSs, localAdmin, signOrganization;
+    static FolderUser current();
+};
+
+struct Statement {
+    QStringList lines; // the last line is the ordering line
+    QList<std::pair<QString, QVariant>> params;
+};
+
+// The folder's statement, ordered by the first column.
+Statement FolderStatement(const FolderFilter& filter, const FolderUser& user);
+// Puts the statement into the query (closed first); the query is not opened.
+void ApplyStatement(fb::Query& q, const Statement& s);
+
+// The signatures of one document as the signature list shows them.
+Statement SignsStatement(const QString& organizationId, const QString& emdId);
+
+// Enabled state of the main window's command buttons.
+struct ButtonStates {
+    bool sign = false, signAll = false, send = false, autoSend = false, del = false, lastError = false,
+         resetTryCount = false;
+    bool operator==(const ButtonStates&) const = default;
+};
+ButtonStates EnDis(int folder, const fb::Query& qEmd, const QString& signOrganization,
+                   const QString& localAdmin);
+
+// The user directory is for the organisation's local administrator only; others are refused
+// with a message.
+void CheckUsersRight(const QString& localAdmin);
+
+} // namespace vesk::ws

@@ -1,0 +1,80 @@
+#include "workspace/HtmlView.h"
+
+#include "core/Helpers.h"
+#include "workspace/Viewer.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+namespace vesk::ws {
+
+namespace {
+// setHtml passes the text as a data: URL, which the engine limits to 2 MB.
+constexpr qsizetype maxInlineHtml = 1800 * 1024;
+} // namespace
+
+HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
+    connect(this, &QWebEngineView::loadStarted, this, [this] { loading_ = true; });
+    connect(this, &QWebEngineView::loadFinished, this, [this] { loading_ = false; });
+}
+
+void HtmlView::showHtml(const QString& html) {
+    html_ = html;
+    blank_ = false;
+    loading_ = true;
+    const QByteArray utf8 = html.toUtf8();
+    if (utf8.size() <= maxInlineHtml) {
+        setContent(utf8, QStringLiteral("text/html;charset=UTF-8"));
+        return;
+    }
+    if (bigFile_.isEmpty())
+        bigFile_ = GetVESKTempFileName(QStringLiteral("view"), QStringLiteral("html"));
+    WriteFileBytes(bigFile_, QByteArray("\xEF\xBB\xBF") + utf8);
+    load(QUrl::fromLocalFile(bigFile_));
+}
+
+void HtmlView::showBlank() {
+    if (blank_)
+        return;
+    html_.clear();
+    blank_ = true;
+    loading_ = true;
+    load(QUrl(QStringLiteral("about:blank")));
+}
+
+bool HtmlView::waitLoaded(int timeoutMs) {
+    if (!loading_)
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    loop.exec();
+    return !loading_;
+}
+
+QString GetHTMLFromWebBrowser(HtmlView* view) {
+    if (!view || view->isBlank())
+        return {};
+    view->waitLoaded();
+    QString result;
+    bool done = false;
+    QEventLoop loop;
+    view->page()->runJavaScript(
+        QStringLiteral("(function(){var e=document.body||document.documentElement;if(!e)return '';"
+                       "while(e.parentElement)e=e.parentElement;return e.outerHTML;})()"),
+        [&](const QVariant& v) {
+            result = v.toString();
+            done = true;
+            loop.quit();
+        });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return result;
+}
+
+} // namespace vesk::ws

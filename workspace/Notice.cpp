@@ -1,0 +1,151 @@
+#include "workspace/Notice.h"
+
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "core/Helpers.h"
+#include "workspace/LocalHelpers.h"
+#include "workspace/Viewer.h"
+
+#include <QFileInfo>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <memory>
+
+namespace vesk::ws {
+
+QString qEmdVIMIS_STATUSGetText(const QString& code) {
+    static const std::pair<const char*, const char*> texts[] = {
+        {"processed", "Документ обработан и успешно принят в региональную ВИМИС"},
+        {"replaced", "Документ заменен в региональной ВИМИС"},
+        {"pending-validation", "Документ ожидает валидации"},
+        {"in-validation", "Документ проходит форматно-логический контроль"},
+        {"pending-aggregation", "Документ ожидает агрегации"},
+        {"in-aggregation",
+         "Документ валидирован, данные документа добавляются к клиническим данным пациента"},
+        {"failed-validation", "При проверке документа произошла ошибка"},
+        {"failed-aggregation", "При агрегации документа и клинических данных произошла ошибка"},
+        {"not-applicable", "Документ не прошел проверку форматно-логического контроля"},
+        {"saved", "Документ ждет отправки в ФВИМИС"},
+        {"failed", "Ошибка при отправке документа в ФВИМИС"},
+    };
+    for (const auto& [c, text] : texts)
+        if (code == QLatin1String(c))
+            return QString::fromUtf8(text);
+    return code;
+}
+
+bool CheckNotice(const QString& emdrid) {
+    if (emdrid.isEmpty())
+        return false;
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral("SELECT GETFILEFROMVESK.TS_SEND FROM NOTICE join GETFILEFROMVESK on "
+                            "(GETFILEFROMVESK.EMDRID=NOTICE.EMDRID) WHERE NOTICE.ASSOCIATION_EMDRID=:EMDRID "
+                            "and GETFILEFROMVESK.TS_SEND is not null"));
+    q.setParam(QStringLiteral("EMDRID"), emdrid);
+    q.open();
+    return !q.isEmpty() && !q.field(0).isNull();
+}
+
+namespace {
+
+struct DocFree {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
+QString textOf(xmlNode* n) {
+    xmlChar* s = xmlNodeGetContent(n);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(s));
+    xmlFree(s);
+    return text;
+}
+
+// The base64 data of the linked file, after the message's structure has been checked.
+QByteArray fileData(const QByteArray& message) {
+    const QByteArray utf8 = DecodeUtf8(message, QStringLiteral("Ответ сервиса")).toUtf8();
+    std::unique_ptr<xmlDoc, DocFree> doc(
+        xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    xmlNode* body = CheckFaultAndGetBody(doc ? xmlDocGetRootElement(doc.get()) : nullptr);
+    xmlNode* req = SelectNode(body, QStringLiteral("sendDocumentFileRequest"));
+    if (!req)
+        raise(QStringLiteral("В ответе сервиса не найден вложенный в Body раздел sendDocumentFileRequest!"));
+    xmlNode* status = SelectNode(req, QStringLiteral("status"));
+    if (!status)
+        raise(QStringLiteral("В ответе сервиса не найден раздел Body\\sendDocumentFileRequest\\status!"));
+    if (textOf(status) != QLatin1String("success")) {
+        QString text = QStringLiteral("Федеральный ВЕСК вернул ошибку на запрос текста ответа!");
+        xmlNode* item = SelectNode(SelectNode(req, QStringLiteral("errors")), QStringLiteral("item"));
+        if (xmlNode* msg = SelectNode(item, QStringLiteral("message")))
+            text += QStringLiteral("\r\n") + textOf(msg);
+        raise(text);
+    }
+    xmlNode* file = SelectNode(req, QStringLiteral("file"));
+    if (!file)
+        raise(QStringLiteral("В ответе сервиса не найден раздел Body\\sendDocumentFileRequest\\file!"));
+    xmlNode* data = SelectNode(file, QStringLiteral("data"));
+    if (!data)
+        raise(QStringLiteral("В ответе сервиса не найден раздел Body\\sendDocumentFileRequest\\file\\data!"));
+    return textOf(data).toLatin1();
+}
+
+} // namespace
+
+std::optional<QString> LinkedDocumentHtml(const QString& emdrid) {
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral(
+        "SELECT NOTICE.DOCKIND, GETFILEFROMVESK.TS_SEND, GETFILEFROMVESK.TEXT_SEND FROM NOTICE "
+        "join GETFILEFROMVESK on (GETFILEFROMVESK.EMDRID=NOTICE.EMDRID) WHERE "
+        "NOTICE.ASSOCIATION_EMDRID=:EMDRID and GETFILEFROMVESK.TS_SEND is not null order by "
+        "GETFILEFROMVESK.TS_SEND desc"));
+    q.setParam(QStringLiteral("EMDRID"), emdrid);
+    q.open();
+    if (q.isEmpty() || q.field(QStringLiteral("TS_SEND")).isNull()) {
+        ui().inform(QStringLiteral("Текст связанного ЭМД еще не получен."));
+        return std::nullopt;
+    }
+    const QString kind = q.field(QStringLiteral("DOCKIND")).asString();
+    const int row = FindKind(DM->qS_KIND, kind);
+    if (row < 0 || DM->qS_KIND.at(row, QStringLiteral("TEXT_XSL")).isNull()) {
+        ui().message(QStringLiteral("Для вида документа \"") + kind +
+                         QStringLiteral("\" не найден шаблон для преобразования."),
+                     QStringLiteral("Сообщение"), Icon::Warning, Buttons::Ok);
+        return std::nullopt;
+    }
+    const QByteArray message = q.field(QStringLiteral("TEXT_SEND")).asBytes();
+    if (message.isEmpty())
+        return std::nullopt;
+    const QByteArray data = fileData(message);
+    try {
+        const QString xml = DecodeUtf8(DecodeBase64_UTF8(data), QStringLiteral("Текст связанного ЭМД"));
+        const QString xsl =
+            DecodeUtf8(DM->qS_KIND.at(row, QStringLiteral("TEXT_XSL")).asBytes(), QStringLiteral("Шаблон"));
+        return TransformXML(xml, xsl);
+    } catch (const std::exception& e) {
+        return ErrorPage(messageOf(e));
+    }
+}
+
+void SaveVimisResponse(bool listEmpty, const QString& id, const QString& documentNumber,
+                       const QString& vimisStatus) {
+    if (listEmpty)
+        raise(QStringLiteral("Выберите документ!"));
+    if (vimisStatus.isEmpty()) {
+        ui().inform(QStringLiteral("Ответ от ВИМИС еще не получен."));
+        return;
+    }
+    QString path = ui().chooseSaveFile(QStringLiteral("Сохранение текста ответа от ВИМИС"),
+                                       MakeValidFileName(documentNumber),
+                                       QStringLiteral("Файлы JSON (*.json);;Все файлы (*.*)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".json");
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral("SELECT VIMIS_TEXT_RESPONSE FROM EMD WHERE ID=:ID"));
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+    WriteFileBytes(path, q.isEmpty() ? QByteArray() : q.field(0).asBytes());
+}
+
+} // namespace vesk::ws

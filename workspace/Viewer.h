@@ -1,0 +1,40 @@
+#pragma once
+
+// Rendering of a document through its kind's stylesheet, the error page shown instead, and the
+// saving of the stored request and answer texts.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace fb {
+class Query;
+}
+
+namespace vesk::ws {
+
+// Applies the stylesheet to the document (XSLT 1.0) and returns the output. Parse and
+// transformation failures are raised with the XML library's message.
+QString TransformXML(const QString& XMLContent, const QString& XSLContent);
+
+// The page shown instead of a document whose rendering failed.
+QString ErrorPage(const QString& message);
+
+// Decodes stored UTF-8 bytes; bytes that are not UTF-8 are raised.
+QString DecodeUtf8(const QByteArray& bytes, const QString& what);
+
+// The row of the kinds list with this ID, or -1.
+int FindKind(const fb::Query& kinds, const QString& id);
+
+// What the view shows for a document of `kind` whose text is `text`: nothing (the view stays
+// blank) when the kind is unknown, has no stylesheet or the text is empty; otherwise the
+// rendering or the error page.
+std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const QByteArray& text);
+
+// Writes the stored request and answer texts of document `id` into `folder`.
+void SaveRequestTexts(const QString& folder, const QString& id);
+
+// Writes bytes to a file atomically; a failure is raised with a clear message.
+void WriteFileBytes(const QString& path, const QByteArray& bytes);
+
+} // namespace vesk::ws
