@@ -47,30 +47,64 @@ xmlNode* find(xmlDoc* doc, const QStringList& path) {
 
 } // namespace
 
-GostKey::GostKey() {
+GostKey::GostKey(Algorithm algorithm) : algorithm_(algorithm) {
     const QString key = dir_.filePath("key.pem"), cert = dir_.filePath("cert.pem");
-    ok_ = runOpenssl({"req", "-x509", "-newkey", "gost2012_256", "-pkeyopt", "paramset:A", "-engine", "gost",
-                      "-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=Тест Подписант", "-days", "365",
-                      "-md_gost12_256"},
+    const QStringList kind = algorithm == Algorithm::Gost
+                                 ? QStringList{"-newkey", "gost2012_256", "-pkeyopt",      "paramset:A",
+                                               "-engine", "gost",         "-md_gost12_256"}
+                                 : QStringList{"-newkey", "rsa:2048", "-sha256"};
+    ok_ = runOpenssl(QStringList{"req", "-x509"} + kind +
+                         QStringList{"-nodes", "-keyout", key, "-out", cert, "-subj", "/CN=Тест Подписант",
+                                     "-days", "365"},
                      &error_);
 }
 
-QByteArray GostKey::sign(const QByteArray& content) const {
+QByteArray GostKey::sign(const QByteArray& content, bool attached) const {
     QTemporaryDir work;
     QFile in(work.filePath("content"));
     in.open(QIODevice::WriteOnly);
     in.write(content);
     in.close();
     const QString out = work.filePath("sig.der");
+    QStringList args{"cms",
+                     "-sign",
+                     "-binary",
+                     "-in",
+                     in.fileName(),
+                     "-signer",
+                     dir_.filePath("cert.pem"),
+                     "-inkey",
+                     dir_.filePath("key.pem"),
+                     "-outform",
+                     "DER",
+                     "-out",
+                     out,
+                     "-noattr"};
+    args += algorithm_ == Algorithm::Gost ? QStringList{"-engine", "gost", "-md", "md_gost12_256"}
+                                          : QStringList{"-md", "sha256"};
+    if (attached)
+        args << "-nodetach";
     QString error;
-    if (!runOpenssl({"cms", "-sign", "-engine", "gost", "-binary", "-in", in.fileName(), "-signer",
-                     dir_.filePath("cert.pem"), "-inkey", dir_.filePath("key.pem"), "-outform", "DER", "-out",
-                     out, "-md", "md_gost12_256", "-noattr"},
-                    &error))
+    if (!runOpenssl(args, &error))
         throw std::runtime_error("openssl cms -sign: " + error.toStdString());
     QFile sig(out);
     sig.open(QIODevice::ReadOnly);
     return sig.readAll();
+}
+
+bool verifiedByOpenssl(const QByteArray& der, const QByteArray& content) {
+    QTemporaryDir work;
+    QFile sig(work.filePath("sig.der")), data(work.filePath("content"));
+    sig.open(QIODevice::WriteOnly);
+    sig.write(der);
+    sig.close();
+    data.open(QIODevice::WriteOnly);
+    data.write(content);
+    data.close();
+    return runOpenssl({"cms", "-verify", "-engine", "gost", "-binary", "-inform", "DER", "-in",
+                       sig.fileName(), "-content", data.fileName(), "-noverify", "-out",
+                       work.filePath("out")},
+                      nullptr);
 }
 
 SignatureValue signatureValue(const QByteArray& der) {

@@ -15,20 +15,27 @@
 
 namespace vesk::test {
 
-// A GOST R 34.10-2012 (256) key with a self-signed certificate, made by the openssl command.
+// A GOST R 34.10-2012 (256) key with a self-signed certificate, made by the openssl command; or,
+// for the refusals, an RSA key.
 class GostKey {
 public:
-    GostKey();
+    enum class Algorithm { Gost, Rsa };
+    explicit GostKey(Algorithm algorithm = Algorithm::Gost);
     bool ok() const { return ok_; }
     const QString& error() const { return error_; }
     // A detached CMS signature (DER) of the bytes, GOST R 34.11-2012 digest, certificate included.
-    QByteArray sign(const QByteArray& content) const;
+    // With attached, the content travels inside the signature.
+    QByteArray sign(const QByteArray& content, bool attached = false) const;
 
 private:
+    Algorithm algorithm_;
     QTemporaryDir dir_;
     bool ok_ = false;
     QString error_;
 };
+
+// What `openssl cms -verify` (GOST engine, certificate not chained) says of a detached signature.
+bool verifiedByOpenssl(const QByteArray& der, const QByteArray& content);
 
 // One signature as a request carries it.
 struct SignatureValue {

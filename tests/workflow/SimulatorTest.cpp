@@ -76,6 +76,8 @@ protected:
 GostKey* SimulatorTest::key = nullptr;
 
 TEST_F(SimulatorTest, AcceptsACorrectlySignedDocumentAndRegistersIt) {
+    const QByteArray text = documentText("DOC-OK");
+    ASSERT_TRUE(verifiedByOpenssl(key->sign(text), text)); // the signatures of these tests are sound
     insertGood("DOC-OK");
     simulate({"--once"});
 
@@ -181,6 +183,19 @@ TEST_F(SimulatorTest, RefusesEachKindOfFaultWithItsErrors) {
              return requestXml(r);
          },
          "SIGNATURE_INVALID", "ЭП МО не верна: данные подписи не являются подписью CMS", 1},
+        {"ATTACHED",
+         [](RequestParts& r, const QByteArray& text) {
+             r.org = signatureValue(key->sign(text, true));
+             return requestXml(r);
+         },
+         "SIGNATURE_INVALID", "ЭП МО не верна: подпись должна быть отсоединенной", 1},
+        {"RSA",
+         [](RequestParts& r, const QByteArray& text) {
+             r.personal[0].value = signatureValue(GostKey(GostKey::Algorithm::Rsa).sign(text));
+             return requestXml(r);
+         },
+         "SIGNATURE_ALGORITHM", "ЭП сотрудника не верна (СНИЛС 12345678901): подпись выполнена не по ГОСТ",
+         1},
         {"MALFORMED", [](RequestParts& r, const QByteArray&) { return requestXml(r).left(300); },
          "XML_PARSE_ERROR", "не является правильно построенным XML", 1},
     };
