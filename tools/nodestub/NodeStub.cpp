@@ -126,6 +126,7 @@ void Server::incomingConnection(qintptr handle) {
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         buffers_.remove(socket);
+        continued_.remove(socket);
         socket->deleteLater();
     });
 }
@@ -138,8 +139,16 @@ void Server::readFrom(QTcpSocket* socket) {
         return;
     }
     const std::optional<Request> request = parse(buffer);
-    if (!request)
+    if (!request) {
+        // HTTP clients may hold a larger body back until they are told to go on.
+        if (buffer.contains("\r\n\r\n") && !continued_.contains(socket) &&
+            header(buffer.left(buffer.indexOf("\r\n\r\n")), "Expect")
+                    .compare("100-continue", Qt::CaseInsensitive) == 0) {
+            continued_.insert(socket);
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
         return;
+    }
     std::cerr << "action " << request->action.toStdString() << ": " << request->body.toStdString()
               << std::endl;
     send(socket, answer(*request, sql_, fail_));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QTcpServer>
 
 class QTcpSocket;
@@ -43,6 +44,7 @@ private:
     QString sql_;
     bool fail_;
     QHash<QTcpSocket*, QByteArray> buffers_;
+    QSet<QTcpSocket*> continued_;
 };
 
 } // namespace nodestub

@@ -126,8 +126,10 @@ void Simulator::answer(fb::Transaction& tra, const QString& id) {
         st.setParam("NOW", now());
         st.setParam("RESULT", refusalResult(id, failures));
         st.setParam("ID", id);
-        if (st.execute() > 0)
-            ++report_.refused, log_(id + ": отказ в регистрации");
+        if (st.execute() > 0) {
+            ++report_.refused;
+            log_(id + ": отказ в регистрации");
+        }
         return;
     }
     register_(tra, id, q.field("XML").asBytes(), q.field("KIND").asString(),
@@ -196,8 +198,10 @@ void Simulator::vimis(fb::Transaction& tra, const QString& id) {
     st.setParam("STATUS", options_.vimisStatus);
     st.setParam("ANSWER", vimisAnswer(id, options_.vimisStatus, when));
     st.setParam("ID", id);
-    if (st.execute() > 0)
-        ++report_.vimis, log_(id + ": статус ВИМИС " + options_.vimisStatus);
+    if (st.execute() > 0) {
+        ++report_.vimis;
+        log_(id + ": статус ВИМИС " + options_.vimisStatus);
+    }
 }
 
 // Register numbers are plain decimal numbers, unique within the run and growing with time.
