@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, creates the demo database when it is missing, points the
-# client's configuration at it and starts the client. Extra arguments go to the client
+# client's configuration at it and starts the client with the sending-service simulator and the
+# regional node stub beside it. Extra arguments go to the client
 # (for example: LOGIN IVANOVA 123).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,9 +9,22 @@ bash scripts/deps.sh
 bash scripts/build.sh
 build=${VESK_BUILD_DIR:-build}
 data=${XDG_DATA_HOME:-$HOME/.local/share}/VESK
-"$build/tools/demo/vesk-demo" "$data/demo/vesk-demo.fdb" --config "$build/vesk.ini"
+db="$data/demo/vesk-demo.fdb"
+"$build/tools/demo/vesk-demo" "$db" --config "$build/vesk.ini"
+
+# The outside parties beside the client: the regional node stub at the demo's node address and
+# the sending service with the register, answering every few seconds. Both stop with the client.
+mkdir -p "$data/demo"
+"$build/tools/nodestub/vesk-nodestub" --port 18089 2>>"$data/demo/nodestub.log" >/dev/null &
+stub=$!
+"$build/tools/simulator/vesk-simulator" --db "$db" --loop --interval 3000 --notices \
+    >>"$data/demo/simulator.log" 2>&1 &
+simulator=$!
+trap 'kill "$stub" "$simulator" 2>/dev/null || true' EXIT
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Нет графического дисплея: клиент запускается в виртуальном дисплее Xvfb."
-    exec xvfb-run -a -s "-screen 0 1280x800x24" "$build/vesk" "$@"
+    xvfb-run -a -s "-screen 0 1280x800x24" "$build/vesk" "$@"
+else
+    "$build/vesk" "$@"
 fi
-exec "$build/vesk" "$@"

@@ -303,20 +303,27 @@ private:
         case QMetaType::LongLong:
         case QMetaType::ULongLong:
         case QMetaType::Bool:
+            // The length goes with the type: the server may have described a shorter one, and
+            // the remote protocol sends the parameter by the length it is told.
             b->setType(&st, i, SQL_INT64 + 1);
+            b->setLength(&st, i, sizeof(ISC_INT64));
             b->setScale(&st, i, 0);
             break;
         case QMetaType::Double:
             b->setType(&st, i, SQL_DOUBLE + 1);
+            b->setLength(&st, i, sizeof(double));
             break;
         case QMetaType::QDate:
             b->setType(&st, i, SQL_TYPE_DATE + 1);
+            b->setLength(&st, i, sizeof(ISC_DATE));
             break;
         case QMetaType::QTime:
             b->setType(&st, i, SQL_TYPE_TIME + 1);
+            b->setLength(&st, i, sizeof(ISC_TIME));
             break;
         case QMetaType::QDateTime:
             b->setType(&st, i, SQL_TIMESTAMP + 1);
+            b->setLength(&st, i, sizeof(ISC_TIMESTAMP));
             break;
         default:
             throw vesk::MessageError(QStringLiteral("Неподдерживаемый тип параметра запроса: ") +

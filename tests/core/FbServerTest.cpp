@@ -87,6 +87,36 @@ TEST_F(ThroughServer, ConnectsWritesAndReadsBack) {
     EXPECT_EQ(q.field("DOL").asString(), QString("Врач-терапевт участковый"));
 }
 
+// Parameters of every kind ahead of a text parameter: the server is told each one's length, so
+// the values after them arrive intact.
+TEST_F(ThroughServer, ParametersOfEveryTypeKeepTheirPlaces) {
+    fb::Database db;
+    connect(db, "SYSDBA", FbServer::Password);
+    fb::Transaction tra(db);
+    tra.start();
+    struct Case {
+        const char* sql;
+        QVariant value;
+    };
+    const QList<Case> cases = {
+        {"update S_USER set FROLE = :V where NAME = :NAME", 7},
+        {"update S_USER set FROLE = cast(:V as double precision) where NAME = :NAME", 2.5},
+        {"update S_USER set DATE_END = :V where NAME = :NAME", QDate(2024, 3, 1)},
+        {"update S_USER set FROLE = cast(:V as time) where NAME = :NAME", QTime(12, 30)},
+        {"update S_USER set FROLE = cast(:V as timestamp) where NAME = :NAME",
+         QDateTime(QDate(2024, 3, 1), QTime(9, 0))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        fb::Statement st(db, tra);
+        st.setSql(c.sql);
+        st.setParam("V", c.value);
+        st.setParam("NAME", "IVANOV");
+        EXPECT_EQ(st.execute(), 1);
+    }
+    tra.rollbackRetaining();
+}
+
 TEST_F(ThroughServer, RefusesAWrongPasswordAndADeadServer) {
     fb::Database wrong;
     EXPECT_EQ(errorCode([&] { connect(wrong, "SYSDBA", "wrong"); }), fb::LoginFailed);
