@@ -32,6 +32,9 @@ int main(int argc, char** argv) {
     // The HTML engine's sandbox refuses to start for root; other users keep it.
     if (geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The HTML view shares its rendering context with the windows; it must be said before the application
+    // exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("VESK"));
     vesk::QtDialogs dialogs;

@@ -80,6 +80,7 @@ public:
              {{"V", sources_.nodeAddress}});
         documents();
         tra_.commitRetaining();
+        recomputeIndexStatistics();
     }
 
 private:
@@ -89,6 +90,20 @@ private:
         for (const auto& [name, value] : params)
             st.setParam(name, value);
         st.execute();
+    }
+
+    // Indexes made on empty tables claim perfect selectivity; without fresh statistics the
+    // folder statements join SIGNS badly once the tables are filled.
+    void recomputeIndexStatistics() {
+        fb::Query q(db_, tra_);
+        q.setSql("select trim(RDB$INDEX_NAME) from RDB$INDICES where coalesce(RDB$SYSTEM_FLAG, 0) = 0");
+        q.open();
+        QStringList names;
+        for (int row = 0; row < q.recordCount(); ++row)
+            names << q.at(row, 0).asString();
+        q.close();
+        for (const QString& name : names)
+            fb::executeScript(db_, "SET STATISTICS INDEX \"" + name + "\"");
     }
 
     void organisations() {
@@ -301,7 +316,9 @@ private:
                   {"R", acknowledgment(id, state == State::Rejected).toUtf8()},
                   {"ID", id}});
         if (state == State::Registered || state == State::Answered || state == State::Vimis) {
-            const QString emdrId = QString("%1.%2").arg(2026120000 + n).arg(n % 3 ? "1" : "2");
+            // Register numbers: a number, and for a later version of a document "/" and the version.
+            const QString emdrId =
+                n % 3 ? QString::number(2026120000 + n) : QString("%1/2").arg(2026120000 + n);
             exec("update EMD set EMDRID = :R, REGISTRATIONDATE = :D, TS_RESPONSE = :D, TEXT_RESPONSE = :TR "
                  "where ID = :ID",
                  {{"R", emdrId},
@@ -364,7 +381,7 @@ private:
     }
 
     void linkedAnswer(int n, const QString& emdrId, const QDateTime& ts) {
-        const QString linked = QString("%1.1").arg(2026130000 + n);
+        const QString linked = QString::number(2026130000 + n);
         const QString answer = cda(Patients[(n + 3) % 8], QString("ANS-%1").arg(n), "Протокол консультации",
                                    ts.addDays(1), QString("P%1").arg(5000 + n % 8), n + 1);
         const QString envelope =
