@@ -195,5 +195,12 @@ QString EncodeBase64_Stream(QIODevice& stream) {
 }
 
 QByteArray DecodeBase64_UTF8(const QString& text) {
-    return QByteArray::fromBase64(text.toLatin1());
+    // Producing systems wrap long Base64 lines; anything else outside the alphabet is an error,
+    // since skipping it silently would hand on damaged bytes.
+    QByteArray base64 = text.toLatin1();
+    base64.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    auto bytes = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        vesk::raise(QStringLiteral("Текст не является корректной строкой Base64."));
+    return *bytes;
 }

@@ -63,5 +63,6 @@ xmlNodePtr SelectNode(xmlNodePtr parent, const QString& name);
 xmlNodePtr CheckFaultAndGetBody(xmlNodePtr documentElement);
 // Base64 (one line, "=" padding) of the bytes from the stream's position to its end.
 QString EncodeBase64_Stream(QIODevice& stream);
-// The bytes a Base64 text encodes (the UTF-8 of a text, for the caller to decode).
+// The bytes a Base64 text encodes (the UTF-8 of a text, for the caller to decode). Line breaks
+// and blanks are skipped; any other character outside the alphabet raises.
 QByteArray DecodeBase64_UTF8(const QString& text);

@@ -4,13 +4,10 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
-#include "workspace/LocalHelpers.h"
+#include "exchange/Soap.h"
 #include "workspace/Viewer.h"
 
 #include <QFileInfo>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <memory>
 
 namespace vesk::ws {
 
@@ -49,35 +46,21 @@ bool CheckNotice(const QString& emdrid) {
 
 namespace {
 
-struct DocFree {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-
-QString textOf(xmlNode* n) {
-    xmlChar* s = xmlNodeGetContent(n);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(s));
-    xmlFree(s);
-    return text;
-}
-
 // The base64 data of the linked file, after the message's structure has been checked.
-QByteArray fileData(const QByteArray& message) {
-    const QByteArray utf8 = DecodeUtf8(message, QStringLiteral("Ответ сервиса")).toUtf8();
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
-                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    xmlNode* body = CheckFaultAndGetBody(doc ? xmlDocGetRootElement(doc.get()) : nullptr);
+QString fileData(const QByteArray& message) {
+    const XmlDocument doc = XmlDocument::parse(DecodeUtf8(message, QStringLiteral("Ответ сервиса")).toUtf8());
+    xmlNode* body = CheckFaultAndGetBody(doc.documentElement());
     xmlNode* req = SelectNode(body, QStringLiteral("sendDocumentFileRequest"));
     if (!req)
         raise(QStringLiteral("В ответе сервиса не найден вложенный в Body раздел sendDocumentFileRequest!"));
     xmlNode* status = SelectNode(req, QStringLiteral("status"));
     if (!status)
         raise(QStringLiteral("В ответе сервиса не найден раздел Body\\sendDocumentFileRequest\\status!"));
-    if (textOf(status) != QLatin1String("success")) {
+    if (nodeText(status) != QLatin1String("success")) {
         QString text = QStringLiteral("Федеральный ВЕСК вернул ошибку на запрос текста ответа!");
         xmlNode* item = SelectNode(SelectNode(req, QStringLiteral("errors")), QStringLiteral("item"));
         if (xmlNode* msg = SelectNode(item, QStringLiteral("message")))
-            text += QStringLiteral("\r\n") + textOf(msg);
+            text += QStringLiteral("\r\n") + nodeText(msg);
         raise(text);
     }
     xmlNode* file = SelectNode(req, QStringLiteral("file"));
@@ -86,7 +69,15 @@ QByteArray fileData(const QByteArray& message) {
     xmlNode* data = SelectNode(file, QStringLiteral("data"));
     if (!data)
         raise(QStringLiteral("В ответе сервиса не найден раздел Body\\sendDocumentFileRequest\\file\\data!"));
-    return textOf(data).toLatin1();
+    return nodeText(data);
+}
+
+QByteArray linkedDocumentBytes(const QString& base64) {
+    try {
+        return DecodeBase64_UTF8(base64);
+    } catch (const MessageError&) {
+        raise(QStringLiteral("Текст связанного ЭМД не является корректной строкой Base64."));
+    }
 }
 
 } // namespace
@@ -115,9 +106,9 @@ std::optional<QString> LinkedDocumentHtml(const QString& emdrid) {
     const QByteArray message = q.field(QStringLiteral("TEXT_SEND")).asBytes();
     if (message.isEmpty())
         return std::nullopt;
-    const QByteArray data = fileData(message);
+    const QString data = fileData(message);
     try {
-        const QString xml = DecodeUtf8(DecodeBase64_UTF8(data), QStringLiteral("Текст связанного ЭМД"));
+        const QString xml = DecodeUtf8(linkedDocumentBytes(data), QStringLiteral("Текст связанного ЭМД"));
         const QString xsl =
             DecodeUtf8(DM->qS_KIND.at(row, QStringLiteral("TEXT_XSL")).asBytes(), QStringLiteral("Шаблон"));
         return TransformXML(xml, xsl);

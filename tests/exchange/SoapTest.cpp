@@ -106,6 +106,13 @@ TEST(Base64, EncodesFromTheStreamPositionAndDecodesToTheBytes) {
     EXPECT_EQ(DecodeBase64_UTF8(QStringLiteral("YWJj")), QByteArray("abc"));
 }
 
+TEST(Base64, DecodingSkipsLineBreaksAndRefusesOtherCharacters) {
+    EXPECT_EQ(DecodeBase64_UTF8(QStringLiteral(" YWJj\r\nZGVm\n\tZ2g=\n")), QByteArray("abcdefgh"));
+    for (const char* broken : {"@@@", "YWJj*ZGVm", "0L/RgNC40LLQtdGC0Ls=="})
+        EXPECT_THROW(DecodeBase64_UTF8(QString::fromLatin1(broken)), MessageError) << broken;
+    EXPECT_THROW(DecodeBase64_UTF8(QStringLiteral("YWJjЖ")), MessageError);
+}
+
 TEST(XmlDocument, WritesBackWhatTheProducingSystemWrote) {
     // Comments, CDATA, entities, unused namespace declarations, attribute order and blanks survive.
     const QByteArray request = fixture("request.xml");
