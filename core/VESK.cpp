@@ -1,19 +1,13 @@
 // The program entry.
 
+#include "core/ClientStart.h"
 #include "core/Config.h"
 #include "core/DM1.h"
-#include "core/Dialogs.h"
-#include "core/IBErrDlgForm.h"
 #include "core/Install.h"
 #include "core/InstallForm.h"
-#include "core/QtDialogs.h"
-#include "core/QtForms.h"
-#include "users/Login.h"
 #include "workspace/Main.h"
 
 #include <QApplication>
-#include <QStandardPaths>
-#include <unistd.h>
 
 namespace {
 
@@ -29,21 +23,10 @@ void createDataModule(TDM& dm, const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The HTML engine's sandbox refuses to start for root; other users keep it.
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The HTML view shares its rendering context with the windows; it must be said before the application
-    // exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    vesk::prepareHtmlEngine();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VESK"));
-    vesk::QtDialogs dialogs;
-    vesk::setUi(&dialogs);
-    vesk::installIBErrDlg();
-    vesk::QtForms forms;
-    vesk::setForms(&forms);
     const QStringList args = app.arguments().mid(1);
-    vesk::setProgramArgs(args);
+    vesk::ClientServices services(args);
 
     if (vesk::isSetupCall(args, vesk::programPath())) {
         vesk::setInstallDialog(ShowInstall);
@@ -51,8 +34,7 @@ int main(int argc, char** argv) {
     }
 
     // The client and the sending service may share one embedded database file.
-    fb::useSharedEmbeddedEngine(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                QStringLiteral("/VESK/firebird"));
+    vesk::useClientEngineRoot();
     int rc = 0;
     {
         TDM dm;
@@ -63,7 +45,7 @@ int main(int argc, char** argv) {
             fmMain.show();
             rc = QApplication::exec();
         }
-        forms.closeSplash();
+        services.forms().closeSplash();
         DM = nullptr;
     }
     ClearLoginState();
