@@ -1,0 +1,157 @@
+// Takes the README's pictures of the main window: starts like the client (same configuration,
+// same LOGIN switch), then chooses folders, rows and a column title the way a user would and
+// grabs the screen once the document under the list has been rendered.
+
+#include "workspace/Main.h"
+#include "core/ClientStart.h"
+#include "core/Config.h"
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "workspace/DataGrid.h"
+#include "workspace/DataSetModel.h"
+#include "workspace/HtmlView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSplitter>
+#include <QTest>
+#include <functional>
+#include <iostream>
+
+namespace {
+
+[[noreturn]] void fail(const QString& what) {
+    std::cerr << what.toStdString() << "\n";
+    std::exit(1);
+}
+
+// The first row of the list whose field satisfies the test.
+int findRow(const fb::Query& q, const QString& field, const std::function<bool(const QString&)>& test) {
+    for (int row = 0; row < q.recordCount(); ++row)
+        if (test(q.at(row, field).asString()))
+            return row;
+    fail("no row in the list fits the picture (field " + field + ")");
+}
+
+class Camera {
+public:
+    Camera(TfmMain& w, const QString& outDir) : w_(w), outDir_(outDir) {}
+
+    void chooseFolder(int folder) {
+        w_.cbFolder->setFocus();
+        w_.cbFolder->setCurrentIndex(folder);
+        settle();
+    }
+
+    void clickRow(int row) {
+        w_.gMain->scrollTo(w_.gMain->model()->index(row, 0));
+        const QRect cell = w_.gMain->visualRect(w_.gMain->model()->index(row, 0));
+        QTest::mouseClick(w_.gMain->viewport(), Qt::LeftButton, {}, cell.center());
+        settle();
+    }
+
+    void clickTitle(const QString& field) {
+        const auto& cols = w_.mainModel()->columns();
+        int column = 0;
+        while (column < cols.size() && cols[column].field != field)
+            ++column;
+        QHeaderView* header = w_.gMain->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        settle();
+    }
+
+    void shoot(const QString& name) {
+        const QString path = outDir_ + QLatin1Char('/') + name;
+        const QPixmap shot = w_.screen()->grabWindow(0, w_.x(), w_.y(), w_.width(), w_.height());
+        if (shot.isNull() || !shot.save(path, "PNG"))
+            fail("cannot write " + path);
+        std::cout << "wrote " << path.toStdString() << "\n";
+    }
+
+private:
+    // Until the current row's details are loaded and its document drawn.
+    void settle() {
+        if (!QTest::qWaitFor([this] { return !w_.timerMain().isActive(); }, 10000) ||
+            !w_.WebBrowser1->waitLoaded())
+            fail("the document under the list was not drawn");
+        QTest::qWait(1500);
+    }
+
+    TfmMain& w_;
+    QString outDir_;
+};
+
+void takePictures(TfmMain& w, const QString& outDir) {
+    Camera camera(w, outDir);
+    const fb::Query& q = w.qEmd();
+
+    camera.chooseFolder(0);
+    camera.clickRow(findRow(q, QStringLiteral("KIND"), [](const QString& k) { return k == "169"; }));
+    camera.shoot(QStringLiteral("folder-0-document.png"));
+
+    camera.chooseFolder(6);
+    camera.clickRow(findRow(q, QStringLiteral("ERROR"), [](const QString& e) { return !e.isEmpty(); }));
+    camera.shoot(QStringLiteral("folder-6-rejected.png"));
+
+    camera.chooseFolder(0);
+    camera.clickTitle(QStringLiteral("P_SURNAME"));
+    camera.shoot(QStringLiteral("sorted-column.png"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    vesk::prepareHtmlEngine();
+    QApplication app(argc, argv);
+    QCommandLineParser cli;
+    cli.setApplicationDescription("Takes the pictures of the main window shown in the README.");
+    cli.addHelpOption();
+    cli.addOption({"config", "configuration file of the client (vesk.ini beside build/vesk)", "ini"});
+    cli.addOption(
+        {"out", "folder of the pictures", "dir", QStringLiteral(VESK_SOURCE_DIR "/docs/screenshots")});
+    cli.addPositionalArgument("switches", "the client's switches, for example LOGIN ADMIN masterkey");
+    cli.process(app);
+    if (!cli.isSet("config"))
+        cli.showHelp(2);
+
+    // The client reads its configuration beside the program file; pretend to be that program.
+    const QFileInfo ini(cli.value("config"));
+    vesk::setProgramPath(ini.absolutePath() + QLatin1Char('/') + ini.completeBaseName());
+    QStringList args = cli.positionalArguments();
+    args << QStringLiteral("NOSPLASH");
+    vesk::ClientServices services(args);
+    vesk::useClientEngineRoot();
+
+    const QString outDir = cli.value("out");
+    QDir().mkpath(outDir);
+    {
+        TDM dm;
+        DM = &dm;
+        try {
+            dm.DataModuleCreate(args);
+        } catch (const std::exception& e) {
+            fail(vesk::messageOf(e));
+        }
+        if (dm.terminateRequested())
+            fail("the client did not start");
+        TfmMain w;
+        w.show();
+        // The whole screen, and a document pane large enough to show the rendered text.
+        w.setGeometry(w.screen()->geometry());
+        w.Splitter2->setSizes({w.height() / 2, w.height() / 2});
+        if (!QTest::qWaitForWindowExposed(&w))
+            fail("the main window was not shown");
+        takePictures(w, outDir);
+        services.forms().closeSplash();
+        DM = nullptr;
+    }
+    ClearLoginState();
+    return 0;
+}
