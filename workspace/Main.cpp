@@ -127,7 +127,11 @@ void TfmMain::createTopPanel(QWidget* top) {
     DBDateTimeEditEh1 = new NullableDateEdit(top);
     DBDateTimeEditEh2 = new NullableDateEdit(top);
     cbKIND = new QComboBox(top);
-    cbKIND->setFixedWidth(409);
+    // 409 wide where there is room; narrower windows shrink it rather than overlap the buttons.
+    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbKIND->setMinimumContentsLength(12);
+    cbKIND->setMaximumWidth(409);
+    cbKIND->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btnLastError =
         button(QStringLiteral("Ошибка последней отправки"),
                QStringLiteral("Отображение ошибки, возникшей при последней попытке отправки документа "

@@ -225,6 +225,8 @@ private:
                            {"KIND", kindName},
                            {"DATE", created.toString("yyyyMMddhhmm") + "+0300"},
                            {"PATIENTID", patientId},
+                           {"PSNILS", snils(QString("%1").arg(100200300 + n % 8 * 1111))},
+                           {"ENP", QString("77%1").arg(40000000000000 + n)},
                            {"SURNAME", p.surname},
                            {"NAME", p.name},
                            {"PATRNAME", p.patrname},
