@@ -22,6 +22,11 @@ QString secondNodeHost() {
     return QStringLiteral(VESK_SECOND_NODE_HOST);
 }
 
+QStringList resigningSenderSystems() {
+    return {QStringLiteral(VESK_RESIGN_SYSTEM_1), QStringLiteral(VESK_RESIGN_SYSTEM_2),
+            QStringLiteral(VESK_RESIGN_SYSTEM_3), QStringLiteral("Farmo")};
+}
+
 QByteArray GetClearErrorsSQLRequest() {
     // The node compares the text itself, so the blanks and tabs are part of the format.
     return QByteArrayLiteral("<SOAP-ENV:Envelope"

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace vesk::reg {
 
@@ -18,6 +19,10 @@ QString primarySystemId();
 QString secondarySystemId();
 // Host address by which the second node is recognised inside its URL.
 QString secondNodeHost();
+
+// The sending systems whose documents are handed back to their signers after the register
+// refused an employee's key algorithm: the region's three own systems and the pharmacy system.
+QStringList resigningSenderSystems();
 
 // The clear-errors request to the regional service node, byte for byte as the node expects it.
 QByteArray GetClearErrorsSQLRequest();

@@ -1,0 +1,225 @@
+#include "workspace/SendCommands.h"
+
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "core/Helpers.h"
+#include "exchange/Register.h"
+#include "exchange/SendToVESK.h"
+#include "exchange/Soap.h"
+#include "signature/CertChecks.h"
+#include "workspace/SignCommands.h"
+
+using namespace vesk;
+
+namespace {
+
+void reopen(fb::Query& qEmd) {
+    qEmd.close();
+    qEmd.open();
+}
+
+// Reopens the list on every way out of a command.
+class ReopenOnExit {
+public:
+    explicit ReopenOnExit(fb::Query& q) : q_(q) {}
+    ~ReopenOnExit() {
+        try {
+            reopen(q_);
+        } catch (const std::exception&) {
+            // A failing reopen leaves the list closed; the command's own error matters more.
+        }
+    }
+    ReopenOnExit(const ReopenOnExit&) = delete;
+    ReopenOnExit& operator=(const ReopenOnExit&) = delete;
+
+private:
+    fb::Query& q_;
+};
+
+QString currentId(const fb::Query& qEmd) {
+    return qEmd.field(QStringLiteral("ID")).asString();
+}
+
+// The sending time of the document as the database has it now; empty while unsent.
+QString sentAt(const QString& id) {
+    fb::Query& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("SELECT TS_SEND FROM EMD WHERE ID=:ID"));
+    q.params().clear();
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+    const QString sent = q.isEmpty() ? QString() : q.field(QStringLiteral("TS_SEND")).asString();
+    q.close();
+    return sent;
+}
+
+bool isRight(const QString& value) {
+    return value == QLatin1String("+");
+}
+
+QString clearingStatement() {
+    const QByteArray answer =
+        DM->WSRequest(pKEMBRAAdress, QStringLiteral("GetClearErrorsSQL"), reg::GetClearErrorsSQLRequest());
+    const XmlDocument doc = XmlDocument::parse(answer);
+    xmlNodePtr response =
+        SelectNode(CheckFaultAndGetBody(doc.documentElement()), QStringLiteral("GetClearErrorsSQLResponse"));
+    if (!response)
+        raise(
+            QStringLiteral("В ответе сервиса не найден вложенный в Body раздел GetClearErrorsSQLResponse!"));
+    xmlNodePtr sqlText = SelectNode(response, QStringLiteral("SQLText"));
+    if (!sqlText)
+        raise(QStringLiteral("В ответе сервиса не найден раздел Body\\GetClearErrorsSQLResponse\\SQLText!"));
+    return nodeText(sqlText);
+}
+
+} // namespace
+
+void SendAll(fb::Query& qEmd) {
+    CheckSystemDate();
+    if (!isStoreCertificate(pSERT))
+        CheckOrgSertificate();
+    ReopenOnExit reopenList(qEmd);
+    WaitCursor wait;
+    for (int row = 0; row < qEmd.recordCount(); ++row) {
+        qEmd.setRecNo(row);
+        if (const QString error = SendToVESK(qEmd); !error.isEmpty())
+            raise(error);
+    }
+}
+
+QString LastSendErrorText(const QByteArray& syncResponse) {
+    const QString decoded = QString::fromUtf8(syncResponse);
+    try {
+        const XmlDocument doc = XmlDocument::parse(syncResponse);
+        xmlNodePtr ack =
+            SelectNode(CheckFaultAndGetBody(doc.documentElement()), QStringLiteral("acknowledgment"));
+        if (!ack)
+            raise(QStringLiteral("В ответе сервиса не найден вложенный в Body раздел acknowledgment!"));
+        xmlNodePtr errors = SelectNode(ack, QStringLiteral("errors"));
+        if (!errors)
+            return QStringLiteral("Ошибок не найдено.");
+        xmlNodePtr item = SelectNode(errors, QStringLiteral("item"));
+        if (!item)
+            raise(QStringLiteral("Сервис вернул ошибку!"));
+        xmlNodePtr message = SelectNode(item, QStringLiteral("message"));
+        if (!message)
+            raise(QStringLiteral("Сервис вернул ошибку, но в ответе сервиса не найден текст ошибки!"));
+        raise(QStringLiteral("Сервис вернул ошибку!\r\n") + nodeText(message));
+    } catch (const std::exception& e) {
+        return messageOf(e) + QStringLiteral("\r\n") + decoded.left(500);
+    }
+}
+
+void ShowLastSendError(fb::Query& qEmd) {
+    QString text;
+    {
+        WaitCursor wait;
+        text = LastSendErrorText(qEmd.field(QStringLiteral("SYNC_RESPONSE")).asBytes());
+    }
+    ui().message(text, QStringLiteral("Ошибка последней отправки"), Icon::Warning, Buttons::Ok);
+}
+
+qint64 ClearErrors(fb::Query& qEmd) {
+    qint64 cleared = 0;
+    {
+        WaitCursor wait;
+        // The node's statement is run as it comes: choosing what to clear is its job. Our own
+        // conditions travel as parameters.
+        QString sql = clearingStatement() + QStringLiteral(" and ORGANIZATION=:VESK_ORGANIZATION ");
+        SqlParams params{{QStringLiteral("VESK_ORGANIZATION"), pORGANIZATION_ID}};
+        if (!isRight(pLocalAdmin) && !isRight(pSIGN_ORGANIZATION)) {
+            sql += QStringLiteral("and SIGNER_ID=:VESK_SIGNER_ID");
+            params.append({QStringLiteral("VESK_SIGNER_ID"), pSIGNER_ID});
+        }
+        cleared = RunQuery(sql, true, params);
+        reopen(qEmd);
+    }
+    ui().inform(QStringLiteral("Очищены ошибки для повторной отправки в ЭМД: %1.").arg(cleared));
+    return cleared;
+}
+
+void ResetTryCount(fb::Query& qEmd) {
+    const QString id = currentId(qEmd);
+    if (const QString sent = sentAt(id); !sent.isEmpty())
+        raise(QStringLiteral("Сбросить попытки нельзя, так как этот документ уже отправлен в ВЕСК ") + sent +
+              QStringLiteral("!"));
+    RunQuery(QStringLiteral("update EMD set TRY_COUNT=0 WHERE TS_SEND is null and ID=:ID"), true,
+             {{QStringLiteral("ID"), id}});
+    reopen(qEmd);
+}
+
+void DeleteDocument(fb::Query& qEmd) {
+    const QString id = currentId(qEmd);
+    if (const QString sent = sentAt(id); !sent.isEmpty())
+        raise(QStringLiteral("Удалить нельзя, так как этот документ уже отправлен в ВЕСК ") + sent +
+              QStringLiteral("!"));
+    if (!ui().confirm(QStringLiteral("Удалить этот документ?")))
+        return;
+    RunQuery(QStringLiteral("DELETE FROM EMD WHERE TS_SEND is null and ID=:ID"), true,
+             {{QStringLiteral("ID"), id}});
+    reopen(qEmd);
+}
+
+namespace {
+
+QStringList refusedForKeyAlgorithm() {
+    fb::Query& q = DM->qWork;
+    q.close();
+    q.setSql(
+        QStringLiteral("select ID from EMD WHERE TS_SEND is not null and cast(EMDRID as varchar(30)) is null "
+                       "and TS_MO_SIGN is not null and XML not containing 'pluggableAttributes' "
+                       "and SENDER_SYSTEM in (:SYSTEM1, :SYSTEM2, :SYSTEM3, :SYSTEM4) and TS>current_date-60 "
+                       "and ERROR starting with 'ЭП сотрудника не верна' "
+                       "and ERROR containing 'Алгоритм ключа не соответствует алгоритму подписи' "
+                       "and ORGANIZATION=:ORGANIZATION"));
+    q.params().clear();
+    const QStringList systems = reg::resigningSenderSystems();
+    for (int i = 0; i < systems.size(); ++i)
+        q.setParam(QStringLiteral("SYSTEM%1").arg(i + 1), systems[i]);
+    q.setParam(QStringLiteral("ORGANIZATION"), pORGANIZATION_ID);
+    q.open();
+    QStringList ids;
+    for (int row = 0; row < q.recordCount(); ++row)
+        ids << q.at(row, 0).asString();
+    q.close();
+    return ids;
+}
+
+void handBack(const QString& id) {
+    fb::Statement& st = DM->IBSQL1;
+    st.params().clear();
+    st.setParam(QStringLiteral("ID"), id);
+    st.setSql(QStringLiteral("update signs set TS_SIGN=null, text=null where EMDID=:ID"));
+    st.execute();
+    st.setSql(QStringLiteral("update EMD EMD1 set TS_SEND=null, ERROR=null, TS_RESPONSE=null, "
+                             "TEXT_RESPONSE=null, TRY_COUNT=0, SYNC_RESPONSE=null, TS_GETDOCUMENTFILE=null "
+                             "where ID=:ID"));
+    st.execute();
+}
+
+} // namespace
+
+int ClearErrorsForResigning(fb::Query& qEmd) {
+    int count = 0;
+    {
+        WaitCursor wait;
+        try {
+            for (const QString& id : refusedForKeyAlgorithm()) {
+                handBack(id);
+                ++count;
+            }
+            DM->Transaction.commitRetaining();
+        } catch (...) {
+            try {
+                DM->Transaction.rollbackRetaining();
+            } catch (const std::exception&) {
+                // The error that stopped the command is the one to show.
+            }
+            throw;
+        }
+        reopen(qEmd);
+    }
+    ui().inform(QStringLiteral("Обработано ЭМД: %1.").arg(count));
+    return count;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The main window's commands that hand signed documents over for sending and repair the send
+// state of documents. Each works on the window's document list: its current row or all rows.
+// Every command reopens the list after changing documents.
+
+#include "core/fb/Fb.h"
+
+#include <QByteArray>
+#include <QString>
+
+// "Отправить все": the organisation signature for every document of the list, in list order;
+// the first refusal stops the run and is raised.
+void SendAll(fb::Query& qEmd);
+
+// What "Ошибка последней отправки" says about a stored synchronous answer.
+QString LastSendErrorText(const QByteArray& syncResponse);
+// "Ошибка последней отправки" for the current document.
+void ShowLastSendError(fb::Query& qEmd);
+
+// "Очистить ошибки": runs the clearing statement the regional service node hands out, limited
+// to the organisation (and to the employee's own documents unless he is an administrator or the
+// organisation signer). Returns the number of documents cleared.
+qint64 ClearErrors(fb::Query& qEmd);
+
+// "Сброс попыток" for the current document.
+void ResetTryCount(fb::Query& qEmd);
+
+// "Удалить" for the current document, after the user confirms.
+void DeleteDocument(fb::Query& qEmd);
+
+// "Очистить ошибки для переподписания сотрудником": hands the organisation's documents that
+// the register refused for an employee key of the wrong algorithm back to their signers. All or
+// nothing. Returns the number of documents.
+int ClearErrorsForResigning(fb::Query& qEmd);

@@ -1,0 +1,162 @@
+#include "workspace/SignCommands.h"
+
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "exchange/PrepareXML.h"
+#include "exchange/SendToVESK.h"
+#include "exchange/Soap.h"
+#include "signature/CertChecks.h"
+#include "signature/Crypt.h"
+#include "signature/pkcs11.h"
+
+using namespace vesk;
+
+namespace vesk {
+
+namespace {
+QDate fixedToday;
+}
+
+QDate today() {
+    return fixedToday.isValid() ? fixedToday : QDate::currentDate();
+}
+
+void setToday(const QDate& date) {
+    fixedToday = date;
+}
+
+void CheckSystemDate() {
+    if (today() < QDate(2022, 5, 1))
+        raise(QStringLiteral("Неправильная системная дата на этом компьютере!"));
+}
+
+} // namespace vesk
+
+namespace {
+
+// The employee's signature of the document text: a DER certificate signs through the store, a
+// key number through the token. Empty when the PIN prompt was cancelled.
+QByteArray personalSignature(const QByteArray& text) {
+    if (isStoreCertificate(pSERT))
+        return SignPKCS7(text, pSERT, QString());
+    const QString keyNumber = QString::fromLatin1(pSERT);
+    CheckSertNotAfter(keyNumber);
+    return PKCS11SignPKCS7(text, keyNumber, pSERT_Password);
+}
+
+void storeSignature(const QString& emdId, const QByteArray& signature) {
+    QString sql = QStringLiteral("update signs set text=:text, ts_sign=current_timestamp "
+                                 "where emdid=:EMDID and signer_id=:SIGNER_ID");
+    if (!pSIGNER_SS.isEmpty())
+        sql += QStringLiteral(" and (SIGNER_SS is null or SIGNER_SS=:SIGNER_SS)");
+    fb::Statement& st = DM->IBSQL1;
+    st.setSql(sql);
+    st.params().clear();
+    st.setParam(QStringLiteral("text"), signature);
+    st.setParam(QStringLiteral("EMDID"), emdId);
+    st.setParam(QStringLiteral("SIGNER_ID"), pSIGNER_ID);
+    if (!pSIGNER_SS.isEmpty())
+        st.setParam(QStringLiteral("SIGNER_SS"), pSIGNER_SS);
+    st.execute();
+}
+
+// Rows of other signers that the employee's transaction sees still unsigned.
+bool othersStillToSign(const QString& emdId) {
+    fb::Query& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("SELECT ts_sign FROM signs WHERE ts_sign is null and emdid=:EMDID"));
+    q.params().clear();
+    q.setParam(QStringLiteral("EMDID"), emdId);
+    q.open();
+    const bool waiting = !q.isEmpty();
+    q.close();
+    return waiting;
+}
+
+// The last personal signature completes the request; a document posted meanwhile keeps its own.
+void completeRequest(fb::Query& qEmd) {
+    XmlDocument request = XmlDocument::parse(qEmd.field(QStringLiteral("XML")).asBytes());
+    if (const QString error = PrepareXML(qEmd, request.doc()); !error.isEmpty())
+        raise(error);
+    fb::Statement& st = DM->IBSQL1;
+    st.setSql(QStringLiteral("update EMD set XML=:XML, TS_PERS_SIGN=current_timestamp "
+                             "where TS_SEND is null and id=:ID"));
+    st.params().clear();
+    st.setParam(QStringLiteral("XML"), request.toUtf8());
+    st.setParam(QStringLiteral("ID"), qEmd.field(QStringLiteral("ID")).asString());
+    st.execute();
+}
+
+void signAndStore(fb::Query& qEmd, fb::Query& qSigns) {
+    const QByteArray signature = personalSignature(qEmd.field(QStringLiteral("TEXT")).asBytes());
+    if (signature.isEmpty())
+        throw Abort();
+    const QString emdId = qSigns.field(QStringLiteral("EMDID")).asString();
+    storeSignature(emdId, signature);
+    if (!othersStillToSign(emdId))
+        completeRequest(qEmd);
+}
+
+void checkSignerCode() {
+    if (pSIGNER_ID.contains(QLatin1Char(' ')))
+        raise(QStringLiteral("Найден пробел в \"Коде пользователя в отправляющей ИС\" (") + pSIGNER_ID +
+              QStringLiteral(")!"));
+}
+
+bool locateOwnRow(fb::Query& qSigns) {
+    return qSigns.active() && qSigns.locate(QStringLiteral("SIGNER_ID"), pSIGNER_ID);
+}
+
+} // namespace
+
+void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
+    CheckSystemDate();
+    try {
+        signAndStore(qEmd, qSigns);
+        DM->Transaction.commitRetaining();
+    } catch (...) {
+        try {
+            DM->Transaction.rollbackRetaining();
+        } catch (const std::exception&) {
+            // The error that stopped the signing is the one the user needs to read.
+        }
+        throw;
+    }
+}
+
+void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
+    WaitCursor wait;
+    checkSignerCode();
+    if (!locateOwnRow(qSigns))
+        raise(QStringLiteral("Вы не должны подписывать этот документ!"));
+    if (!qSigns.field(QStringLiteral("TS_SIGN")).isNull())
+        raise(QStringLiteral("Вы уже подписали этот документ!"));
+    SignRecord(qEmd, qSigns);
+    qEmd.close();
+    qEmd.open();
+}
+
+void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<void()>& loadSigns) {
+    const QString currentId = qEmd.isEmpty() ? QString() : qEmd.field(QStringLiteral("ID")).asString();
+    WaitCursor wait;
+    auto restore = [&] {
+        qEmd.close();
+        qEmd.open();
+        if (!currentId.isEmpty())
+            qEmd.locate(QStringLiteral("ID"), currentId);
+    };
+    try {
+        for (int row = 0; row < qEmd.recordCount(); ++row) {
+            qEmd.setRecNo(row);
+            loadSigns();
+            checkSignerCode();
+            if (locateOwnRow(qSigns) && qSigns.field(QStringLiteral("TS_SIGN")).isNull())
+                SignRecord(qEmd, qSigns);
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
