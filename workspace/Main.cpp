@@ -81,6 +81,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(central);
     statusBar()->showMessage(QString());
     createMenu();
+    connectCommands();
 
     resize(1094, 649);
     setMinimumSize(400, 300);
@@ -211,6 +212,7 @@ void TfmMain::FormShow() {
     }
     vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(pUser, false));
+    miClearErrorSignAlg->setVisible(pLocalAdmin == QLatin1String("+"));
 
     DM->qWork.close();
     DM->qWork.setSql(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='KEMBRAAdress'"));

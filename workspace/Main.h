@@ -51,6 +51,17 @@ public:
     void miVinisResponseClick();
     void Splitter2Moved();
 
+    // Signing, sending and error maintenance (MainCommands.cpp).
+    void btnSignClick();
+    void btnSignAllClick();
+    void btnSendClick();
+    void btnDelClick();
+    void btnClearErrorsClick();
+    void btnLastErrorClick();
+    void btnResetTry_CountClick();
+    void btnAutoSendClick();
+    void miClearErrorSignAlgClick();
+
     // The current folder statement's query and the pieces tests look at.
     fb::Query& qEmd() { return *qEmd_; }
     fb::Query& qSigns() { return *qSigns_; }
@@ -76,6 +87,7 @@ public:
     QMenu* miFile = nullptr;
     QAction *miPrint = nullptr, *miPrintEMD = nullptr, *PDF1 = nullptr, *miSaveXML = nullptr,
             *miVinisResponse = nullptr, *miRefresh = nullptr, *miChangeUser = nullptr, *miExit = nullptr;
+    QAction* miClearErrorSignAlg = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,6 +96,7 @@ protected:
 private:
     void createTopPanel(QWidget* top);
     void createMenu();
+    void connectCommands();
     void qEmdAfterScroll();
     void gMainCellMouseClick();
     vesk::ws::FolderFilter filter() const;

@@ -89,10 +89,12 @@ void completeRequest(fb::Query& qEmd) {
 }
 
 void signAndStore(fb::Query& qEmd, fb::Query& qSigns) {
+    // Taken before signing: the detail timer may reload the signature list while the PIN prompt
+    // is open.
+    const QString emdId = qSigns.field(QStringLiteral("EMDID")).asString();
     const QByteArray signature = personalSignature(qEmd.field(QStringLiteral("TEXT")).asBytes());
     if (signature.isEmpty())
         throw Abort();
-    const QString emdId = qSigns.field(QStringLiteral("EMDID")).asString();
     storeSignature(emdId, signature);
     if (!othersStillToSign(emdId))
         completeRequest(qEmd);

@@ -1,0 +1,158 @@
+#include "exchange/AutoSend.h"
+
+#include "core/FormStorage.h"
+#include "core/Guard.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* number(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setAlignment(Qt::AlignCenter);
+    l->setMinimumWidth(80);
+    return l;
+}
+
+} // namespace
+
+TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Автоматическая отправка в ВЕСК"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setModal(false);
+    setFixedSize(369, 483);
+
+    // The activity indicator stands for the system's file-copy animation: it moves while a run
+    // is active.
+    Animate1 = new QProgressBar(this);
+    Animate1->setTextVisible(false);
+    Animate1->setRange(0, 1);
+    btnCancel = new QPushButton(QStringLiteral("Старт"), this);
+    btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    lblMain = new QLabel(this);
+    pbMain = new QProgressBar(this);
+    pbMain->setRange(0, 1);
+    pbMain->setValue(0);
+    lblAll = number(this);
+    lblSended = number(this);
+    lblTry = number(this);
+    lblErrors = number(this);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Animate1);
+    auto* state = new QHBoxLayout;
+    state->addWidget(new QLabel(QStringLiteral("Состояние:"), this));
+    state->addWidget(lblMain, 1);
+    layout->addLayout(state);
+    layout->addWidget(pbMain);
+    auto* counters = new QGridLayout;
+    const QList<QPair<QString, QLabel*>> rows{{QStringLiteral("Всего документов:"), lblAll},
+                                              {QStringLiteral("Отправлено:"), lblSended},
+                                              {QStringLiteral("Всего попыток:"), lblTry},
+                                              {QStringLiteral("Ошибок:"), lblErrors}};
+    for (int i = 0; i < rows.size(); ++i) {
+        counters->addWidget(new QLabel(rows[i].first, this), i, 0);
+        counters->addWidget(rows[i].second, i, 1);
+    }
+    layout->addLayout(counters);
+    layout->addWidget(Memo1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnCancel);
+    buttons->addWidget(btnClose);
+    layout->addLayout(buttons);
+
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+    vesk::restoreFormPosition(this, QStringLiteral("fmAutoSend"));
+
+    connect(btnCancel, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnCancelClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+TfmAutoSend::~TfmAutoSend() = default;
+
+void TfmAutoSend::StartSendVESK() {
+    vesk::guard([this] { run_.StartSendVESK(); });
+    if (closeAfterRun_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TfmAutoSend::btnCancelClick() {
+    if (btnCancel->text() != QLatin1String("Отмена"))
+        StartSendVESK();
+    else
+        run_.requestStop();
+}
+
+void TfmAutoSend::closeEvent(QCloseEvent* event) {
+    // The run works on this window until it returns: stop it first, close afterwards.
+    if (run_.running()) {
+        closeAfterRun_ = true;
+        run_.requestStop();
+        event->ignore();
+        return;
+    }
+    vesk::saveFormPosition(this, QStringLiteral("fmAutoSend"));
+    QDialog::closeEvent(event);
+}
+
+void TfmAutoSend::showState(const QString& text) {
+    lblMain->setText(text);
+}
+
+void TfmAutoSend::addLog(const QString& line) {
+    Memo1->appendPlainText(line);
+    Memo1->repaint();
+}
+
+void TfmAutoSend::showCounters(int all, int sent, int tries, int errors) {
+    lblAll->setText(all < 0 ? QString() : QString::number(all));
+    lblSended->setText(QString::number(sent));
+    lblTry->setText(QString::number(tries));
+    lblErrors->setText(QString::number(errors));
+}
+
+void TfmAutoSend::showProgress(int position, int maximum) {
+    pbMain->setRange(0, std::max(maximum, 1));
+    pbMain->setValue(position);
+}
+
+void TfmAutoSend::showRunning(bool running) {
+    Animate1->setRange(0, running ? 0 : 1);
+    btnCancel->setText(running ? QStringLiteral("Отмена") : QStringLiteral("Старт"));
+    btnCancel->setEnabled(true);
+}
+
+void TfmAutoSend::disableStop() {
+    btnCancel->setEnabled(false);
+}
+
+TfmAutoSend* ShowAutoSend(QWidget* parent) {
+    auto* w = new TfmAutoSend(parent);
+    w->lblSended->clear();
+    w->lblTry->clear();
+    w->lblErrors->clear();
+    w->run().WantClose = false;
+    w->show();
+    w->StartSendVESK();
+    return w;
+}

@@ -1,0 +1,86 @@
+// The main window's signing, sending and error-maintenance commands: the buttons and the menu
+// entry call the logic of SignCommands and SendCommands on the window's lists.
+
+#include "core/DM1.h"
+#include "core/Guard.h"
+#include "exchange/AutoSend.h"
+#include "exchange/SendToVESK.h"
+#include "signature/CertChecks.h"
+#include "workspace/DataGrid.h"
+#include "workspace/Main.h"
+#include "workspace/SendCommands.h"
+#include "workspace/SignCommands.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+
+void TfmMain::connectCommands() {
+    btnSign->setToolTip(QStringLiteral("Подпись документа подписью сотрудника"));
+    btnSignAll->setToolTip(QStringLiteral("Подпись всех документов подписью сотрудника"));
+    const QList<std::pair<QPushButton*, void (TfmMain::*)()>> buttons{
+        {btnSign, &TfmMain::btnSignClick},
+        {btnSignAll, &TfmMain::btnSignAllClick},
+        {btnSend, &TfmMain::btnSendClick},
+        {btnDel, &TfmMain::btnDelClick},
+        {btnClearErrors, &TfmMain::btnClearErrorsClick},
+        {btnLastError, &TfmMain::btnLastErrorClick},
+        {btnResetTry_Count, &TfmMain::btnResetTry_CountClick},
+        {btnAutoSend, &TfmMain::btnAutoSendClick},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+
+    // In the menu after the reports, before the document's own entries; shown to local
+    // administrators only (decided when the window opens).
+    miClearErrorSignAlg = new QAction(QStringLiteral("Очистить ошибки для переподписания сотрудником"), this);
+    miFile->insertAction(miPrintEMD, miClearErrorSignAlg);
+    miClearErrorSignAlg->setVisible(false);
+    connect(miClearErrorSignAlg, &QAction::triggered, this,
+            [this] { vesk::guard([this] { miClearErrorSignAlgClick(); }); });
+}
+
+void TfmMain::btnSignClick() {
+    SignCurrentDocument(qEmd(), qSigns());
+}
+
+void TfmMain::btnSignAllClick() {
+    // The list does not follow the moves of the run; it shows the outcome afterwards.
+    gMain->setUpdatesEnabled(false);
+    struct Follow {
+        QWidget* grid;
+        ~Follow() { grid->setUpdatesEnabled(true); }
+    } follow{gMain};
+    SignAllDocuments(qEmd(), qSigns(), [this] { TimerMainTimer(); });
+}
+
+void TfmMain::btnSendClick() {
+    SendAll(qEmd());
+}
+
+void TfmMain::btnDelClick() {
+    DeleteDocument(qEmd());
+}
+
+void TfmMain::btnClearErrorsClick() {
+    ClearErrors(qEmd());
+}
+
+void TfmMain::btnLastErrorClick() {
+    ShowLastSendError(qEmd());
+}
+
+void TfmMain::btnResetTry_CountClick() {
+    ResetTryCount(qEmd());
+}
+
+void TfmMain::btnAutoSendClick() {
+    if (!vesk::isStoreCertificate(pSERT))
+        CheckOrgSertificate();
+    ShowAutoSend(this);
+}
+
+void TfmMain::miClearErrorSignAlgClick() {
+    ClearErrorsForResigning(qEmd());
+}
