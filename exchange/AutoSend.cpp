@@ -97,7 +97,7 @@ void TfmAutoSend::StartSendVESK() {
 }
 
 void TfmAutoSend::btnCancelClick() {
-    if (btnCancel->text() != QLatin1String("Отмена"))
+    if (btnCancel->text() != QStringLiteral("Отмена"))
         StartSendVESK();
     else
         run_.requestStop();

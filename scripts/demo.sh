@@ -10,7 +10,34 @@ bash scripts/build.sh
 build=${VESK_BUILD_DIR:-build}
 data=${XDG_DATA_HOME:-$HOME/.local/share}/VESK
 db="$data/demo/vesk-demo.fdb"
-"$build/tools/demo/vesk-demo" "$db" --config "$build/vesk.ini"
+
+# Test certificates of the demo's signers, made once: IVANOVA signs with a certificate of store
+# "MY", PETROV with a key on a software token, GLAVVRACH with the organisation's certificate (its
+# OGRN) on the same token. The SNILS are those of the demo users.
+certs="$data/demo/certs"
+if [ ! -f "$certs/ready" ]; then
+    rm -rf "$certs"
+    mkdir -p "$certs/MY" "$certs/tokens"
+    testcerts="$build/tools/certs/vesk-testcerts"
+    org="ГБУЗ ГКБ №1"
+    "$testcerts" ca --out "$certs/CA" >/dev/null
+    "$testcerts" issue --ca "$certs/CA" --name ivanova --sn "Иванова" --g "Марина Олеговна" \
+        --cn "Иванова Марина Олеговна" --snils 23456789099 --o "$org" --store "$certs/MY" >/dev/null
+    token=$("$testcerts" token --tokens "$certs/tokens" --folder token1 --label "Rutoken ECP Demo" --pin 12345678)
+    "$testcerts" issue --ca "$certs/CA" --name petrov --sn "Петров" --g "Алексей Николаевич" \
+        --cn "Петров Алексей Николаевич" --snils 34567890123 --o "$org" --token "$token" |
+        cut -f2 | tr -d '\n' >"$certs/petrov.key"
+    "$testcerts" issue --ca "$certs/CA" --name glavvrach --sn "Белов" --g "Сергей Андреевич" --cn "$org" \
+        --snils 12345678964 --ogrn 1027700132195 --o "$org" --token "$token" |
+        cut -f2 | tr -d '\n' >"$certs/glavvrach.key"
+    touch "$certs/ready"
+fi
+"$build/tools/demo/vesk-demo" "$db" --config "$build/vesk.ini" --sert "IVANOVA=$certs/MY/ivanova.cer" \
+    --sert "PETROV=$certs/petrov.key" --sert "GLAVVRACH=$certs/glavvrach.key"
+export VESK_STORE_DIR="$certs/MY"
+export VESK_SOFTTOKEN_DIR="$certs/tokens"
+export VESK_PKCS11_MODULE="$(cd "$build" && pwd)/tools/softtoken/libvesk-softtoken.so"
+echo "Подписи: IVANOVA — сертификат хранилища, PETROV и GLAVVRACH — ключи программного токена (PIN 12345678)."
 
 # The outside parties beside the client: the regional node stub at the demo's node address and
 # the sending service with the register, answering every few seconds. Both stop with the client.

@@ -1,5 +1,7 @@
 #include "tools/demo/DemoBuilder.h"
 
+#include "core/Errors.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QUuid>
@@ -445,6 +447,23 @@ void build(const QString& path, const Sources& sources) {
         QFile::remove(path); // a half-built demo would only confuse the next run
         throw;
     }
+}
+
+void setCredential(const QString& path, const Sources& sources, const QString& user, const QByteArray& sert) {
+    fb::Database db;
+    db.setDatabaseName(path);
+    db.setUserName(sources.user);
+    db.setPassword(sources.password);
+    db.connect();
+    fb::Transaction tra(db);
+    tra.start();
+    fb::Statement st(db, tra);
+    st.setSql(QStringLiteral("update S_USER set SERT=:SERT where NAME=:NAME"));
+    st.setParam(QStringLiteral("SERT"), sert);
+    st.setParam(QStringLiteral("NAME"), user);
+    if (st.execute() != 1)
+        throw vesk::MessageError(QStringLiteral("Нет пользователя ") + user);
+    tra.commit();
 }
 
 } // namespace demo

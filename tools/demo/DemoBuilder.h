@@ -22,4 +22,8 @@ struct Sources {
 // their stylesheets, and documents in every state the folders list.
 void build(const QString& path, const Sources& sources);
 
+// Sets the signing credential (S_USER.SERT) of a user: the bytes of a DER certificate or the
+// text of a token key number. Fails when the user does not exist.
+void setCredential(const QString& path, const Sources& sources, const QString& user, const QByteArray& sert);
+
 } // namespace demo

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <iostream>
 
@@ -19,6 +20,10 @@ int main(int argc, char** argv) {
     cli.addOption({"source", "source folder of the client", "dir", QStringLiteral(VESK_SOURCE_DIR)});
     cli.addOption({"node", "address of the regional service node", "url", "http://127.0.0.1:18089/kembra"});
     cli.addOption({"config", "configuration file of the client to point at the database", "ini"});
+    cli.addOption({"sert",
+                   "signing credential of a user: NAME=FILE with a DER certificate or a token key number "
+                   "(repeatable)",
+                   "name=file"});
     cli.process(app);
     if (cli.positionalArguments().size() != 1)
         cli.showHelp(2);
@@ -37,6 +42,13 @@ int main(int argc, char** argv) {
         if (!QFileInfo::exists(path)) {
             demo::build(path, sources);
             std::cout << "created " << path.toStdString() << "\n";
+        }
+        for (const QString& item : cli.values("sert")) {
+            const qsizetype eq = item.indexOf(u'=');
+            QFile f(item.mid(eq + 1));
+            if (eq <= 0 || !f.open(QIODevice::ReadOnly))
+                throw vesk::MessageError("Не удается прочитать " + item);
+            demo::setCredential(path, sources, item.left(eq), f.readAll());
         }
         if (cli.isSet("config")) {
             const QString ini = cli.value("config");
