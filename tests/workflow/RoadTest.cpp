@@ -211,3 +211,26 @@ TEST_F(Road, road_of_one_document) {
 }
 
 } // namespace
+
+namespace {
+
+// The sending service (a second process) posts the document while the organisation signer types
+// the token PIN: the client's guarded update leaves the posted request as it was.
+TEST_F(Road, PostedByTheServiceDuringTheOrganisationSignature) {
+    insertDocument("D1");
+    signAndSend("D1");
+    const QByteArray posted = storedXml("D1");
+    login(Who::Chief);
+    pSERT_Password.clear();
+    dialogs.answerInput(Pin);
+    dialogs.onInput = [&] { simulate(); };
+    QuietView view;
+    vesk::AutoSendRun run(view);
+    run.StartSendVESK();
+    EXPECT_EQ(dialogs.inputPrompts().size(), 1);
+    EXPECT_EQ(run.sent(), 1); // the guarded update changed nothing, which is no error
+    EXPECT_EQ(storedXml("D1"), posted);
+    expectRegistered("D1");
+}
+
+} // namespace
