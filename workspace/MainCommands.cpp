@@ -42,6 +42,10 @@ void TfmMain::connectCommands() {
 }
 
 void TfmMain::btnSignClick() {
+    // A click right after moving to a document can come before the detail timer has loaded its
+    // signatures; without them the employee would be told he is no signer.
+    if (!qSigns().active())
+        TimerMainTimer();
     SignCurrentDocument(qEmd(), qSigns());
 }
 

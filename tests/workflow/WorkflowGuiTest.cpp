@@ -171,8 +171,7 @@ TEST_F(MainCommands, ButtonsRunTheCommandsOnTheCurrentDocument) {
     EXPECT_EQ(w->btnSign->toolTip(), "Подпись документа подписью сотрудника");
     EXPECT_EQ(w->btnSignAll->toolTip(), "Подпись всех документов подписью сотрудника");
     EXPECT_FALSE(w->miClearErrorSignAlg->isVisible());
-    w->qEmd().locate("ID", "D2");
-    w->TimerMainTimer();
+    w->qEmd().locate("ID", "D2"); // the detail timer has not fired yet
     w->btnSign->click();
     EXPECT_FALSE(signatureOf("D2", "DOC1").isEmpty());
     EXPECT_TRUE(signatureOf("D1", "DOC1").isEmpty());
