@@ -15,23 +15,7 @@ db="$data/demo/vesk-demo.fdb"
 # "MY", PETROV with a key on a software token, GLAVVRACH with the organisation's certificate (its
 # OGRN) on the same token. The SNILS are those of the demo users.
 certs="$data/demo/certs"
-if [ ! -f "$certs/ready" ]; then
-    rm -rf "$certs"
-    mkdir -p "$certs/MY" "$certs/tokens"
-    testcerts="$build/tools/certs/vesk-testcerts"
-    org="ГБУЗ ГКБ №1"
-    "$testcerts" ca --out "$certs/CA" >/dev/null
-    "$testcerts" issue --ca "$certs/CA" --name ivanova --sn "Иванова" --g "Марина Олеговна" \
-        --cn "Иванова Марина Олеговна" --snils 23456789099 --o "$org" --store "$certs/MY" >/dev/null
-    token=$("$testcerts" token --tokens "$certs/tokens" --folder token1 --label "Rutoken ECP Demo" --pin 12345678)
-    "$testcerts" issue --ca "$certs/CA" --name petrov --sn "Петров" --g "Алексей Николаевич" \
-        --cn "Петров Алексей Николаевич" --snils 34567890123 --o "$org" --token "$token" |
-        cut -f2 | tr -d '\n' >"$certs/petrov.key"
-    "$testcerts" issue --ca "$certs/CA" --name glavvrach --sn "Белов" --g "Сергей Андреевич" --cn "$org" \
-        --snils 12345678964 --ogrn 1027700132195 --o "$org" --token "$token" |
-        cut -f2 | tr -d '\n' >"$certs/glavvrach.key"
-    touch "$certs/ready"
-fi
+[ -f "$certs/ready" ] || bash scripts/demo-certs.sh "$build" "$certs"
 "$build/tools/demo/vesk-demo" "$db" --config "$build/vesk.ini" --sert "IVANOVA=$certs/MY/ivanova.cer" \
     --sert "PETROV=$certs/petrov.key" --sert "GLAVVRACH=$certs/glavvrach.key"
 export VESK_STORE_DIR="$certs/MY"

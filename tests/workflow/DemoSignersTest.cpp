@@ -1,0 +1,128 @@
+// The demo's signers as scripts/demo.sh prepares them: IVANOVA signs a waiting demo document with
+// her store certificate, PETROV with his token key, GLAVVRACH hands it over with the
+// organisation's key, and the sending service's simulator registers it.
+
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "exchange/SendToVESK.h"
+#include "signature/CertChecks.h"
+#include "tests/common/ScriptedDialogs.h"
+#include "users/Login.h"
+#include "workspace/Folders.h"
+#include "workspace/SignCommands.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+int run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(program, args);
+    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+class DemoSigners : public ::testing::Test {
+protected:
+    void SetUp() override {
+        certs = dir.filePath("certs");
+        db = dir.filePath("demo.fdb");
+        ASSERT_EQ(run("bash", {VESK_SOURCE_DIR "/scripts/demo-certs.sh", VESK_BINARY_DIR, certs}), 0);
+        ASSERT_EQ(
+            run(VESK_DEMO,
+                {db, "--source", VESK_SOURCE_DIR, "--sert", "IVANOVA=" + certs + "/MY/ivanova.cer", "--sert",
+                 "PETROV=" + certs + "/petrov.key", "--sert", "GLAVVRACH=" + certs + "/glavvrach.key"}),
+            0);
+        qputenv("VESK_STORE_DIR", QFile::encodeName(certs + "/MY"));
+        qputenv("VESK_SOFTTOKEN_DIR", QFile::encodeName(certs + "/tokens"));
+        qputenv("VESK_PKCS11_MODULE", SOFTTOKEN_MODULE);
+        dm = std::make_unique<TDM>();
+        dm->Database.setDatabaseName(db);
+        dm->Database.setUserName("SYSDBA");
+        dm->Database.setPassword("masterkey");
+        dm->Database.connect();
+        dm->Transaction.start();
+        DM = dm.get();
+    }
+    void TearDown() override {
+        qEmd.reset();
+        qSigns.reset();
+        ClearLoginState();
+        DM = nullptr;
+        for (const char* name : {"VESK_STORE_DIR", "VESK_SOFTTOKEN_DIR", "VESK_PKCS11_MODULE"})
+            qunsetenv(name);
+    }
+    void login(const QString& name, const QString& password) {
+        ClearLoginState();
+        pORGANIZATION_ID = "ORG1";
+        LoginOK(name, password, 0);
+    }
+    fb::Query& folder(int n) {
+        qEmd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
+        vesk::ws::ApplyStatement(*qEmd,
+                                 vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
+        qEmd->open();
+        return *qEmd;
+    }
+    void loadSigns() {
+        qSigns = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
+        vesk::ws::ApplyStatement(*qSigns,
+                                 vesk::ws::SignsStatement(pORGANIZATION_ID, qEmd->field("ID").asString()));
+        qSigns->open();
+    }
+    void sign(const QString& id) {
+        ASSERT_TRUE(folder(0).locate("ID", id)) << pUser.toStdString();
+        loadSigns();
+        SignCurrentDocument(*qEmd, *qSigns);
+    }
+    QVariant value(const QString& sql, const QString& id) {
+        fb::Query q(dm->Database, dm->Transaction);
+        q.setSql(sql);
+        q.setParam("ID", id);
+        q.open();
+        return q.isEmpty() || q.field(0).isNull() ? QVariant() : q.field(0).value();
+    }
+
+    QTemporaryDir dir;
+    QString certs, db;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<fb::Query> qEmd, qSigns;
+    vesk::test::ScriptedDialogs dialogs;
+};
+
+TEST_F(DemoSigners, ADemoDocumentReachesTheRegister) {
+    // A document that waits for both demo signers.
+    login("IVANOVA", "123");
+    QString id;
+    for (int row = 0; row < folder(0).recordCount() && id.isEmpty(); ++row) {
+        const QString candidate = qEmd->at(row, "ID").asString();
+        if (value("select count(*) from SIGNS where EMDID=:ID and TS_SIGN is null and SIGNER_ID='D02'",
+                  candidate)
+                    .toInt() == 1 &&
+            value("select count(*) from SIGNS where EMDID=:ID and TS_SIGN is null", candidate).toInt() == 2)
+            id = candidate;
+    }
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_GT(pSERT.size(), 70);
+    sign(id);
+
+    login("PETROV", "123");
+    EXPECT_LE(pSERT.size(), 70);
+    dialogs.answerInput(QStringLiteral("12345678"));
+    sign(id);
+    EXPECT_TRUE(value("select TS_PERS_SIGN from EMD where ID=:ID", id).isValid());
+
+    login("GLAVVRACH", "glav");
+    CheckOrgSertificate();
+    dialogs.answerInput(QStringLiteral("12345678"));
+    ASSERT_TRUE(folder(1).locate("ID", id));
+    EXPECT_EQ(SendToVESK(*qEmd), "");
+
+    EXPECT_EQ(run(VESK_SIMULATOR, {"--db", db, "--once"}), 0);
+    EXPECT_TRUE(value("select EMDRID from EMD where ID=:ID", id).isValid());
+    EXPECT_TRUE(folder(5).locate("ID", id));
+}
+
+} // namespace
