@@ -168,8 +168,8 @@ TEST_F(SignTest, TokenLostMidRunKeepsEarlierSignaturesAndReportsTheTokensMessage
             loadSigns();
         });
     });
-    EXPECT_NE(message, "no exception");
-    EXPECT_NE(message, "abort");
+    EXPECT_TRUE(message.contains("C_GetSlotList")) << message.toStdString();
+    EXPECT_TRUE(message.contains("CKR_TOKEN_NOT_PRESENT")) << message.toStdString();
     EXPECT_TRUE(signedBy("C1", "DOC2"));
     EXPECT_FALSE(isNull("TS_PERS_SIGN", "C1"));
     EXPECT_FALSE(signedBy("C2", "DOC2"));
