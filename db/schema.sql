@@ -100,6 +100,10 @@ create table EMD (
 
 create index EMD_ORGANIZATION_TS on EMD (ORGANIZATION, TS);
 create index EMD_EMDRID on EMD (EMDRID);
+-- The earlier registration of the same document (number, organisation, kind) is looked up before
+-- every signature of the organisation; without this index the lookup reads all the organisation's
+-- documents.
+create index EMD_DOCUMENTNUMBER on EMD (DOCUMENTNUMBER, ORGANIZATION, KIND);
 
 create table SIGNS (
     EMDID varchar(36) not null,
