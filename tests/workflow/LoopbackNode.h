@@ -3,42 +3,17 @@
 // A one-shot HTTP server on loopback standing for the regional service node: it takes one
 // request and answers with the given bytes.
 
+#include "tests/common/LoopbackServer.h"
+
 #include <QByteArray>
 #include <QString>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace wf {
 
-class LoopbackNode {
+class LoopbackNode : public vesk::test::LoopbackServer {
 public:
-    explicit LoopbackNode(QByteArray answer) : answer_(std::move(answer)) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        listen(fd_, 1);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LoopbackNode() {
-        shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable())
-            thread_.join();
-        close(fd_);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/KEMBRA/").arg(port_); }
-    const QByteArray& request() {
-        if (thread_.joinable())
-            thread_.join();
-        return request_;
-    }
+    explicit LoopbackNode(QByteArray answer)
+        : vesk::test::LoopbackServer(std::move(answer), QStringLiteral("/KEMBRA/")) {}
 
     // An HTTP answer with a SOAP body.
     static QByteArray http(const QByteArray& body) {
@@ -52,36 +27,6 @@ public:
                     sql.toHtmlEscaped().toUtf8() +
                     "</SQLText></GetClearErrorsSQLResponse></soap:Body></soap:Envelope>");
     }
-
-private:
-    void serve() {
-        const int c = accept(fd_, nullptr, nullptr);
-        if (c < 0)
-            return;
-        char buf[65536];
-        while (!complete()) {
-            const ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            request_.append(buf, n);
-        }
-        send(c, answer_.constData(), size_t(answer_.size()), MSG_NOSIGNAL);
-        close(c);
-    }
-    bool complete() const {
-        const qsizetype end = request_.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        const qsizetype at = request_.toLower().indexOf("content-length:");
-        const long length =
-            at < 0 ? 0 : request_.mid(at + 15, request_.indexOf("\r\n", at) - at - 15).trimmed().toLong();
-        return request_.size() >= end + 4 + length;
-    }
-
-    QByteArray answer_, request_;
-    int fd_ = -1;
-    quint16 port_ = 0;
-    std::thread thread_;
 };
 
 } // namespace wf

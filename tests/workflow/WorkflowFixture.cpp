@@ -54,9 +54,9 @@ WorkflowTest::WorkflowTest() : dm(std::make_unique<TDM>()) {
     qputenv("VESK_PKCS11_MODULE", SOFTTOKEN_MODULE);
     qunsetenv("VESK_SOFTTOKEN_FAIL");
     testcerts::writeToStore(dir.filePath("MY").toStdString(), "doctor", pki.doctor);
-    testcerts::TokenSpec spec;
-    spec.pin = Pin.toStdString();
-    const std::string token = testcerts::createToken(dir.filePath("tokens").toStdString(), "token1", spec);
+    testcerts::TokenSpec setup;
+    setup.pin = Pin.toStdString();
+    const std::string token = testcerts::createToken(dir.filePath("tokens").toStdString(), "token1", setup);
     testcerts::addToToken(token, "nurse", pki.nurse);
     testcerts::addToToken(token, "organisation", pki.organisation);
     QFile ca(dir.filePath("ca.pem"));
