@@ -16,11 +16,13 @@ db="$data/demo/vesk-demo.fdb"
 # OGRN) on the same token. The SNILS are those of the demo users.
 certs="$data/demo/certs"
 [ -f "$certs/ready" ] || bash scripts/demo-certs.sh "$build" "$certs"
-"$build/tools/demo/vesk-demo" "$db" --config "$build/vesk.ini" --sert "IVANOVA=$certs/MY/ivanova.cer" \
-    --sert "PETROV=$certs/petrov.key" --sert "GLAVVRACH=$certs/glavvrach.key"
 export VESK_STORE_DIR="$certs/MY"
 export VESK_SOFTTOKEN_DIR="$certs/tokens"
 export VESK_PKCS11_MODULE="$(cd "$build" && pwd)/tools/softtoken/libvesk-softtoken.so"
+# A new demo database gets real signatures on the documents that stand as signed, made by the
+# client's own routines with these credentials.
+"$build/tools/demo/vesk-demo" "$db" --config "$build/vesk.ini" --sert "IVANOVA=$certs/MY/ivanova.cer" \
+    --sert "PETROV=$certs/petrov.key" --sert "GLAVVRACH=$certs/glavvrach.key" --sign-with-pin 12345678
 echo "Подписи: IVANOVA — сертификат хранилища, PETROV и GLAVVRACH — ключи программного токена (PIN 12345678)."
 
 # The outside parties beside the client: the regional node stub at the demo's node address and

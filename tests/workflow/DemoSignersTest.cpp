@@ -125,4 +125,43 @@ TEST_F(DemoSigners, ADemoDocumentReachesTheRegister) {
     EXPECT_TRUE(folder(5).locate("ID", id));
 }
 
+TEST_F(DemoSigners, ADemoBuiltWithSignaturesHasOnlyRealOnesTheRegisterAccepts) {
+    const QString signedDb = dir.filePath("signed.fdb");
+    for (const char* name : {"VESK_STORE_DIR", "VESK_SOFTTOKEN_DIR", "VESK_PKCS11_MODULE"})
+        ASSERT_TRUE(qEnvironmentVariableIsSet(name));
+    ASSERT_EQ(
+        run(VESK_DEMO, {signedDb, "--source", VESK_SOURCE_DIR, "--sert",
+                        "IVANOVA=" + certs + "/MY/ivanova.cer", "--sert", "PETROV=" + certs + "/petrov.key",
+                        "--sert", "GLAVVRACH=" + certs + "/glavvrach.key", "--sign-with-pin", "12345678"}),
+        0);
+    fb::Database other;
+    other.setDatabaseName(signedDb);
+    other.setUserName("SYSDBA");
+    other.setPassword("masterkey");
+    other.connect();
+    fb::Transaction tra(other);
+    tra.start();
+    auto count = [&](const QString& sql) {
+        fb::Query q(other, tra);
+        q.setSql(sql);
+        q.open();
+        const int n = q.field(0).asInteger();
+        tra.commitRetaining(); // the next count sees what the simulator wrote
+        return n;
+    };
+    const QString waiting = "select count(*) from EMD where TS_MO_SIGN is not null and TS_SEND is null";
+    ASSERT_GT(count(waiting), 0);
+    EXPECT_EQ(count("select count(*) from SIGNS s join EMD e on e.ID = s.EMDID where e.TS_SEND is null and "
+                    "s.TEXT = 'DEMO SIGNATURE'"),
+              0);
+    EXPECT_GT(count("select count(*) from EMD where TS_PERS_SIGN is not null and TS_MO_SIGN is null"), 0);
+    EXPECT_EQ(run(VESK_SIMULATOR, {"--db", signedDb, "--once"}), 0);
+    EXPECT_EQ(count(waiting), 0);
+    EXPECT_EQ(
+        count("select count(*) from EMD where TS_SEND is not null and TS_RESPONSE is not null and EMDRID is "
+              "null and ERROR is null"),
+        0);
+    EXPECT_EQ(count("select count(*) from EMD where ERROR starting with 'ЭП'"), 0);
+}
+
 } // namespace

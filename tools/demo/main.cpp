@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/Errors.h"
 #include "tools/demo/DemoBuilder.h"
+#include "tools/demo/DemoSigning.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
                    "signing credential of a user: NAME=FILE with a DER certificate or a token key number "
                    "(repeatable)",
                    "name=file"});
+    cli.addOption({"sign-with-pin",
+                   "sign the documents that stand as signed with the users' credentials (token PIN)", "pin"});
     cli.process(app);
     if (cli.positionalArguments().size() != 1)
         cli.showHelp(2);
@@ -38,8 +41,9 @@ int main(int argc, char** argv) {
     sources.requestTemplate = src + "/tools/demo/request.xml";
     sources.nodeAddress = cli.value("node");
     QDir().mkpath(QFileInfo(path).absolutePath());
+    const bool created = !QFileInfo::exists(path);
     try {
-        if (!QFileInfo::exists(path)) {
+        if (created) {
             demo::build(path, sources);
             std::cout << "created " << path.toStdString() << "\n";
         }
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
                 throw vesk::MessageError("Не удается прочитать " + item);
             demo::setCredential(path, sources, item.left(eq), f.readAll());
         }
+        if (created && cli.isSet("sign-with-pin"))
+            demo::signForReal(path, sources, cli.value("sign-with-pin"));
         if (cli.isSet("config")) {
             const QString ini = cli.value("config");
             WriteRegIni({}, "DataBasePath", path, ini);
@@ -57,6 +63,8 @@ int main(int argc, char** argv) {
             WriteRegIni({}, "Password", sources.password, ini);
         }
     } catch (const std::exception& e) {
+        if (created)
+            QFile::remove(path); // a half-made demo would only confuse the next run
         std::cerr << vesk::messageOf(e).toStdString() << "\n";
         return 1;
     }
