@@ -71,13 +71,8 @@ qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params) {
             dm.Transaction.commitRetaining();
         return rows;
     } catch (...) {
-        if (commit) {
-            try {
-                dm.Transaction.rollbackRetaining();
-            } catch (...) {
-                // The statement's own error is the one to report.
-            }
-        }
+        if (commit)
+            dm.Transaction.rollbackRetainingQuietly();
         throw;
     }
 }

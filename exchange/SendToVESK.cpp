@@ -86,11 +86,7 @@ QString SendToVESK(fb::Query& emd) {
     try {
         return send(emd);
     } catch (const std::exception& e) {
-        try {
-            DM->Transaction.rollbackRetaining();
-        } catch (const std::exception&) {
-            // The original error is the one the user needs to read.
-        }
+        DM->Transaction.rollbackRetainingQuietly();
         return messageOf(e);
     }
 }

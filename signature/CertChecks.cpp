@@ -8,15 +8,6 @@
 
 namespace {
 
-QString trim(const QString& s) {
-    qsizetype from = 0, to = s.size();
-    while (from < to && s[from].unicode() <= 32)
-        ++from;
-    while (to > from && s[to - 1].unicode() <= 32)
-        --to;
-    return s.mid(from, to - from);
-}
-
 // Everything after the first occurrence of label, or nothing when it does not occur.
 std::optional<QString> after(const QString& text, const QString& label) {
     const qsizetype at = text.indexOf(label);
@@ -50,9 +41,9 @@ QDateTime GetSertNotAfter(const QString& sSERT) {
     std::optional<QString> rest = after(info, QStringLiteral("Not After : "));
     if (!rest)
         vesk::raise(QStringLiteral("В сертификате не найдена секция \"Not After\"!"));
-    QString date = trim(*rest);
+    QString date = TrimControl(*rest);
     if (date.contains(QStringLiteral("GMT")))
-        date = trim(date.left(date.indexOf(QStringLiteral("GMT"))));
+        date = TrimControl(date.left(date.indexOf(QStringLiteral("GMT"))));
     if (date.isEmpty())
         vesk::raise(QStringLiteral("В вашем сертификате пустая секция \"Not After\"!"));
     // The text comes from the token: it is bound as a value and cast by the database.
@@ -89,11 +80,11 @@ void CheckOrgSertificate() {
     const std::optional<QString> subject = after(info, QStringLiteral("Subject: "));
     if (!subject)
         vesk::raise(QStringLiteral("В сертификате не найдена секция \"Subject\"!\r\n") + info);
-    const QString line = trim(before(trim(*subject), QLatin1Char('\n')));
+    const QString line = TrimControl(before(TrimControl(*subject), QLatin1Char('\n')));
     std::optional<QString> ogrn = after(line, QStringLiteral("OGRN="));
     if (!ogrn)
         ogrn = after(line, QStringLiteral("1.2.643.100.1="));
-    if (!ogrn || trim(before(trim(*ogrn), QLatin1Char(','))).isEmpty())
+    if (!ogrn || TrimControl(before(TrimControl(*ogrn), QLatin1Char(','))).isEmpty())
         vesk::raise(noOgrn);
 }
 

@@ -44,16 +44,6 @@ const QStringList readNames = {
 const QString noToken = QStringLiteral("Не найден ключ для цифровой подписи!");
 const QString noCertificates = QStringLiteral("На ключе не найдено подходящих сертификатов для подписи!");
 
-// Leading and trailing characters with codes 0 to 32 removed.
-QString trim(const QString& s) {
-    qsizetype from = 0, to = s.size();
-    while (from < to && s[from].unicode() <= 32)
-        ++from;
-    while (to > from && s[to - 1].unicode() <= 32)
-        --to;
-    return s.mid(from, to - from);
-}
-
 QString withoutSeparators(QString number) {
     return number.remove(QLatin1Char(':')).remove(QLatin1Char(' '));
 }
@@ -157,8 +147,8 @@ std::optional<QString> keyNumberOf(const QString& info) {
     const qsizetype at = info.indexOf(label);
     if (at < 0)
         return std::nullopt;
-    const QString rest = trim(info.mid(at + label.size() + 3));
-    return trim(rest.left(rest.indexOf(QLatin1Char('\n'))));
+    const QString rest = TrimControl(info.mid(at + label.size() + 3));
+    return TrimControl(rest.left(rest.indexOf(QLatin1Char('\n'))));
 }
 
 bool sameNumber(const std::optional<QString>& number, const QString& wanted) {
@@ -286,4 +276,13 @@ QString PKCS11GetCertificateInfo(const QString& CertificateNumber) {
         s.close();
     }
     return {};
+}
+
+QString TrimControl(const QString& s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && s[from].unicode() <= 32)
+        ++from;
+    while (to > from && s[to - 1].unicode() <= 32)
+        --to;
+    return s.mid(from, to - from);
 }

@@ -21,3 +21,7 @@ QString PKCS11GetCertificateInfo(const QString& CertificateNumber);
 
 // The user PIN offered in the PIN prompt (a setting; the token vendor's default unless changed).
 QString DefaultUserPin();
+
+// The text without leading and trailing characters of codes 0 to 32, as the token's information
+// text is read.
+QString TrimControl(const QString& s);

@@ -211,11 +211,7 @@ int ClearErrorsForResigning(fb::Query& qEmd) {
             }
             DM->Transaction.commitRetaining();
         } catch (...) {
-            try {
-                DM->Transaction.rollbackRetaining();
-            } catch (const std::exception&) {
-                // The error that stopped the command is the one to show.
-            }
+            DM->Transaction.rollbackRetainingQuietly();
             throw;
         }
         reopen(qEmd);

@@ -118,11 +118,7 @@ void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
         signAndStore(qEmd, qSigns);
         DM->Transaction.commitRetaining();
     } catch (...) {
-        try {
-            DM->Transaction.rollbackRetaining();
-        } catch (const std::exception&) {
-            // The error that stopped the signing is the one the user needs to read.
-        }
+        DM->Transaction.rollbackRetainingQuietly();
         throw;
     }
 }

@@ -566,6 +566,13 @@ void Transaction::rollbackRetaining() {
     });
 }
 
+void Transaction::rollbackRetainingQuietly() noexcept {
+    try {
+        rollbackRetaining();
+    } catch (const std::exception&) {
+    }
+}
+
 void Transaction::commit() {
     guarded([&] {
         Status st;

@@ -108,6 +108,9 @@ public:
     bool active() const { return tra_ != nullptr; }
     void commitRetaining();
     void rollbackRetaining();
+    // For error paths: rolls back (retaining) and swallows a failure of its own, so that the
+    // error which stopped the work is the one the caller goes on with.
+    void rollbackRetainingQuietly() noexcept;
     void commit();
     void rollback() noexcept;
     Database& database() const { return db_; }
