@@ -17,10 +17,10 @@ protected:
         const int style = index.data(DataSetModel::RowStyleRole).toInt();
         if (style & 1)
             option->font.setBold(true);
-        if (style & 2) {
+        // The current row keeps the selection's own text colour: red on the selection's blue is
+        // hard to read, and the bold font still marks the row.
+        if (style & 2)
             option->palette.setColor(QPalette::Text, Qt::red);
-            option->palette.setColor(QPalette::HighlightedText, Qt::red);
-        }
     }
 };
 
