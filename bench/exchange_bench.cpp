@@ -1,6 +1,7 @@
 // Request preparation and the CRC-32 of signatures, each against the bare library doing the
 // same job in the same run.
 
+#include "bench/BenchDb.h"
 #include "core/DM1.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
@@ -28,15 +29,9 @@ QByteArray randomBytes(qsizetype n) {
     return bytes;
 }
 
-QByteArray sourceFile(const char* relative) {
-    QFile f(QStringLiteral(VESK_SOURCE_DIR "/") + QLatin1String(relative));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
 // A request of about 5 MB (the document as Base64) with three personal signatures.
 QByteArray largeRequest() {
-    QByteArray xml = sourceFile("tests/exchange/request.xml");
+    QByteArray xml = bench::sourceFile("tests/exchange/request.xml");
     const QByteArray third = "<emdr:personalSignature><emdr:signer><emdr:localId>DOC3</emdr:localId>"
                              "<emdr:snils>33333333367</emdr:snils></emdr:signer><emdr:signature/>"
                              "</emdr:personalSignature>\n      <emdr:document>";
@@ -46,46 +41,24 @@ QByteArray largeRequest() {
 }
 
 // A database with the document and its three signatures, attached through a data module.
-struct Database {
-    QTemporaryDir dir;
-    std::unique_ptr<TDM> dm = std::make_unique<TDM>();
+struct Database : bench::DataModule {
     std::unique_ptr<fb::Query> emd;
 
     Database() {
-        const QString path = dir.path() + QStringLiteral("/bench.fdb");
-        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
-        dm->Database.setDatabaseName(path);
-        dm->Database.setUserName(QStringLiteral("SYSDBA"));
-        dm->Database.setPassword(QStringLiteral("masterkey"));
-        dm->Database.connect();
-        fb::executeScript(dm->Database, QString::fromUtf8(sourceFile("db/schema.sql")));
-        dm->Transaction.start();
-        DM = dm.get();
         exec("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, "
-             "XML, "
-             "TEXT) values ('E1', 'E1', '1', 'ORG1', 'N1', current_timestamp, 'D', '<x/>', 't')");
+             "XML, TEXT) values ('E1', 'E1', '1', 'ORG1', 'N1', current_timestamp, 'D', '<x/>', 't')");
         const char* signers[][2] = {
             {"DOC1", "11111111145"}, {"DOC2", "22222222256"}, {"DOC3", "33333333367"}};
         for (const auto& s : signers)
             exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT) values ('E1', :ID, :SS, "
                  "current_timestamp, :TEXT)",
                  {{"ID", s[0]}, {"SS", s[1]}, {"TEXT", randomBytes(3000)}});
+        dm->Transaction.commitRetaining();
         emd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
         emd->setSql(QStringLiteral("select ID, DOCUMENTNUMBER, ORGANIZATION, KIND from EMD where ID = 'E1'"));
         emd->open();
     }
-    ~Database() {
-        emd.reset();
-        DM = nullptr;
-    }
-    void exec(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
-        dm->IBSQL1.setSql(QString::fromUtf8(sql));
-        dm->IBSQL1.params().clear();
-        for (const auto& [name, value] : params)
-            dm->IBSQL1.setParam(name, value);
-        dm->IBSQL1.execute();
-        dm->Transaction.commitRetaining();
-    }
+    ~Database() { emd.reset(); }
 };
 
 // The reference: libxml2 alone reading and writing the same request.

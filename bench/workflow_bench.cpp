@@ -5,6 +5,7 @@
 // committed on its own, as the client commits it, so the database's forced writes weigh in: run
 // with TMPDIR on a memory file system to see the client's own work apart from the disk.
 
+#include "bench/BenchDb.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "exchange/AutoSendRun.h"
@@ -25,12 +26,6 @@ using Clock = std::chrono::steady_clock;
 int rows() {
     const int n = qEnvironmentVariableIntValue("VESK_BENCH_ROWS");
     return n > 0 ? n : 1000;
-}
-
-QByteArray sourceFile(const char* relative) {
-    QFile f(QStringLiteral(VESK_SOURCE_DIR "/") + QLatin1String(relative));
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
 }
 
 // Nobody watches a benchmark: every box is answered at once.
@@ -61,9 +56,7 @@ public:
 };
 
 // Documents every employee has signed, the organisation's certificate on a software token.
-struct Documents {
-    QTemporaryDir dir;
-    std::unique_ptr<TDM> dm = std::make_unique<TDM>();
+struct Documents : bench::DataModule {
     QList<QByteArray> texts;
     SilentDialogs dialogs;
 
@@ -77,15 +70,6 @@ struct Documents {
         qputenv("VESK_SOFTTOKEN_DIR", QByteArray::fromStdString(tokens));
         qputenv("VESK_PKCS11_MODULE", VESK_SOFTTOKEN_MODULE);
 
-        const QString path = dir.path() + QStringLiteral("/bench.fdb");
-        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
-        dm->Database.setDatabaseName(path);
-        dm->Database.setUserName(QStringLiteral("SYSDBA"));
-        dm->Database.setPassword(QStringLiteral("masterkey"));
-        dm->Database.connect();
-        fb::executeScript(dm->Database, QString::fromUtf8(sourceFile("db/schema.sql")));
-        dm->Transaction.start();
-        DM = dm.get();
         ClearLoginState();
         pORGANIZATION_ID = QStringLiteral("ORG1");
         pSIGNER_ID = QStringLiteral("CHIEF");
@@ -94,13 +78,10 @@ struct Documents {
         pSERT_Password = QString::fromStdString(testcerts::TokenSpec{}.pin);
         insert();
     }
-    ~Documents() {
-        ClearLoginState();
-        DM = nullptr;
-    }
+    ~Documents() { ClearLoginState(); }
 
     void insert() {
-        QByteArray request = sourceFile("tests/workflow/request.xml");
+        QByteArray request = bench::sourceFile("tests/workflow/request.xml");
         request.replace("<!--SIGNATURES-->",
                         "<emdr:personalSignature><emdr:signer><emdr:localId>DOC1</emdr:localId>"
                         "<emdr:snils>11111111145</emdr:snils></emdr:signer><emdr:signature/>"
@@ -124,13 +105,6 @@ struct Documents {
                  {{"ID", id}, {"TEXT", signature}});
         }
         dm->Transaction.commitRetaining();
-    }
-    void exec(const char* sql, const QList<std::pair<QString, QVariant>>& params) {
-        dm->IBSQL1.setSql(QString::fromUtf8(sql));
-        dm->IBSQL1.params().clear();
-        for (const auto& [name, value] : params)
-            dm->IBSQL1.setParam(name, value);
-        dm->IBSQL1.execute();
     }
 };
 

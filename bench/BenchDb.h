@@ -1,0 +1,50 @@
+#pragma once
+
+// What the benchmarks share: the sources they read and a data module on a fresh database.
+
+#include "core/DM1.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace bench {
+
+inline QByteArray sourceFile(const char* relative) {
+    QFile f(QStringLiteral(VESK_SOURCE_DIR "/") + QLatin1String(relative));
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A database made from db/schema.sql in a temporary folder, attached by a data module that is
+// the process's `DM` while the object lives.
+struct DataModule {
+    QTemporaryDir dir;
+    std::unique_ptr<TDM> dm = std::make_unique<TDM>();
+
+    DataModule() {
+        const QString path = dir.path() + QStringLiteral("/bench.fdb");
+        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+        dm->Database.setDatabaseName(path);
+        dm->Database.setUserName(QStringLiteral("SYSDBA"));
+        dm->Database.setPassword(QStringLiteral("masterkey"));
+        dm->Database.connect();
+        fb::executeScript(dm->Database, QString::fromUtf8(sourceFile("db/schema.sql")));
+        dm->Transaction.start();
+        DM = dm.get();
+    }
+    // A statement with bound values through the data module; the caller commits.
+    void exec(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
+        dm->IBSQL1.setSql(QString::fromUtf8(sql));
+        dm->IBSQL1.params().clear();
+        for (const auto& [name, value] : params)
+            dm->IBSQL1.setParam(name, value);
+        dm->IBSQL1.execute();
+    }
+    ~DataModule() {
+        if (DM == dm.get())
+            DM = nullptr;
+    }
+};
+
+} // namespace bench
