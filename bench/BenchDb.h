@@ -17,14 +17,17 @@ inline QByteArray sourceFile(const char* relative) {
 }
 
 // A database made from db/schema.sql in a temporary folder, attached by a data module that is
-// the process's `DM` while the object lives.
+// the process's `DM` while the object lives. Its forced writes are off, so that a commit costs
+// what the engine does rather than how fast this machine's disk flushes; VESK_BENCH_FORCED_WRITES=1
+// turns them on to see the disk's share as well.
 struct DataModule {
     QTemporaryDir dir;
     std::unique_ptr<TDM> dm = std::make_unique<TDM>();
 
     DataModule() {
         const QString path = dir.path() + QStringLiteral("/bench.fdb");
-        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"),
+                             qEnvironmentVariableIntValue("VESK_BENCH_FORCED_WRITES") != 0);
         dm->Database.setDatabaseName(path);
         dm->Database.setUserName(QStringLiteral("SYSDBA"));
         dm->Database.setPassword(QStringLiteral("masterkey"));

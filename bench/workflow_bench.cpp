@@ -2,14 +2,13 @@
 // against bare token signatures of the same texts in the same run. The difference is what the
 // run adds around each signature: selection, request completion, certificate check, update and
 // commit. VESK_BENCH_ROWS sets the number of documents (1,000 by default). Each document is
-// committed on its own, as the client commits it, so the database's forced writes weigh in: run
-// with TMPDIR on a memory file system to see the client's own work apart from the disk.
+// committed on its own, as the client commits it; the database's forced writes are off (see
+// BenchDb.h), and `forced_writes` says so in the output.
 
 #include "bench/BenchDb.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "exchange/AutoSendRun.h"
-#include "signature/CertChecks.h"
 #include "signature/pkcs11.h"
 #include "tools/certs/TestCerts.h"
 
@@ -112,34 +111,47 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+// The bare signatures of every text, in seconds.
+double signEach(const QList<QByteArray>& texts, const QString& key) {
+    const auto t0 = Clock::now();
+    for (const QByteArray& text : texts)
+        benchmark::DoNotOptimize(PKCS11SignPKCS7(text, key, pSERT_Password).data());
+    return seconds(Clock::now() - t0);
+}
+
+// One run of automatic sending over every document, in seconds. The run leaves the posting to
+// the sending service, so the documents stay unsent and the next round sends them all again.
+double sendAll(benchmark::State& state, qsizetype documents) {
+    NoView view;
+    vesk::AutoSendRun run(view);
+    const auto t0 = Clock::now();
+    run.StartSendVESK();
+    const double taken = seconds(Clock::now() - t0);
+    if (run.sent() != documents)
+        state.SkipWithError("not every document was sent");
+    return taken;
+}
+
+// Rounds alternate the reference and the run; each side's fastest round counts, so that a pause
+// of this shared machine in one round does not decide the ratio. VESK_BENCH_ROUNDS sets how many.
 void BM_AutoSend(benchmark::State& state) {
     Documents docs;
     const QString key = QString::fromLatin1(pSERT);
-    double ours = 0, reference = 0, check = 0;
+    const int rounds = qEnvironmentVariableIsSet("VESK_BENCH_ROUNDS")
+                           ? std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"))
+                           : 3;
+    double ours = 1e9, reference = 1e9;
     for (auto _ : state) {
-        NoView view;
-        vesk::AutoSendRun run(view);
-        const auto t0 = Clock::now();
-        run.StartSendVESK();
-        const auto t1 = Clock::now();
-        for (const QByteArray& text : docs.texts)
-            benchmark::DoNotOptimize(PKCS11SignPKCS7(text, key, pSERT_Password).data());
-        const auto t2 = Clock::now();
-        for (int i = 0; i < docs.texts.size(); ++i)
-            CheckSertNotAfter(key);
-        const auto t3 = Clock::now();
-        check += seconds(t3 - t2);
-        if (run.sent() != docs.texts.size())
-            state.SkipWithError("not every document was sent");
-        ours += seconds(t1 - t0);
-        reference += seconds(t2 - t1);
-        state.SetIterationTime(seconds(t1 - t0));
+        for (int round = 0; round < rounds; ++round) {
+            reference = std::min(reference, signEach(docs.texts, key));
+            ours = std::min(ours, sendAll(state, docs.texts.size()));
+        }
+        state.SetIterationTime(ours);
     }
     state.counters["ratio"] = ours / reference;
+    state.counters["reference_ms"] = reference * 1000;
     state.counters["documents"] = double(docs.texts.size());
-    // The token certificate's validity check the run makes before each signature, alone, as a
-    // share of the bare signatures: part of what the ratio holds beyond the database and XML work.
-    state.counters["check_share"] = check / reference;
+    state.counters["forced_writes"] = qEnvironmentVariableIntValue("VESK_BENCH_FORCED_WRITES") != 0;
 }
 BENCHMARK(BM_AutoSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

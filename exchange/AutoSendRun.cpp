@@ -3,6 +3,7 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "exchange/SendToVESK.h"
+#include "signature/CertChecks.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -107,6 +108,8 @@ void AutoSendRun::finish() {
 void AutoSendRun::StartSendVESK() {
     begin();
     WaitCursor wait;
+    fb::KeepPrepared keep(DM->Database);
+    RememberNotAfter rememberKey;
     try {
         selectDocuments();
         for (int row = 0; row < qEmd.recordCount(); ++row) {

@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "signature/pkcs11.h"
 
+#include <map>
 #include <optional>
 
 namespace {
@@ -32,9 +33,13 @@ QString keyNumber() {
     return QString::fromLocal8Bit(pSERT);
 }
 
-} // namespace
+int rememberDepth = 0;
+std::map<QString, QDateTime>& remembered() {
+    static std::map<QString, QDateTime> ends;
+    return ends;
+}
 
-QDateTime GetSertNotAfter(const QString& sSERT) {
+QDateTime readSertNotAfter(const QString& sSERT) {
     const QString info = PKCS11GetCertificateInfo(sSERT);
     if (info.isEmpty())
         vesk::raise(QStringLiteral("Сертификат \"") + sSERT + QStringLiteral("\" не найден!"));
@@ -57,6 +62,26 @@ QDateTime GetSertNotAfter(const QString& sSERT) {
     q.close();
     result.setTimeSpec(Qt::UTC);
     return result;
+}
+
+} // namespace
+
+RememberNotAfter::RememberNotAfter() {
+    ++rememberDepth;
+}
+
+RememberNotAfter::~RememberNotAfter() {
+    if (--rememberDepth == 0)
+        remembered().clear();
+}
+
+QDateTime GetSertNotAfter(const QString& sSERT) {
+    if (const auto it = remembered().find(sSERT); it != remembered().end())
+        return it->second;
+    const QDateTime end = readSertNotAfter(sSERT);
+    if (rememberDepth > 0)
+        remembered()[sSERT] = end;
+    return end;
 }
 
 void CheckSertNotAfter(const QString& sSERT, const QDateTime& now) {

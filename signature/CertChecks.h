@@ -10,6 +10,18 @@
 // writes it (UTC; the returned value carries UTC as its time zone). Cast by the database on DM->qWork.
 QDateTime GetSertNotAfter(const QString& sSERT);
 
+// While one lives, GetSertNotAfter reads each key number's end of validity from the token once
+// and answers from memory afterwards. For a batch signing many documents with one key: the time
+// is still compared per document, without loading the token's library again for the same answer.
+// A token pulled out meanwhile is reported by the signature itself. Nestable.
+class RememberNotAfter {
+public:
+    RememberNotAfter();
+    ~RememberNotAfter();
+    RememberNotAfter(const RememberNotAfter&) = delete;
+    RememberNotAfter& operator=(const RememberNotAfter&) = delete;
+};
+
 // Refuses an expired token certificate. The end moment itself is still valid; `now` is for tests.
 void CheckSertNotAfter(const QString& sSERT, const QDateTime& now = {});
 

@@ -81,6 +81,8 @@ void SendAll(fb::Query& qEmd) {
         CheckOrgSertificate();
     ReopenOnExit reopenList(qEmd);
     WaitCursor wait;
+    fb::KeepPrepared keep(DM->Database);
+    RememberNotAfter rememberKey;
     for (int row = 0; row < qEmd.recordCount(); ++row) {
         qEmd.setRecNo(row);
         if (const QString error = SendToVESK(qEmd); !error.isEmpty())

@@ -145,6 +145,8 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
             qEmd.locate(QStringLiteral("ID"), currentId);
     };
     try {
+        fb::KeepPrepared keep(DM->Database);
+        RememberNotAfter rememberKey;
         for (int row = 0; row < qEmd.recordCount(); ++row) {
             qEmd.setRecNo(row);
             loadSigns();

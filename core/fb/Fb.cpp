@@ -388,30 +388,38 @@ private:
     std::vector<char> buffer_;
 };
 
-// A prepared statement released on every path.
-class Prepared {
-public:
-    Prepared(IAttachment* att, ITransaction* tra, const QString& sql, QStringList& names) {
-        Status st;
-        const std::string text = positional(sql, names);
-        stmt_ = att->prepare(&st, tra, 0, text.c_str(), Dialect, IStatement::PREPARE_PREFETCH_METADATA);
-    }
-    ~Prepared() {
-        if (stmt_)
-            stmt_->release();
-    }
-    IStatement* operator->() const { return stmt_; }
-    IStatement* get() const { return stmt_; }
-
-private:
-    IStatement* stmt_ = nullptr;
-};
-
 IAttachment* attachmentOf(const Database& db) {
     if (!db.connected())
         throw vesk::MessageError(QStringLiteral("Нет соединения с базой данных."));
     return db.attachment();
 }
+
+// A prepared statement, given back to the database's kept statements (or released) on every path.
+class Prepared {
+public:
+    Prepared(Database& db, ITransaction* tra, const QString& sql, QStringList& names)
+        : db_(db), text_(positional(sql, names)) {
+        IAttachment* att = attachmentOf(db);
+        stmt_ = db.take(text_);
+        if (stmt_)
+            return;
+        Status st;
+        stmt_ = att->prepare(&st, tra, 0, text_.c_str(), Dialect, IStatement::PREPARE_PREFETCH_METADATA);
+    }
+    ~Prepared() {
+        if (stmt_)
+            db_.give(text_, stmt_);
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+    IStatement* operator->() const { return stmt_; }
+    IStatement* get() const { return stmt_; }
+
+private:
+    Database& db_;
+    std::string text_;
+    IStatement* stmt_ = nullptr;
+};
 
 } // namespace
 
@@ -496,6 +504,7 @@ void Database::connect() {
 void Database::disconnect() noexcept {
     if (!attachment_)
         return;
+    releaseKept();
     try {
         Status st;
         attachment_->detach(&st);
@@ -509,12 +518,46 @@ IAttachment* Database::attachment() const {
     return attachment_;
 }
 
+IStatement* Database::take(const std::string& sql) {
+    const auto it = kept_.find(sql);
+    if (it == kept_.end())
+        return nullptr;
+    IStatement* statement = it->second;
+    kept_.erase(it);
+    return statement;
+}
+
+void Database::give(const std::string& sql, IStatement* statement) noexcept {
+    // A handful of statements repeat per document; the bound keeps a run that builds its text
+    // from values (which it should not) from growing without end.
+    constexpr size_t MaxKept = 64;
+    if (keepDepth_ > 0 && attachment_ && kept_.size() < MaxKept)
+        kept_.emplace(sql, statement);
+    else
+        statement->release();
+}
+
+void Database::releaseKept() noexcept {
+    for (auto& [sql, statement] : kept_)
+        statement->release();
+    kept_.clear();
+}
+
+KeepPrepared::KeepPrepared(Database& db) : db_(db) {
+    ++db_.keepDepth_;
+}
+
+KeepPrepared::~KeepPrepared() {
+    if (--db_.keepDepth_ == 0)
+        db_.releaseKept();
+}
+
 bool Database::isRemote() const {
     const qsizetype colon = name_.indexOf(u':');
     return colon > 1 && !name_.startsWith(u'/') && !name_.startsWith(u'\\');
 }
 
-void Database::create(const QString& name, const QString& user, const QString& password) {
+void Database::create(const QString& name, const QString& user, const QString& password, bool forcedWrites) {
     guarded([&] {
         Status st;
         Xpb dpb(IXpbBuilder::DPB);
@@ -522,6 +565,8 @@ void Database::create(const QString& name, const QString& user, const QString& p
         dpb->insertString(&st, isc_dpb_set_db_charset, "WIN1251");
         dpb->insertInt(&st, isc_dpb_page_size, 8192);
         dpb->insertInt(&st, isc_dpb_sql_dialect, int(Dialect));
+        if (!forcedWrites)
+            dpb->insertInt(&st, isc_dpb_force_write, 0);
         IAttachment* att =
             provider()->createDatabase(&st, QFile::encodeName(name).constData(), dpb.length(), dpb.buffer());
         att->detach(&st);
@@ -630,8 +675,8 @@ void Query::open() {
     guarded([&] {
         Status st;
         QStringList names;
-        IAttachment* att = attachmentOf(db_);
-        Prepared stmt(att, tra_.handle(), sqlText(), names);
+        Prepared stmt(db_, tra_.handle(), sqlText(), names);
+        IAttachment* att = db_.attachment();
         InputMessage in(att, tra_.handle(), stmt.get(), names, params_);
         IMessageMetadata* out = stmt->getOutputMetadata(&st);
         columns_.clear();
@@ -1006,8 +1051,8 @@ qint64 Statement::execute() {
     return guarded([&] {
         Status st;
         QStringList names;
-        IAttachment* att = attachmentOf(db_);
-        Prepared stmt(att, tra_.handle(), sql_, names);
+        Prepared stmt(db_, tra_.handle(), sql_, names);
+        IAttachment* att = db_.attachment();
         InputMessage in(att, tra_.handle(), stmt.get(), names, params_);
         IMessageMetadata* out = stmt->getOutputMetadata(&st);
         std::vector<char> outBuf(out->getMessageLength(&st));

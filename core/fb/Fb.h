@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <exception>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace Firebird {
 class IAttachment;
 class ITransaction;
 class IMaster;
+class IStatement;
 } // namespace Firebird
 
 namespace fb {
@@ -88,12 +90,39 @@ public:
     bool connected() const { return attachment_ != nullptr; }
     Firebird::IAttachment* attachment() const;
 
-    // Creates a new database (dialect 3, default character set WIN1251).
-    static void create(const QString& name, const QString& user, const QString& password);
+    // Creates a new database (dialect 3, default character set WIN1251). Forced writes stay on
+    // unless asked otherwise, as for any database the client works on.
+    static void create(const QString& name, const QString& user, const QString& password,
+                       bool forcedWrites = true);
+
+    // Prepared statements kept for reuse while a KeepPrepared lives; see there. take() hands
+    // out a kept statement of that text or null; give() keeps one again or releases it.
+    Firebird::IStatement* take(const std::string& sql);
+    void give(const std::string& sql, Firebird::IStatement* statement) noexcept;
 
 private:
+    friend class KeepPrepared;
+    void releaseKept() noexcept;
+
     QString name_, user_, password_;
     Firebird::IAttachment* attachment_ = nullptr;
+    int keepDepth_ = 0;
+    std::multimap<std::string, Firebird::IStatement*> kept_;
+};
+
+// Work that runs the same few statements for every one of many documents keeps them prepared
+// while this object lives, instead of preparing each again per document. Outside such work a
+// statement is released as soon as it has run, so that the engine keeps no compiled statements
+// that nothing will use again. Nestable.
+class KeepPrepared {
+public:
+    explicit KeepPrepared(Database& db);
+    ~KeepPrepared();
+    KeepPrepared(const KeepPrepared&) = delete;
+    KeepPrepared& operator=(const KeepPrepared&) = delete;
+
+private:
+    Database& db_;
 };
 
 // write, nowait, read committed, record version: the one transaction of the process.

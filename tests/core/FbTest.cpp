@@ -110,3 +110,67 @@ TEST(Fb, ErrorsCarryTheirStatusCodeAndText) {
         t.tra().rollbackRetaining();
     }
 }
+
+// Batch work keeps its statements prepared and reuses them with new values; once the batch ends
+// they are released.
+TEST(Fb, KeptStatementsServeRepeatsAndAreReleasedWhenTheBatchEnds) {
+    TestDb t;
+    t.exec("create table T (N integer not null primary key, S varchar(10))");
+    // The engine's own list of this connection's prepared statements, read in a transaction of
+    // its own: the list is a snapshot taken once per transaction.
+    auto prepared = [&](const char* start) {
+        fb::Transaction fresh(t.db());
+        fresh.start();
+        fb::Query q(t.db(), fresh);
+        q.setSql("select count(*) from MON$STATEMENTS where MON$ATTACHMENT_ID = current_connection "
+                 "and MON$SQL_TEXT starting with :START");
+        q.setParam("START", start);
+        q.open();
+        const int count = q.field(0).asInteger();
+        q.close();
+        fresh.commit();
+        return count;
+    };
+    auto value = [&](int n) { return t.scalar("select S from T where N = :N", {{"N", n}}); };
+    {
+        fb::KeepPrepared keep(t.db());
+        fb::Statement insert(t.db(), t.tra());
+        insert.setSql(QStringLiteral("insert into T (N, S) values (:N, :S)"));
+        for (const auto& [n, s] :
+             {std::pair{1, QVariant("один")}, {2, QVariant(QByteArray("two"))}, {3, {}}}) {
+            insert.params().clear();
+            insert.setParam("N", n);
+            insert.setParam("S", s);
+            EXPECT_EQ(insert.execute(), 1);
+        }
+        t.tra().commitRetaining();
+        // A kept statement that failed is as good as before.
+        insert.setParam("N", 1);
+        EXPECT_THROW(insert.execute(), fb::Error);
+        t.tra().rollbackRetaining();
+        insert.setParam("N", 4);
+        insert.setParam("S", "четыре");
+        EXPECT_EQ(insert.execute(), 1);
+        t.tra().commitRetaining();
+
+        EXPECT_EQ(value(1).toString(), QString("один"));
+        EXPECT_EQ(value(2).toString(), QString("two"));
+        EXPECT_TRUE(value(3).isNull());
+        EXPECT_EQ(value(4).toString(), QString("четыре"));
+        EXPECT_EQ(prepared("insert into T"), 1);
+        EXPECT_EQ(prepared("select S from T"), 1);
+    }
+    EXPECT_EQ(prepared("insert into T"), 0);
+    EXPECT_EQ(prepared("select S from T"), 0);
+}
+
+TEST(Fb, DisconnectingDuringABatchReleasesItsStatements) {
+    TestDb t;
+    fb::KeepPrepared keep(t.db());
+    EXPECT_EQ(t.scalar("select count(*) from S_USER").toInt(), 0);
+    t.tra().commit();
+    t.db().disconnect();
+    t.db().connect();
+    t.tra().start();
+    EXPECT_EQ(t.scalar("select count(*) from S_USER").toInt(), 0);
+}

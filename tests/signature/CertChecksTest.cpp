@@ -53,6 +53,31 @@ TEST_F(CertChecksTest, EndOfValidityIsTheUtcMomentOfTheCertificate) {
     EXPECT_FALSE(DM->qWork.active());
 }
 
+// A batch asks the token once per key, keeps comparing the time for every document, and forgets
+// what it read when it ends.
+TEST_F(CertChecksTest, BatchReadsTheEndOfValidityOnceAndStillComparesTheTime) {
+    const QString key = number(Pki::get().expiresAt);
+    const QString expired =
+        QStringLiteral("Срок действия вашего сертификата (") + key + QStringLiteral(") истек!");
+    {
+        RememberNotAfter batch;
+        EXPECT_NO_THROW(CheckSertNotAfter(key, Pki::expiresAtMoment()));
+        qputenv("VESK_SOFTTOKEN_FAIL", "C_GetSlotList=0xE0"); // the token is pulled out
+        EXPECT_NO_THROW(CheckSertNotAfter(key, Pki::expiresAtMoment()));
+        EXPECT_EQ(sigtest::messageOf([&] { CheckSertNotAfter(key, Pki::expiresAtMoment().addSecs(1)); }),
+                  expired);
+        // A key the batch has not read yet still goes to the token, and a failure is not kept.
+        const QString other = number(Pki::get().ivanov);
+        EXPECT_TRUE(sigtest::messageOf([&] { CheckSertNotAfter(other); }).contains("CKR_TOKEN_NOT_PRESENT"));
+        qunsetenv("VESK_SOFTTOKEN_FAIL");
+        EXPECT_NO_THROW(CheckSertNotAfter(other));
+    }
+    qputenv("VESK_SOFTTOKEN_FAIL", "C_GetSlotList=0xE0");
+    EXPECT_TRUE(sigtest::messageOf([&] {
+                    CheckSertNotAfter(key, Pki::expiresAtMoment());
+                }).contains("CKR_TOKEN_NOT_PRESENT"));
+}
+
 TEST_F(CertChecksTest, UnknownKeyNumber) {
     EXPECT_EQ(sigtest::messageOf([] { GetSertNotAfter(QStringLiteral("99:99")); }),
               QStringLiteral("Сертификат \"99:99\" не найден!"));
