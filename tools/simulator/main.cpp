@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
     try {
+        fb::onStopSignal([] { stopRequested = 1; });
         simulator::loadGostEngine();
         fb::Database db;
         db.setDatabaseName(cli.value("db"));
