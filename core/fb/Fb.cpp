@@ -481,39 +481,6 @@ void useSharedEmbeddedEngine(const QString& rootDir) {
     qputenv("FIREBIRD", QFile::encodeName(rootDir));
 }
 
-// ---- stop signals -------------------------------------------------------------------------
-
-namespace {
-
-std::function<void()>& stopHandler() {
-    static std::function<void()> handler;
-    return handler;
-}
-
-// What a shutdown callback answers: go on, or refuse the shutdown.
-constexpr int ShutdownGoesOn = 0;
-constexpr int ShutdownRefused = 1;
-
-int confirmShutdown(const int reason, const int, void*) {
-    if (reason != fb_shutrsn_signal)
-        return ShutdownGoesOn;
-    if (stopHandler())
-        stopHandler()();
-    return ShutdownRefused; // the program stops itself and detaches first
-}
-
-} // namespace
-
-void onStopSignal(std::function<void()> stop) {
-    const bool first = !stopHandler();
-    stopHandler() = std::move(stop);
-    if (!first)
-        return;
-    ISC_STATUS_ARRAY status{};
-    if (fb_shutdown_callback(status, confirmShutdown, fb_shut_confirmation, nullptr))
-        throw vesk::MessageError(QStringLiteral("Не удалось установить обработчик остановки Firebird."));
-}
-
 // ---- Database -----------------------------------------------------------------------------
 
 Database::Database() = default;

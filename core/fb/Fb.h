@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <exception>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,12 +67,6 @@ Firebird::IMaster* master();
 // (the client and the sending service) can open one database file. Does nothing when the
 // FIREBIRD variable is already set; must run before the first attachment.
 void useSharedEmbeddedEngine(const QString& rootDir);
-
-// The engine answers SIGINT and SIGTERM by shutting itself down from a thread of its own, under
-// the feet of a program still working with its attachments: the program crashes or, with a
-// window open, carries on with a dead connection. This keeps the engine running and calls `stop`
-// instead (on the engine's thread), so that the program ends its work and detaches as usual.
-void onStopSignal(std::function<void()> stop);
 
 class Database {
 public:

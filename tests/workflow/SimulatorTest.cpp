@@ -330,8 +330,14 @@ TEST_F(SimulatorTest, LoopRunsUntilAskedToStop) {
     while (column("DOC-LOOP", "EMDRID").isNull() && waited.elapsed() < 60000)
         QThread::msleep(100);
     EXPECT_FALSE(column("DOC-LOOP", "EMDRID").isNull());
+    // The simulator's attachment is the last one: that detach is the one that must return.
+    db.tra().commit();
+    db.db().disconnect();
     ::kill(pid_t(sim.processId()), SIGTERM);
-    ASSERT_TRUE(sim.waitForFinished(30000));
+    const bool finished = sim.waitForFinished(30000);
+    if (!finished)
+        sim.kill();
+    ASSERT_TRUE(finished);
     EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.exitCode(), 0);
 }

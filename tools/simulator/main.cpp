@@ -10,15 +10,31 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <iostream>
+#include <pthread.h>
+#include <thread>
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+std::atomic_bool stopRequested{false};
 
-void requestStop(int) {
-    stopRequested = 1;
+// SIGINT and SIGTERM end the loop after the current pass, and the database is left as usual. They
+// are blocked in every thread and taken by a waiting thread of our own: the database engine's
+// handler would otherwise shut the engine down beneath the pass, or leave it so that the last
+// detach never returns.
+void waitForStopSignals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    std::thread([stops] {
+        int received = 0;
+        sigwait(&stops, &received);
+        stopRequested = true;
+    }).detach();
 }
 
 void say(const QString& line) {
@@ -46,6 +62,7 @@ void pause(int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
+    waitForStopSignals(); // before any other thread starts, so that every thread inherits the mask
     QCoreApplication app(argc, argv);
     QCommandLineParser cli;
     cli.setApplicationDescription("Simulates the sending service and the register on the ВЕСК database.");
@@ -81,10 +98,7 @@ int main(int argc, char** argv) {
     options.notices = cli.isSet("notices");
     options.vimisStatus = cli.value("vimis");
 
-    std::signal(SIGTERM, requestStop);
-    std::signal(SIGINT, requestStop);
     try {
-        fb::onStopSignal([] { stopRequested = 1; });
         simulator::loadGostEngine();
         fb::Database db;
         db.setDatabaseName(cli.value("db"));
