@@ -16,6 +16,11 @@ inline QByteArray sourceFile(const char* relative) {
     return f.readAll();
 }
 
+// VESK_BENCH_FORCED_WRITES=1: the benchmark databases flush every commit to the disk.
+inline bool forcedWrites() {
+    return qEnvironmentVariableIntValue("VESK_BENCH_FORCED_WRITES") != 0;
+}
+
 // A database made from db/schema.sql in a temporary folder, attached by a data module that is
 // the process's `DM` while the object lives. Its forced writes are off, so that a commit costs
 // what the engine does rather than how fast this machine's disk flushes; VESK_BENCH_FORCED_WRITES=1
@@ -26,8 +31,7 @@ struct DataModule {
 
     DataModule() {
         const QString path = dir.path() + QStringLiteral("/bench.fdb");
-        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"),
-                             qEnvironmentVariableIntValue("VESK_BENCH_FORCED_WRITES") != 0);
+        fb::Database::create(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"), forcedWrites());
         dm->Database.setDatabaseName(path);
         dm->Database.setUserName(QStringLiteral("SYSDBA"));
         dm->Database.setPassword(QStringLiteral("masterkey"));

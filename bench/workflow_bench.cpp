@@ -139,7 +139,7 @@ void BM_AutoSend(benchmark::State& state) {
     const QString key = QString::fromLatin1(pSERT);
     const int rounds = qEnvironmentVariableIsSet("VESK_BENCH_ROUNDS")
                            ? std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"))
-                           : 3;
+                           : 5;
     double ours = 1e9, reference = 1e9;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
@@ -151,7 +151,7 @@ void BM_AutoSend(benchmark::State& state) {
     state.counters["ratio"] = ours / reference;
     state.counters["reference_ms"] = reference * 1000;
     state.counters["documents"] = double(docs.texts.size());
-    state.counters["forced_writes"] = qEnvironmentVariableIntValue("VESK_BENCH_FORCED_WRITES") != 0;
+    state.counters["forced_writes"] = bench::forcedWrites();
 }
 BENCHMARK(BM_AutoSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
