@@ -9,6 +9,7 @@
 // memory would measure a different task. That one is still reported as ratio_key_in_memory.
 
 #include "core/DM1.h"
+#include "core/LoginState.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11.h"
 #include "tools/certs/TestCerts.h"
@@ -116,8 +117,9 @@ void BM_StoreSign(benchmark::State& state) {
 
 void BM_TokenSign(benchmark::State& state) {
     compare(state, [](SignBench& b) {
-        pSERT_Password = QStringLiteral("12345678");
-        return PKCS11SignPKCS7(b.text, QString::fromStdString(b.cert.tokenSerial()), pSERT_Password);
+        vesk::login().pSERT_Password = QStringLiteral("12345678");
+        return PKCS11SignPKCS7(b.text, QString::fromStdString(b.cert.tokenSerial()),
+                               vesk::login().pSERT_Password);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "bench/BenchDb.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
 #include "signature/pkcs11.h"
 #include "tools/certs/TestCerts.h"
@@ -70,11 +71,11 @@ struct Documents : bench::DataModule {
         qputenv("VESK_PKCS11_MODULE", VESK_SOFTTOKEN_MODULE);
 
         ClearLoginState();
-        pORGANIZATION_ID = QStringLiteral("ORG1");
-        pSIGNER_ID = QStringLiteral("CHIEF");
-        pSIGN_ORGANIZATION = QStringLiteral("+");
-        pSERT = QByteArray::fromStdString(organisation.tokenSerial());
-        pSERT_Password = QString::fromStdString(testcerts::TokenSpec{}.pin);
+        vesk::login().pORGANIZATION_ID = QStringLiteral("ORG1");
+        vesk::login().pSIGNER_ID = QStringLiteral("CHIEF");
+        vesk::login().pSIGN_ORGANIZATION = true;
+        vesk::login().pSERT = QByteArray::fromStdString(organisation.tokenSerial());
+        vesk::login().pSERT_Password = QString::fromStdString(testcerts::TokenSpec{}.pin);
         insert();
     }
     ~Documents() { ClearLoginState(); }
@@ -115,7 +116,7 @@ double seconds(Clock::duration d) {
 double signEach(const QList<QByteArray>& texts, const QString& key) {
     const auto t0 = Clock::now();
     for (const QByteArray& text : texts)
-        benchmark::DoNotOptimize(PKCS11SignPKCS7(text, key, pSERT_Password).data());
+        benchmark::DoNotOptimize(PKCS11SignPKCS7(text, key, vesk::login().pSERT_Password).data());
     return seconds(Clock::now() - t0);
 }
 
@@ -136,7 +137,7 @@ double sendAll(benchmark::State& state, qsizetype documents) {
 // of this shared machine in one round does not decide the ratio. VESK_BENCH_ROUNDS sets how many.
 void BM_AutoSend(benchmark::State& state) {
     Documents docs;
-    const QString key = QString::fromLatin1(pSERT);
+    const QString key = QString::fromLatin1(vesk::login().pSERT);
     const int rounds = qEnvironmentVariableIsSet("VESK_BENCH_ROUNDS")
                            ? std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"))
                            : 5;

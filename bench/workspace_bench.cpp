@@ -72,8 +72,7 @@ FolderDb& folderDb() {
     return db;
 }
 
-const vesk::ws::FolderUser user{
-    QStringLiteral("ORG1"), QStringLiteral("L1"), {}, QStringLiteral("-"), QStringLiteral("-")};
+const vesk::ws::FolderUser user{QStringLiteral("ORG1"), QStringLiteral("L1"), {}, false, false};
 
 void BM_FolderBuild(benchmark::State& state) {
     FolderDb& d = folderDb();

@@ -4,13 +4,6 @@
 #include "core/Helpers.h"
 #include "core/IBErrDlg.h"
 
-void ClearLoginState() {
-    for (QString* s : {&pUser, &pORGANIZATION_ID, &pSIGNER_ID, &pSIGNER_SS, &pLocalAdmin, &pSIGN_ORGANIZATION,
-                       &pSTAT_ORG, &pFindAllOrg, &pSERT_Password, &pKEMBRAAdress})
-        s->clear();
-    pSERT.clear();
-}
-
 TDM::TDM(QObject* parent) : QObject(parent) {
     qS_KIND.setSql(QStringLiteral("SELECT *\nfrom S_KIND\norder by NAME"));
 }

@@ -3,6 +3,7 @@
 // The data module: the one connection, the one transaction, the shared queries and the login
 // state of the process.
 
+#include "core/LoginState.h"
 #include "core/fb/Fb.h"
 
 #include <QByteArray>
@@ -11,24 +12,8 @@
 #include <QStringList>
 #include <exception>
 
-// Login state of the current user; a right is granted when its value is exactly "+".
-inline QString pUser;
-inline QString pORGANIZATION_ID;
-inline QString pSIGNER_ID;
-inline QString pSIGNER_SS;
-inline QString pLocalAdmin;
-inline QString pSIGN_ORGANIZATION;
-inline QString pSTAT_ORG;
-inline QString pFindAllOrg;
-inline QByteArray pSERT;       // DER certificate (more than 70 bytes) or a token key number
-inline QString pSERT_Password; // token PIN remembered for the run
-inline QString pKEMBRAAdress;  // address of the regional service node, from SPARAMS
-
 // Set while start-up has not reached a successful login.
 inline bool CreateError = true;
-
-// Clears the login state, as at program exit.
-void ClearLoginState();
 
 class TDM : public QObject {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "core/IBErrDlg.h"
+#include "core/Clock.h"
 #include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
@@ -91,7 +92,7 @@ public:
 };
 
 void showDatabaseError(const fb::Error& e, fb::Database* db) {
-    WriteErrorLog(errorLogEntry(e, QDateTime::currentDateTime()));
+    WriteErrorLog(errorLogEntry(e, vesk::now()));
     if (db && db->connected() && isLostConnection(e.code())) {
         ui().message(QStringLiteral("Отсутствует соединение с сервером! Все несохраненные данные будут "
                                     "потеряны.\r\n\r\nИсходное сообщение об ошибке: ") +

@@ -6,6 +6,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Forms.h"
+#include "core/LoginState.h"
 #include "core/Version.h"
 #include "users/Login.h"
 
@@ -166,7 +167,7 @@ void TDM::DataModuleCreate(const QStringList& args) {
     Transaction.start();
     qS_KIND.open();
     checkVersion(qWork);
-    pORGANIZATION_ID = organisationOf(qWork, Database.userName().toUpper());
+    vesk::login().pORGANIZATION_ID = organisationOf(qWork, Database.userName().toUpper());
 
     if (ShowLogin(false))
         CreateError = false;

@@ -1,7 +1,9 @@
 #include "exchange/AutoSendRun.h"
 
+#include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 
@@ -12,7 +14,7 @@ namespace vesk {
 
 QString logTimeText() {
     const QLocale locale;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = vesk::now();
     // The long time format without its time zone: hours, minutes and seconds.
     const QString time = locale.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed();
     return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
@@ -55,10 +57,10 @@ void AutoSendRun::selectDocuments() {
         "and EMD.TS_SEND is null ");
     qEmd.close();
     qEmd.params().clear();
-    qEmd.setParam(QStringLiteral("ORGANIZATION"), pORGANIZATION_ID);
-    if (pLocalAdmin != QLatin1String("+") && pSIGN_ORGANIZATION != QLatin1String("+")) {
+    qEmd.setParam(QStringLiteral("ORGANIZATION"), vesk::login().pORGANIZATION_ID);
+    if (!vesk::login().pLocalAdmin && !vesk::login().pSIGN_ORGANIZATION) {
         sql += QStringLiteral("and EMD.SIGNER_ID=:SIGNER_ID");
-        qEmd.setParam(QStringLiteral("SIGNER_ID"), pSIGNER_ID);
+        qEmd.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
     }
     qEmd.setSql(sql);
     qEmd.open();

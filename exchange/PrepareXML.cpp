@@ -2,6 +2,7 @@
 
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/Register.h"
 #include "exchange/Soap.h"
 #include "exchange/crc32.h"
@@ -70,8 +71,8 @@ void writeReplace(xmlNodePtr request, const QString& previous) {
 
 QString systemId() {
     const QString host = reg::secondNodeHost();
-    return !host.isEmpty() && pKEMBRAAdress.contains(host) ? reg::secondarySystemId()
-                                                           : reg::primarySystemId();
+    return !host.isEmpty() && vesk::login().pKEMBRAAdress.contains(host) ? reg::secondarySystemId()
+                                                                         : reg::primarySystemId();
 }
 
 QString writeClientId(xmlNodePtr root) {

@@ -2,6 +2,7 @@
 
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
 
@@ -38,17 +39,17 @@ bool othersHaveSigned(const QString& id) {
     q.setSql(QStringLiteral(
         "select * from SIGNS where EMDID=:EMDID and TS_SIGN is null and SIGNER_ID<>:SIGNER_ID"));
     q.setParam(QStringLiteral("EMDID"), id);
-    q.setParam(QStringLiteral("SIGNER_ID"), pSIGNER_ID);
+    q.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
     q.open();
     return q.isEmpty();
 }
 
 QByteArray signAsOrganisation(const QByteArray& text) {
     OrgSigners& s = orgSigners();
-    if (isStoreCertificate(pSERT))
-        return s.storeSign(text, pSERT);
-    s.checkNotAfter(pSERT);
-    return s.tokenSign(text, pSERT, pSERT_Password);
+    if (isStoreCertificate(vesk::login().pSERT))
+        return s.storeSign(text, vesk::login().pSERT);
+    s.checkNotAfter(vesk::login().pSERT);
+    return s.tokenSign(text, vesk::login().pSERT, vesk::login().pSERT_Password);
 }
 
 void storeRequest(const QString& id, const QByteArray& xml) {

@@ -1,7 +1,9 @@
 #include "signature/CertChecks.h"
 
+#include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "signature/pkcs11.h"
 
 #include <map>
@@ -30,7 +32,7 @@ QString databaseDate(const QString& notAfter) {
 }
 
 QString keyNumber() {
-    return QString::fromLocal8Bit(pSERT);
+    return QString::fromLocal8Bit(vesk::login().pSERT);
 }
 
 int rememberDepth = 0;
@@ -84,9 +86,9 @@ QDateTime GetSertNotAfter(const QString& sSERT) {
     return end;
 }
 
-void CheckSertNotAfter(const QString& sSERT, const QDateTime& now) {
+void CheckSertNotAfter(const QString& sSERT) {
     const QDateTime notAfter = GetSertNotAfter(sSERT);
-    if ((now.isValid() ? now : QDateTime::currentDateTimeUtc()) > notAfter)
+    if (vesk::now() > notAfter)
         vesk::raise(QStringLiteral("Срок действия вашего сертификата (") + sSERT +
                     QStringLiteral(") истек!"));
 }
@@ -95,9 +97,9 @@ void CheckOrgSertificate() {
     const QString noOgrn =
         QStringLiteral("Невозможно подписать документ подписью организации, так как в вашем "
                        "сертификате не найден ОГРН организации!");
-    if (pSERT.isEmpty())
+    if (vesk::login().pSERT.isEmpty())
         vesk::raise(QStringLiteral("Для этого пользователя не указан сертификат!"));
-    if (pSIGN_ORGANIZATION != QLatin1String("+"))
+    if (!vesk::login().pSIGN_ORGANIZATION)
         vesk::raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
     const QString info = PKCS11GetCertificateInfo(keyNumber());
     if (info.isEmpty())

@@ -22,8 +22,8 @@ public:
     RememberNotAfter& operator=(const RememberNotAfter&) = delete;
 };
 
-// Refuses an expired token certificate. The end moment itself is still valid; `now` is for tests.
-void CheckSertNotAfter(const QString& sSERT, const QDateTime& now = {});
+// Refuses an expired token certificate. The end moment itself is still valid.
+void CheckSertNotAfter(const QString& sSERT);
 
 // The current user may sign for the organisation and the token certificate pSERT names its OGRN.
 void CheckOrgSertificate();

@@ -1,5 +1,6 @@
 #include "signature/Crypt.h"
 
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 
@@ -162,8 +163,8 @@ CertContextPtr findInStore(const CertStore& store, X509* wanted) {
     return nullptr;
 }
 
-void checkValidity(const QDateTime& dBefore, const QDateTime& dAfter, const QDateTime& NowDate) {
-    const QDateTime d = NowDate.isValid() ? NowDate : QDateTime::currentDateTimeUtc();
+void checkValidity(const QDateTime& dBefore, const QDateTime& dAfter) {
+    const QDateTime d = vesk::now();
     const QString period = QStringLiteral("Срок действия сертификата ЭП (с ") + DateTimeToStr(dBefore) +
                            QStringLiteral(" по ") + DateTimeToStr(dAfter);
     if (dBefore > d)
@@ -246,7 +247,7 @@ void GetSertParams(const QByteArray& sSertText, QString& sSertOwner, QString& sS
 }
 
 void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertOwner, CertStorePtr& store,
-                                    ProviderPtr& hProv, CertContextPtr& cert, const QDateTime& NowDate) {
+                                    ProviderPtr& hProv, CertContextPtr& cert) {
     store = openStore();
     gost::X509Ptr wanted = loadCertificate(sSertText);
     cert = findInStore(*store, wanted.get());
@@ -256,7 +257,7 @@ void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertO
     QString serial;
     QDateTime dBefore, dAfter;
     GetSertParams(sSertText, sSertOwner, serial, dBefore, dAfter);
-    checkValidity(dBefore, dAfter, NowDate);
+    checkValidity(dBefore, dAfter);
     hProv = openKey(*cert);
 }
 

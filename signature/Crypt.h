@@ -48,10 +48,9 @@ void GetSertParams(const QByteArray& sSertText, QString& sSertOwner, QString& sS
 
 QString GetCertificateSerialNumber(const QByteArray& sSertText);
 
-// Opens the store, finds the certificate, checks its validity at NowDate (invalid = now) and
-// opens its private key.
+// Opens the store, finds the certificate, checks its validity now and opens its private key.
 void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertOwner, CertStorePtr& store,
-                                    ProviderPtr& hProv, CertContextPtr& cert, const QDateTime& NowDate = {});
+                                    ProviderPtr& hProv, CertContextPtr& cert);
 
 QByteArray SignPKCS7OnProv(const QByteArray& sText, const QByteArray& sSertText, ProviderPtr& hProv,
                            CertContextPtr& cert);

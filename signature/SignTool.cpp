@@ -8,6 +8,7 @@
 
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "signature/ConsoleDialogs.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11.h"
@@ -65,8 +66,8 @@ int run(const QHash<QString, QString>& a) {
         signature = SignPKCS7(text, readFile(a[QStringLiteral("cert")]));
     } else if (a.contains(QStringLiteral("token-key"))) {
         if (a.contains(QStringLiteral("pin-file")))
-            pSERT_Password = readPin(a[QStringLiteral("pin-file")]);
-        signature = PKCS11SignPKCS7(text, a[QStringLiteral("token-key")], pSERT_Password);
+            vesk::login().pSERT_Password = readPin(a[QStringLiteral("pin-file")]);
+        signature = PKCS11SignPKCS7(text, a[QStringLiteral("token-key")], vesk::login().pSERT_Password);
         if (signature.isEmpty()) {
             std::cerr << "Отменено" << std::endl;
             return 1;

@@ -4,6 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Forms.h"
+#include "core/LoginState.h"
 
 namespace vesk {
 
@@ -64,7 +65,7 @@ QStringList LoginUserNames() {
     q.setSql(
         QStringLiteral("select NAME from S_USER where ORGANIZATION_ID=:ORGANIZATION_ID and DATE_END is null "
                        "order by NAME"));
-    q.setParam(QStringLiteral("ORGANIZATION_ID"), pORGANIZATION_ID);
+    q.setParam(QStringLiteral("ORGANIZATION_ID"), vesk::login().pORGANIZATION_ID);
     q.open();
     QStringList names;
     for (int row = 0; row < q.recordCount(); ++row)
@@ -88,19 +89,21 @@ void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
     } closer{q};
     if (q.isEmpty())
         vesk::raise(wrongPassword(name));
-    if (q.field(QStringLiteral("LOCALADMIN")).asString() != QLatin1String("+")) {
+    auto right = [&](const char* column) { return vesk::isRight(q.field(QLatin1String(column)).asString()); };
+    if (!right("LOCALADMIN")) {
         if (password != q.field(QStringLiteral("PASSW")).asString())
             vesk::raise(wrongPassword(name));
     } else {
         checkLocalAdmin(name, password, iLOGINParam);
     }
-    pSIGNER_ID = q.field(QStringLiteral("LOCALID")).asString();
-    pLocalAdmin = q.field(QStringLiteral("LOCALADMIN")).asString();
-    pSERT = q.field(QStringLiteral("SERT")).asBytes();
-    pSIGN_ORGANIZATION = q.field(QStringLiteral("SIGN_ORGANIZATION")).asString();
-    pSIGNER_SS = q.field(QStringLiteral("SS")).asString();
-    pSTAT_ORG = q.field(QStringLiteral("STAT_ORG")).asString();
-    pFindAllOrg = q.field(QStringLiteral("FINDALLORG")).asString();
+    vesk::LoginState& state = vesk::login();
+    state.pSIGNER_ID = q.field(QStringLiteral("LOCALID")).asString();
+    state.pLocalAdmin = right("LOCALADMIN");
+    state.pSERT = q.field(QStringLiteral("SERT")).asBytes();
+    state.pSIGN_ORGANIZATION = right("SIGN_ORGANIZATION");
+    state.pSIGNER_SS = q.field(QStringLiteral("SS")).asString();
+    state.pSTAT_ORG = right("STAT_ORG");
+    state.pFindAllOrg = right("FINDALLORG");
 }
 
 bool ShowLogin(bool bChangeUserCall) {
@@ -132,7 +135,7 @@ bool ShowLogin(bool bChangeUserCall) {
         accepted = *found;
         LoginOK(accepted, args[iLOGINParam + 1], iLOGINParam);
     }
-    pUser = accepted;
-    WriteReg(LoginSection, LastUserKey, pUser);
+    vesk::login().pUser = accepted;
+    WriteReg(LoginSection, LastUserKey, vesk::login().pUser);
     return true;
 }

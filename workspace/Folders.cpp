@@ -2,6 +2,7 @@
 
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 
 namespace vesk::ws {
 
@@ -75,11 +76,11 @@ QString folderCondition(int folder) {
 // Ordinary employees see only documents with a signature row of their own; administrators see
 // the whole organisation, and the organisation signer too from folder 1 on.
 bool restricted(int folder, const FolderUser& u) {
-    if (u.localAdmin == QLatin1String("+"))
+    if (u.localAdmin)
         return false;
     if (folder == 0 || folder == 2 || folder == 3)
         return true;
-    return u.signOrganization != QLatin1String("+");
+    return !u.signOrganization;
 }
 
 } // namespace
@@ -96,7 +97,8 @@ QStringList FolderCaptions() {
 }
 
 FolderUser FolderUser::current() {
-    return {pORGANIZATION_ID, pSIGNER_ID, pSIGNER_SS, pLocalAdmin, pSIGN_ORGANIZATION};
+    return {vesk::login().pORGANIZATION_ID, vesk::login().pSIGNER_ID, vesk::login().pSIGNER_SS,
+            vesk::login().pLocalAdmin, vesk::login().pSIGN_ORGANIZATION};
 }
 
 Statement FolderStatement(const FolderFilter& f, const FolderUser& u) {
@@ -151,22 +153,21 @@ Statement SignsStatement(const QString& organizationId, const QString& emdId) {
     return s;
 }
 
-ButtonStates EnDis(int folder, const fb::Query& q, const QString& signOrganization,
-                   const QString& localAdmin) {
+ButtonStates EnDis(int folder, const fb::Query& q, bool signOrganization, bool localAdmin) {
     ButtonStates b;
     const bool rows = q.active() && !q.isEmpty() && q.recNo() >= 0;
     b.sign = b.signAll = rows && (folder == 0 || folder == 2);
-    b.send = signOrganization == QLatin1String("+") && rows && folder == 1;
+    b.send = signOrganization && rows && folder == 1;
     b.autoSend = rows && folder == 1;
     b.del = rows;
     b.lastError = rows && q.field(QStringLiteral("TS_SEND")).isNull() &&
                   !q.field(QStringLiteral("SYNC_RESPONSE")).isNull();
-    b.resetTryCount = localAdmin == QLatin1String("+");
+    b.resetTryCount = localAdmin;
     return b;
 }
 
-void CheckUsersRight(const QString& localAdmin) {
-    if (localAdmin != QLatin1String("+"))
+void CheckUsersRight(bool localAdmin) {
+    if (!localAdmin)
         vesk::raise(
             QStringLiteral("Редактировать справочник пользователей программы может только Администратор!"));
 }

@@ -27,7 +27,8 @@ struct FolderFilter {
 
 // The login values the folders depend on.
 struct FolderUser {
-    QString organizationId, signerId, signerSs, localAdmin, signOrganization;
+    QString organizationId, signerId, signerSs;
+    bool localAdmin = false, signOrganization = false;
     static FolderUser current();
 };
 
@@ -50,11 +51,10 @@ struct ButtonStates {
          resetTryCount = false;
     bool operator==(const ButtonStates&) const = default;
 };
-ButtonStates EnDis(int folder, const fb::Query& qEmd, const QString& signOrganization,
-                   const QString& localAdmin);
+ButtonStates EnDis(int folder, const fb::Query& qEmd, bool signOrganization, bool localAdmin);
 
 // The user directory is for the organisation's local administrator only; others are refused
 // with a message.
-void CheckUsersRight(const QString& localAdmin);
+void CheckUsersRight(bool localAdmin);
 
 } // namespace vesk::ws

@@ -1,11 +1,13 @@
 #include "workspace/Main.h"
 
+#include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/FormStorage.h"
 #include "core/Forms.h"
 #include "core/Guard.h"
 #include "core/Helpers.h"
+#include "core/LoginState.h"
 #include "users/Login.h"
 #include "workspace/DataGrid.h"
 #include "workspace/DataSetModel.h"
@@ -211,14 +213,14 @@ void TfmMain::FormShow() {
         return;
     }
     vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
-    setWindowTitle(MainCaption(pUser, false));
-    miClearErrorSignAlg->setVisible(pLocalAdmin == QLatin1String("+"));
+    setWindowTitle(MainCaption(vesk::login().pUser, false));
+    miClearErrorSignAlg->setVisible(vesk::login().pLocalAdmin);
 
     DM->qWork.close();
     DM->qWork.setSql(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='KEMBRAAdress'"));
     DM->qWork.params().clear();
     DM->qWork.open();
-    pKEMBRAAdress = DM->qWork.isEmpty() ? QString() : DM->qWork.field(0).asString();
+    vesk::login().pKEMBRAAdress = DM->qWork.isEmpty() ? QString() : DM->qWork.field(0).asString();
     DM->qWork.close();
 
     cbFolder->setCurrentIndex(0);
@@ -237,7 +239,7 @@ void TfmMain::FormShow() {
     auto rebuild = [this] { vesk::guard([this] { cbFolderClick(); }); };
     connect(cbFolder, &QComboBox::currentIndexChanged, this, rebuild);
     connect(cbKIND, &QComboBox::currentIndexChanged, this, rebuild);
-    DBDateTimeEditEh1->setNullableDate(QDate::currentDate().addMonths(-1));
+    DBDateTimeEditEh1->setNullableDate(vesk::today().addMonths(-1));
     connect(DBDateTimeEditEh1, &NullableDateEdit::valueChanged, this, rebuild);
     DBDateTimeEditEh2->setNullableDate({});
     connect(DBDateTimeEditEh2, &NullableDateEdit::valueChanged, this, rebuild);
@@ -274,7 +276,8 @@ ButtonStates TfmMain::buttonStates() const {
 }
 
 void TfmMain::EnDis() {
-    const ButtonStates b = vesk::ws::EnDis(cbFolder->currentIndex(), *qEmd_, pSIGN_ORGANIZATION, pLocalAdmin);
+    const ButtonStates b = vesk::ws::EnDis(cbFolder->currentIndex(), *qEmd_, vesk::login().pSIGN_ORGANIZATION,
+                                           vesk::login().pLocalAdmin);
     btnSign->setEnabled(b.sign);
     btnSignAll->setEnabled(b.signAll);
     btnSend->setEnabled(b.send);
@@ -300,7 +303,8 @@ void TfmMain::TimerMainTimer() {
     TimerMain.stop();
     vesk::WaitCursor wait;
     ++detailLoads_;
-    ApplyStatement(*qSigns_, SignsStatement(pORGANIZATION_ID, qEmd_->field(QStringLiteral("ID")).asString()));
+    ApplyStatement(*qSigns_, SignsStatement(vesk::login().pORGANIZATION_ID,
+                                            qEmd_->field(QStringLiteral("ID")).asString()));
     qSigns_->open();
     EnDis();
     StartTransformXML();
@@ -332,7 +336,7 @@ void TfmMain::miRefreshClick() {
 void TfmMain::miChangeUserClick() {
     if (!ShowLogin(true))
         return;
-    setWindowTitle(MainCaption(pUser, true));
+    setWindowTitle(MainCaption(vesk::login().pUser, true));
     cbFolderClick();
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/DM1.h"
 #include "core/Guard.h"
+#include "core/LoginState.h"
 #include "exchange/AutoSend.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
@@ -80,7 +81,7 @@ void TfmMain::btnResetTry_CountClick() {
 }
 
 void TfmMain::btnAutoSendClick() {
-    if (!vesk::isStoreCertificate(pSERT))
+    if (!vesk::isStoreCertificate(vesk::login().pSERT))
         CheckOrgSertificate();
     ShowAutoSend(this);
 }

@@ -4,6 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
+#include "core/LoginState.h"
 #include "exchange/Register.h"
 #include "exchange/SendToVESK.h"
 #include "exchange/Soap.h"
@@ -54,13 +55,9 @@ QString sentAt(const QString& id) {
     return sent;
 }
 
-bool isRight(const QString& value) {
-    return value == QLatin1String("+");
-}
-
 QString clearingStatement() {
-    const QByteArray answer =
-        DM->WSRequest(pKEMBRAAdress, QStringLiteral("GetClearErrorsSQL"), reg::GetClearErrorsSQLRequest());
+    const QByteArray answer = DM->WSRequest(vesk::login().pKEMBRAAdress, QStringLiteral("GetClearErrorsSQL"),
+                                            reg::GetClearErrorsSQLRequest());
     const XmlDocument doc = XmlDocument::parse(answer);
     xmlNodePtr response =
         SelectNode(CheckFaultAndGetBody(doc.documentElement()), QStringLiteral("GetClearErrorsSQLResponse"));
@@ -77,7 +74,7 @@ QString clearingStatement() {
 
 void SendAll(fb::Query& qEmd) {
     CheckSystemDate();
-    if (!isStoreCertificate(pSERT))
+    if (!isStoreCertificate(vesk::login().pSERT))
         CheckOrgSertificate();
     ReopenOnExit reopenList(qEmd);
     WaitCursor wait;
@@ -129,10 +126,10 @@ qint64 ClearErrors(fb::Query& qEmd) {
         // The node's statement is run as it comes: choosing what to clear is its job. Our own
         // conditions travel as parameters.
         QString sql = clearingStatement() + QStringLiteral(" and ORGANIZATION=:VESK_ORGANIZATION ");
-        SqlParams params{{QStringLiteral("VESK_ORGANIZATION"), pORGANIZATION_ID}};
-        if (!isRight(pLocalAdmin) && !isRight(pSIGN_ORGANIZATION)) {
+        SqlParams params{{QStringLiteral("VESK_ORGANIZATION"), vesk::login().pORGANIZATION_ID}};
+        if (!vesk::login().pLocalAdmin && !vesk::login().pSIGN_ORGANIZATION) {
             sql += QStringLiteral("and SIGNER_ID=:VESK_SIGNER_ID");
-            params.append({QStringLiteral("VESK_SIGNER_ID"), pSIGNER_ID});
+            params.append({QStringLiteral("VESK_SIGNER_ID"), vesk::login().pSIGNER_ID});
         }
         cleared = RunQuery(sql, true, params);
         reopen(qEmd);
@@ -179,7 +176,7 @@ QStringList refusedForKeyAlgorithm() {
     const QStringList systems = reg::resigningSenderSystems();
     for (int i = 0; i < systems.size(); ++i)
         q.setParam(QStringLiteral("SYSTEM%1").arg(i + 1), systems[i]);
-    q.setParam(QStringLiteral("ORGANIZATION"), pORGANIZATION_ID);
+    q.setParam(QStringLiteral("ORGANIZATION"), vesk::login().pORGANIZATION_ID);
     q.open();
     QStringList ids;
     for (int row = 0; row < q.recordCount(); ++row)

@@ -1,8 +1,10 @@
 #include "workspace/SignCommands.h"
 
+#include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/SendToVESK.h"
 #include "exchange/Soap.h"
@@ -13,18 +15,6 @@
 using namespace vesk;
 
 namespace vesk {
-
-namespace {
-QDate fixedToday;
-}
-
-QDate today() {
-    return fixedToday.isValid() ? fixedToday : QDate::currentDate();
-}
-
-void setToday(const QDate& date) {
-    fixedToday = date;
-}
 
 void CheckSystemDate() {
     if (today() < QDate(2022, 5, 1))
@@ -38,26 +28,26 @@ namespace {
 // The employee's signature of the document text: a DER certificate signs through the store, a
 // key number through the token. Empty when the PIN prompt was cancelled.
 QByteArray personalSignature(const QByteArray& text) {
-    if (isStoreCertificate(pSERT))
-        return SignPKCS7(text, pSERT, QString());
-    const QString keyNumber = QString::fromLatin1(pSERT);
+    if (isStoreCertificate(vesk::login().pSERT))
+        return SignPKCS7(text, vesk::login().pSERT, QString());
+    const QString keyNumber = QString::fromLatin1(vesk::login().pSERT);
     CheckSertNotAfter(keyNumber);
-    return PKCS11SignPKCS7(text, keyNumber, pSERT_Password);
+    return PKCS11SignPKCS7(text, keyNumber, vesk::login().pSERT_Password);
 }
 
 void storeSignature(const QString& emdId, const QByteArray& signature) {
     QString sql = QStringLiteral("update signs set text=:text, ts_sign=current_timestamp "
                                  "where emdid=:EMDID and signer_id=:SIGNER_ID");
-    if (!pSIGNER_SS.isEmpty())
+    if (!vesk::login().pSIGNER_SS.isEmpty())
         sql += QStringLiteral(" and (SIGNER_SS is null or SIGNER_SS=:SIGNER_SS)");
     fb::Statement& st = DM->IBSQL1;
     st.setSql(sql);
     st.params().clear();
     st.setParam(QStringLiteral("text"), signature);
     st.setParam(QStringLiteral("EMDID"), emdId);
-    st.setParam(QStringLiteral("SIGNER_ID"), pSIGNER_ID);
-    if (!pSIGNER_SS.isEmpty())
-        st.setParam(QStringLiteral("SIGNER_SS"), pSIGNER_SS);
+    st.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
+    if (!vesk::login().pSIGNER_SS.isEmpty())
+        st.setParam(QStringLiteral("SIGNER_SS"), vesk::login().pSIGNER_SS);
     st.execute();
 }
 
@@ -101,13 +91,13 @@ void signAndStore(fb::Query& qEmd, fb::Query& qSigns) {
 }
 
 void checkSignerCode() {
-    if (pSIGNER_ID.contains(QLatin1Char(' ')))
-        raise(QStringLiteral("Найден пробел в \"Коде пользователя в отправляющей ИС\" (") + pSIGNER_ID +
-              QStringLiteral(")!"));
+    if (vesk::login().pSIGNER_ID.contains(QLatin1Char(' ')))
+        raise(QStringLiteral("Найден пробел в \"Коде пользователя в отправляющей ИС\" (") +
+              vesk::login().pSIGNER_ID + QStringLiteral(")!"));
 }
 
 bool locateOwnRow(fb::Query& qSigns) {
-    return qSigns.active() && qSigns.locate(QStringLiteral("SIGNER_ID"), pSIGNER_ID);
+    return qSigns.active() && qSigns.locate(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
 }
 
 } // namespace

@@ -9,11 +9,6 @@
 
 namespace vesk {
 
-// Today's date as the date checks see it; tests put their own date in place (an invalid date
-// restores the computer's clock).
-QDate today();
-void setToday(const QDate& date);
-
 // Refuses to sign or send on a computer whose clock is set before 1 May 2022.
 void CheckSystemDate();
 

@@ -2,6 +2,7 @@
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Forms.h"
+#include "core/LoginState.h"
 #include "core/fb/Fb.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
@@ -180,7 +181,7 @@ TEST_F(ThroughServer, AdministratorLoginIsTrustedOnlyWhenTheServerAcceptedIt) {
         EXPECT_EQ(ok, c.accepted);
         EXPECT_EQ(CreateError, !c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(pUser, QString("ADM_ORG1"));
+            EXPECT_EQ(vesk::login().pUser, QString("ADM_ORG1"));
         }
         DM = nullptr;
         ClearLoginState();

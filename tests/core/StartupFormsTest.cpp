@@ -3,6 +3,7 @@
 #include "core/DBPathRules.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "core/Splash.h"
 #include "core/Version.h"
 #include "tests/common/ScriptedDialogs.h"
@@ -71,7 +72,7 @@ TEST(StartupForms, LoginDialogMasksThePasswordAndStaysOpenOnAWrongOne) {
     form.edPassword->setText("pw");
     form.btnOKClick();
     EXPECT_TRUE(form.mr);
-    EXPECT_EQ(pSIGNER_ID, QString("L1"));
+    EXPECT_EQ(vesk::login().pSIGNER_ID, QString("L1"));
     DM = nullptr;
     ClearLoginState();
 }

@@ -2,6 +2,7 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/Forms.h"
+#include "core/LoginState.h"
 #include "core/Version.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
@@ -122,12 +123,12 @@ TEST_F(Startup, LoginSwitchReachesTheMainWindowAndRemembersTheUser) {
     EXPECT_FALSE(DM->terminateRequested());
     EXPECT_EQ(forms.loginDialogs, 0);
     EXPECT_EQ(forms.splashes, 1);
-    EXPECT_EQ(pUser, QString("IVANOV"));
-    EXPECT_EQ(pORGANIZATION_ID, QString("ORG1"));
-    EXPECT_EQ(pSIGNER_ID, QString("L-IV"));
-    EXPECT_EQ(pSIGNER_SS, QString("12345678901"));
-    EXPECT_EQ(pSIGN_ORGANIZATION, QString("+"));
-    EXPECT_EQ(pSERT, QByteArray("7"));
+    EXPECT_EQ(vesk::login().pUser, QString("IVANOV"));
+    EXPECT_EQ(vesk::login().pORGANIZATION_ID, QString("ORG1"));
+    EXPECT_EQ(vesk::login().pSIGNER_ID, QString("L-IV"));
+    EXPECT_EQ(vesk::login().pSIGNER_SS, QString("12345678901"));
+    EXPECT_TRUE(vesk::login().pSIGN_ORGANIZATION);
+    EXPECT_EQ(vesk::login().pSERT, QByteArray("7"));
     EXPECT_TRUE(DM->qS_KIND.active());
     EXPECT_EQ(ReadReg("Login Dialog", "Last Logged User", {}), QString("IVANOV"));
 }
@@ -167,7 +168,7 @@ TEST_F(Startup, EachBadStartStopsWithExactlyOneMessage) {
         else
             EXPECT_EQ(message, c.message);
         EXPECT_TRUE(CreateError);
-        EXPECT_TRUE(pUser.isEmpty());
+        EXPECT_TRUE(vesk::login().pUser.isEmpty());
     }
 }
 
@@ -250,7 +251,7 @@ TEST_F(Startup, LoginSwitchesAndTheDialog) {
 
     // Two LOGIN switches: the dialog uses the first; "adm_" in lower case is no database account.
     EXPECT_EQ(start({"LOGIN", "ivanov", "secret12345", "LOGIN", "adm_x", "y"}), QString());
-    EXPECT_EQ(pUser, QString("IVANOV"));
+    EXPECT_EQ(vesk::login().pUser, QString("IVANOV"));
     EXPECT_EQ(DM->Database.userName(), QString("SYSDBA"));
 }
 
@@ -286,5 +287,5 @@ TEST_F(Startup, LocalAdministratorWithoutStoredPassword) {
     } catch (const vesk::MessageError& e) {
         EXPECT_EQ(e.message(), QString("В конфигурационном файле не указан пароль!"));
     }
-    EXPECT_EQ(pUser, QString("IVANOV")); // nothing of the login state changed
+    EXPECT_EQ(vesk::login().pUser, QString("IVANOV")); // nothing of the login state changed
 }

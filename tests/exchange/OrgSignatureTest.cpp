@@ -2,6 +2,7 @@
 // software token, every signature of the stored request checked by openssl.
 
 #include "core/DM1.h"
+#include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11.h"
@@ -128,7 +129,7 @@ public:
 } // namespace
 
 TEST_F(OrgSignatureTest, StoreCertificateSignsForTheOrganisation) {
-    pSERT = der(Pki::get().organisation);
+    vesk::login().pSERT = der(Pki::get().organisation);
     addSignedDocument("E1");
     ASSERT_EQ(SendToVESK(emd("E1")), QString());
     expectVerifiedSignatures("E1");
@@ -136,17 +137,17 @@ TEST_F(OrgSignatureTest, StoreCertificateSignsForTheOrganisation) {
 }
 
 TEST_F(OrgSignatureTest, TokenKeySignsForTheOrganisation) {
-    pSERT = keyNumber(Pki::get().organisation);
-    pSERT_Password = QString::fromStdString(Pin);
+    vesk::login().pSERT = keyNumber(Pki::get().organisation);
+    vesk::login().pSERT_Password = QString::fromStdString(Pin);
     addSignedDocument("E1");
     ASSERT_EQ(SendToVESK(emd("E1")), QString());
     expectVerifiedSignatures("E1");
 }
 
 TEST_F(OrgSignatureTest, CancelledPinLeavesTheDocumentUnchanged) {
-    pSERT = keyNumber(Pki::get().organisation);
+    vesk::login().pSERT = keyNumber(Pki::get().organisation);
     addSignedDocument("E1");
-    pSERT_Password.clear();
+    vesk::login().pSERT_Password.clear();
     dialogs.answerInput(std::nullopt);
     EXPECT_EQ(SendToVESK(emd("E1")), QString("Подпись не произведена!"));
     EXPECT_EQ(storedXml("E1"), fixture("request.xml"));
@@ -154,7 +155,7 @@ TEST_F(OrgSignatureTest, CancelledPinLeavesTheDocumentUnchanged) {
 }
 
 TEST_F(OrgSignatureTest, SignerErrorsAreReturned) {
-    pSERT = der(Pki::get().nurse); // a certificate that is not in store "MY"
+    vesk::login().pSERT = der(Pki::get().nurse); // a certificate that is not in store "MY"
     addSignedDocument("E1");
     EXPECT_EQ(SendToVESK(emd("E1")), QString("Сертификат не найден в личном хранилище ключей!"));
     EXPECT_EQ(storedXml("E1"), fixture("request.xml"));

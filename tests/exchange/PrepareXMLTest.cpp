@@ -1,5 +1,6 @@
 #include "exchange/PrepareXML.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/Register.h"
 #include "tests/exchange/ExchangeFixture.h"
 
@@ -120,7 +121,7 @@ TEST_F(PrepareXMLTest, ExistingOrgSignatureKeepsItsPlace) {
 }
 
 TEST_F(PrepareXMLTest, SecondRegionalNodeGetsTheSecondaryIdentifier) {
-    pKEMBRAAdress = "http://" + reg::secondNodeHost() + ":8080/Service.svc";
+    vesk::login().pKEMBRAAdress = "http://" + reg::secondNodeHost() + ":8080/Service.svc";
     EXPECT_EQ(nodeText(SelectNode(requestOf(prepared(fixture("request.xml"))), "system")),
               reg::secondarySystemId());
 }

@@ -1,5 +1,6 @@
 #include "exchange/SendToVESK.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "tests/exchange/ExchangeFixture.h"
 
 #include <QFile>
@@ -86,8 +87,8 @@ public:
             during();
             return signature;
         };
-        pSERT = Certificate;
-        pSIGNER_ID = "ORGSIGNER";
+        vesk::login().pSERT = Certificate;
+        vesk::login().pSIGNER_ID = "ORGSIGNER";
     }
     ~SendToVESKTest() override { orgSigners() = saved; }
 
@@ -128,8 +129,8 @@ TEST_F(SendToVESKTest, StoresTheRequestWithTheOrganisationSignature) {
 }
 
 TEST_F(SendToVESKTest, ShortCredentialSignsWithTheTokenAfterTheExpiryCheck) {
-    pSERT = KeyNumber;
-    pSERT_Password = "12345678";
+    vesk::login().pSERT = KeyNumber;
+    vesk::login().pSERT_Password = "12345678";
     addSignedDocument("E1");
     ASSERT_EQ(send("E1"), QString());
     EXPECT_EQ(calls, (QList<QByteArray>{"check 01:a2:b3", "token 01:a2:b3 12345678"}));
@@ -242,7 +243,7 @@ TEST_F(SendToVESKTest, BrokenRequestsAreNeverStored) {
 
 TEST_F(SendToVESKTest, OnlyTheCurrentUsersOwnMissingSignatureDoesNotStopTheCheck) {
     addSignedDocument("E1");
-    insertSign("E1", pSIGNER_ID, QVariant(), QVariant(), false);
+    insertSign("E1", vesk::login().pSIGNER_ID, QVariant(), QVariant(), false);
     EXPECT_EQ(send("E1"), QString());
 }
 

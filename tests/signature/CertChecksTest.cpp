@@ -1,13 +1,20 @@
 #include "signature/CertChecks.h"
 
+#include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "tests/common/TestDb.h"
 #include "tests/signature/Support.h"
 
 namespace {
 
 using sigtest::Pki;
+
+void checkNotAfterAt(const QString& key, const QDateTime& now) {
+    vesk::FixedClock clock(now);
+    CheckSertNotAfter(key);
+}
 
 // The token checks cast dates on the data module's query, as the program does.
 class CertChecksTest : public sigtest::Fixture {
@@ -24,7 +31,7 @@ protected:
         toToken(token, QStringLiteral("expires"), Pki::get().expiresAt);
         toToken(token, QStringLiteral("ivanov"), Pki::get().ivanov);
         toToken(token, QStringLiteral("organisation"), Pki::get().organisation);
-        pSIGN_ORGANIZATION = QStringLiteral("+");
+        vesk::login().pSIGN_ORGANIZATION = true;
     }
     void TearDown() override {
         DM = nullptr;
@@ -44,11 +51,11 @@ TEST_F(CertChecksTest, EndOfValidityIsTheUtcMomentOfTheCertificate) {
     const QDateTime end = GetSertNotAfter(key);
     EXPECT_EQ(end, Pki::expiresAtMoment());
     EXPECT_EQ(end.timeSpec(), Qt::UTC);
-    EXPECT_NO_THROW(CheckSertNotAfter(key, Pki::expiresAtMoment()));
-    EXPECT_EQ(sigtest::messageOf([&] { CheckSertNotAfter(key, Pki::expiresAtMoment().addSecs(1)); }),
+    EXPECT_NO_THROW(checkNotAfterAt(key, Pki::expiresAtMoment()));
+    EXPECT_EQ(sigtest::messageOf([&] { checkNotAfterAt(key, Pki::expiresAtMoment().addSecs(1)); }),
               QStringLiteral("Срок действия вашего сертификата (") + key + QStringLiteral(") истек!"));
     // Local 14:00 at UTC+3 is 11:00 UTC, before the end at 12:00 UTC.
-    EXPECT_NO_THROW(CheckSertNotAfter(key, QDateTime(QDate(2024, 3, 1), QTime(14, 0), Qt::LocalTime)));
+    EXPECT_NO_THROW(checkNotAfterAt(key, QDateTime(QDate(2024, 3, 1), QTime(14, 0), Qt::LocalTime)));
     EXPECT_NO_THROW(CheckSertNotAfter(number(Pki::get().ivanov)));
     EXPECT_FALSE(DM->qWork.active());
 }
@@ -61,10 +68,10 @@ TEST_F(CertChecksTest, BatchReadsTheEndOfValidityOnceAndStillComparesTheTime) {
         QStringLiteral("Срок действия вашего сертификата (") + key + QStringLiteral(") истек!");
     {
         RememberNotAfter batch;
-        EXPECT_NO_THROW(CheckSertNotAfter(key, Pki::expiresAtMoment()));
+        EXPECT_NO_THROW(checkNotAfterAt(key, Pki::expiresAtMoment()));
         qputenv("VESK_SOFTTOKEN_FAIL", "C_GetSlotList=0xE0"); // the token is pulled out
-        EXPECT_NO_THROW(CheckSertNotAfter(key, Pki::expiresAtMoment()));
-        EXPECT_EQ(sigtest::messageOf([&] { CheckSertNotAfter(key, Pki::expiresAtMoment().addSecs(1)); }),
+        EXPECT_NO_THROW(checkNotAfterAt(key, Pki::expiresAtMoment()));
+        EXPECT_EQ(sigtest::messageOf([&] { checkNotAfterAt(key, Pki::expiresAtMoment().addSecs(1)); }),
                   expired);
         // A key the batch has not read yet still goes to the token, and a failure is not kept.
         const QString other = number(Pki::get().ivanov);
@@ -74,7 +81,7 @@ TEST_F(CertChecksTest, BatchReadsTheEndOfValidityOnceAndStillComparesTheTime) {
     }
     qputenv("VESK_SOFTTOKEN_FAIL", "C_GetSlotList=0xE0");
     EXPECT_TRUE(sigtest::messageOf([&] {
-                    CheckSertNotAfter(key, Pki::expiresAtMoment());
+                    checkNotAfterAt(key, Pki::expiresAtMoment());
                 }).contains("CKR_TOKEN_NOT_PRESENT"));
 }
 
@@ -84,7 +91,7 @@ TEST_F(CertChecksTest, UnknownKeyNumber) {
 }
 
 TEST_F(CertChecksTest, OrganisationCertificate) {
-    pSERT = sigtest::serialOf(Pki::get().organisation);
+    vesk::login().pSERT = sigtest::serialOf(Pki::get().organisation);
     EXPECT_NO_THROW(CheckOrgSertificate());
 
     struct Case {
@@ -102,8 +109,8 @@ TEST_F(CertChecksTest, OrganisationCertificate) {
         {"99:99", "+", QStringLiteral("Ключ с сертификатом 99:99 не найден!")},
     };
     for (const Case& c : cases) {
-        pSERT = c.sert;
-        pSIGN_ORGANIZATION = QString::fromLatin1(c.right);
+        vesk::login().pSERT = c.sert;
+        vesk::login().pSIGN_ORGANIZATION = vesk::isRight(QString::fromLatin1(c.right));
         EXPECT_EQ(sigtest::messageOf([] { CheckOrgSertificate(); }), c.message);
     }
 }

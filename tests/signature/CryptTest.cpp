@@ -1,4 +1,5 @@
 #include "signature/Crypt.h"
+#include "core/Clock.h"
 
 #include "core/Errors.h"
 #include "tests/signature/Support.h"
@@ -156,7 +157,8 @@ TEST_F(CryptTest, ValidityBoundsAreUtcMomentsShownInLocalTime) {
             CertStorePtr store;
             ProviderPtr prov;
             CertContextPtr context;
-            OpenStoreAndCertificateContext(sigtest::der(cert), owner, store, prov, context, now);
+            vesk::FixedClock clock(now);
+            OpenStoreAndCertificateContext(sigtest::der(cert), owner, store, prov, context);
             EXPECT_TRUE(prov && context);
         });
     };

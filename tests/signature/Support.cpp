@@ -2,6 +2,7 @@
 
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,14 +126,14 @@ void Fixture::SetUp() {
     qputenv("VESK_PKCS11_MODULE", SOFTTOKEN_MODULE);
     qputenv("VESK_SOFTTOKEN_TRACE", tracePath().toLocal8Bit());
     qunsetenv("VESK_SOFTTOKEN_FAIL");
-    pSERT_Password.clear();
+    vesk::login().pSERT_Password.clear();
 }
 
 void Fixture::TearDown() {
     for (const char* name : {"VESK_STORE_DIR", "VESK_SOFTTOKEN_DIR", "VESK_PKCS11_MODULE",
                              "VESK_SOFTTOKEN_TRACE", "VESK_SOFTTOKEN_FAIL"})
         qunsetenv(name);
-    pSERT_Password.clear();
+    vesk::login().pSERT_Password.clear();
 }
 
 QStringList Fixture::trace() const {

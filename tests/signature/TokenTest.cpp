@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11_api.h"
 #include "tests/signature/Support.h"
@@ -27,8 +28,8 @@ protected:
         return token;
     }
     QByteArray sign(const QString& keyNumber, const QString& pin = QStringLiteral("12345678")) {
-        pSERT_Password = pin;
-        return PKCS11SignPKCS7(text, keyNumber, pSERT_Password);
+        vesk::login().pSERT_Password = pin;
+        return PKCS11SignPKCS7(text, keyNumber, vesk::login().pSERT_Password);
     }
     QString ivanov() const { return QString::fromLatin1(sigtest::serialOf(Pki::get().ivanov)); }
     qsizetype count(const QString& call) const { return trace().count(call); }
@@ -79,7 +80,7 @@ TEST_F(TokenTest, RefusedPinEndsTheOperationAndIsForgotten) {
     EXPECT_EQ(count(QStringLiteral("C_Login")), 1) << "the second token is not tried";
     EXPECT_EQ(count(QStringLiteral("C_OpenSession")), count(QStringLiteral("C_CloseSession")));
     EXPECT_EQ(trace().last(), QStringLiteral("C_Finalize"));
-    EXPECT_TRUE(pSERT_Password.isEmpty()) << "a refused PIN is not used again";
+    EXPECT_TRUE(vesk::login().pSERT_Password.isEmpty()) << "a refused PIN is not used again";
 }
 
 TEST_F(TokenTest, TokenLocksAfterRepeatedWrongPins) {
@@ -93,20 +94,20 @@ TEST_F(TokenTest, TokenLocksAfterRepeatedWrongPins) {
     EXPECT_EQ(sigtest::messageOf([&] { sign(ivanov(), QStringLiteral("0000")); }),
               refused + "CKR_PIN_INCORRECT");
     EXPECT_EQ(sigtest::messageOf([&] { sign(ivanov()); }), refused + "CKR_PIN_LOCKED");
-    EXPECT_EQ(pSERT_Password, QStringLiteral("12345678")) << "only a refused PIN is forgotten";
+    EXPECT_EQ(vesk::login().pSERT_Password, QStringLiteral("12345678")) << "only a refused PIN is forgotten";
 }
 
 TEST_F(TokenTest, PinPromptIsMaskedRememberedAndCancellable) {
     standardToken();
     dialogs.answerInput(std::nullopt);
-    EXPECT_TRUE(PKCS11SignPKCS7(text, ivanov(), pSERT_Password).isEmpty());
-    EXPECT_TRUE(pSERT_Password.isEmpty());
+    EXPECT_TRUE(PKCS11SignPKCS7(text, ivanov(), vesk::login().pSERT_Password).isEmpty());
+    EXPECT_TRUE(vesk::login().pSERT_Password.isEmpty());
     EXPECT_TRUE(trace().isEmpty()) << "the library is not loaded after a cancelled prompt";
 
     dialogs.answerInput(QStringLiteral("12345678"));
-    EXPECT_FALSE(PKCS11SignPKCS7(text, ivanov(), pSERT_Password).isEmpty());
-    EXPECT_EQ(pSERT_Password, QStringLiteral("12345678"));
-    EXPECT_FALSE(PKCS11SignPKCS7(text, ivanov(), pSERT_Password).isEmpty()); // no second prompt
+    EXPECT_FALSE(PKCS11SignPKCS7(text, ivanov(), vesk::login().pSERT_Password).isEmpty());
+    EXPECT_EQ(vesk::login().pSERT_Password, QStringLiteral("12345678"));
+    EXPECT_FALSE(PKCS11SignPKCS7(text, ivanov(), vesk::login().pSERT_Password).isEmpty()); // no second prompt
 
     ASSERT_EQ(dialogs.inputPrompts().size(), 2);
     EXPECT_EQ(dialogs.inputPrompts()[0], QStringLiteral("Введите PIN код для доступа к ключу | PIN код:"));

@@ -2,6 +2,7 @@
 // attempts, and the selection by right.
 
 #include "exchange/AutoSendRun.h"
+#include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/SignCommands.h"
@@ -141,8 +142,8 @@ TEST_F(AutoSendRunTest, OrdinaryEmployeeSendsOnlyDocumentsHeWrote) {
     insertDocument("A4", {"DOC1"}, "DOC1"); // not yet signed
     t.exec("update EMD set TS_SEND=current_timestamp where ID='A3'");
     login(Who::Chief);
-    pSIGN_ORGANIZATION = "-";
-    pSIGNER_ID = "DOC1";
+    vesk::login().pSIGN_ORGANIZATION = false;
+    vesk::login().pSIGNER_ID = "DOC1";
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
     EXPECT_EQ(run.sent(), 1);

@@ -4,6 +4,7 @@
 
 #include "core/DM1.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 #include "tests/common/ScriptedDialogs.h"
@@ -56,7 +57,7 @@ protected:
     }
     void login(const QString& name, const QString& password) {
         ClearLoginState();
-        pORGANIZATION_ID = "ORG1";
+        vesk::login().pORGANIZATION_ID = "ORG1";
         LoginOK(name, password, 0);
     }
     fb::Query& folder(int n) {
@@ -68,12 +69,12 @@ protected:
     }
     void loadSigns() {
         qSigns = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
-        vesk::ws::ApplyStatement(*qSigns,
-                                 vesk::ws::SignsStatement(pORGANIZATION_ID, qEmd->field("ID").asString()));
+        vesk::ws::ApplyStatement(
+            *qSigns, vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID, qEmd->field("ID").asString()));
         qSigns->open();
     }
     void sign(const QString& id) {
-        ASSERT_TRUE(folder(0).locate("ID", id)) << pUser.toStdString();
+        ASSERT_TRUE(folder(0).locate("ID", id)) << vesk::login().pUser.toStdString();
         loadSigns();
         SignCurrentDocument(*qEmd, *qSigns);
     }
@@ -105,11 +106,11 @@ TEST_F(DemoSigners, ADemoDocumentReachesTheRegister) {
             id = candidate;
     }
     ASSERT_FALSE(id.isEmpty());
-    EXPECT_GT(pSERT.size(), 70);
+    EXPECT_GT(vesk::login().pSERT.size(), 70);
     sign(id);
 
     login("PETROV", "123");
-    EXPECT_LE(pSERT.size(), 70);
+    EXPECT_LE(vesk::login().pSERT.size(), 70);
     dialogs.answerInput(QStringLiteral("12345678"));
     sign(id);
     EXPECT_TRUE(value("select TS_PERS_SIGN from EMD where ID=:ID", id).isValid());

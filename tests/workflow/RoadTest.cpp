@@ -4,6 +4,7 @@
 // organisation signature, the register's acceptance and registration; a refusal cleared through
 // the node and sent again; a refusal handed back for re-signing.
 
+#include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
@@ -176,7 +177,7 @@ TEST_F(Road, road_of_one_document) {
     EXPECT_TRUE(isNull("EMDRID", "D2"));
     EXPECT_TRUE(lastErrorShown("D2").startsWith("Сервис вернул ошибку!\r\nЭП МО не верна"))
         << lastErrorShown("D2").toStdString();
-    pKEMBRAAdress = node.url();
+    vesk::login().pKEMBRAAdress = node.url();
     EXPECT_EQ(ClearErrors(openFolder(6)), 1);
     EXPECT_TRUE(isNull("TS_SEND", "D2"));
     EXPECT_FALSE(folder(6).contains("D2"));
@@ -221,7 +222,7 @@ TEST_F(Road, PostedByTheServiceDuringTheOrganisationSignature) {
     signAndSend("D1");
     const QByteArray posted = storedXml("D1");
     login(Who::Chief);
-    pSERT_Password.clear();
+    vesk::login().pSERT_Password.clear();
     dialogs.answerInput(Pin);
     dialogs.onInput = [&] { simulate(); };
     QuietView view;

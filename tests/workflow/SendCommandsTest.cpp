@@ -4,6 +4,7 @@
 
 #include "workspace/SendCommands.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/Register.h"
 #include "tests/workflow/LoopbackNode.h"
 #include "tests/workflow/WorkflowFixture.h"
@@ -68,14 +69,14 @@ TEST_F(SendCommandsTest, SendAllStopsAtTheFirstRefusalAndKeepsWhatWentBefore) {
 TEST_F(SendCommandsTest, SendAllChecksTheDateAndTheTokenCredential) {
     insertSigned("S1");
     login(Who::Chief);
-    vesk::setToday(QDate(2022, 4, 30));
+    fixToday(QDate(2022, 4, 30));
     EXPECT_EQ(messageOf([&] { SendAll(list()); }), "Неправильная системная дата на этом компьютере!");
-    vesk::setToday(QDate(2022, 5, 1));
-    pSIGN_ORGANIZATION = "-";
-    pSERT = QByteArray(70, '7'); // a token key number: the organisation check runs
+    fixToday(QDate(2022, 5, 1));
+    vesk::login().pSIGN_ORGANIZATION = false;
+    vesk::login().pSERT = QByteArray(70, '7'); // a token key number: the organisation check runs
     EXPECT_EQ(messageOf([&] { SendAll(list()); }),
               "У вас нет прав на подпись ЭП организации и отправку в ВЕСК!");
-    pSERT = QByteArray(71, '7'); // a certificate: the store signer refuses it instead
+    vesk::login().pSERT = QByteArray(71, '7'); // a certificate: the store signer refuses it instead
     const QString store = messageOf([&] { SendAll(list()); });
     EXPECT_NE(store, "У вас нет прав на подпись ЭП организации и отправку в ВЕСК!");
     EXPECT_NE(store, "no exception");
@@ -138,7 +139,7 @@ TEST_F(SendCommandsTest, ClearErrorsRunsTheNodesStatementForTheOrganisationAndTh
 
     login(Who::Doctor);
     LoopbackNode node(LoopbackNode::clearingAnswer(ClearSql));
-    pKEMBRAAdress = node.url();
+    vesk::login().pKEMBRAAdress = node.url();
     EXPECT_EQ(ClearErrors(list()), 1);
     EXPECT_TRUE(node.request().contains("GetClearErrorsSQL"));
     EXPECT_TRUE(node.request().contains("action=\"GetClearErrorsSQL\""));
@@ -155,7 +156,7 @@ TEST_F(SendCommandsTest, ClearErrorsRunsTheNodesStatementForTheOrganisationAndTh
     markRejected("R1");
     login(Who::Chief);
     LoopbackNode again(LoopbackNode::clearingAnswer(ClearSql));
-    pKEMBRAAdress = again.url();
+    vesk::login().pKEMBRAAdress = again.url();
     EXPECT_EQ(ClearErrors(list()), 2);
     EXPECT_FALSE(isNull("TS_SEND", "R3"));
 }
@@ -182,7 +183,7 @@ TEST_F(SendCommandsTest, ClearErrorsChangesNothingWhenTheNodeFails) {
     };
     for (const Case& c : cases) {
         LoopbackNode node(c.answer);
-        pKEMBRAAdress = node.url();
+        vesk::login().pKEMBRAAdress = node.url();
         const QString message = messageOf([&] { ClearErrors(list()); });
         if (c.message.isEmpty())
             EXPECT_NE(message, "no exception") << c.name;
@@ -197,7 +198,7 @@ TEST_F(SendCommandsTest, ClearErrorsChangesNothingWhenTheNodeFails) {
         LoopbackNode node(LoopbackNode::http(""));
         down = node.url();
     }
-    pKEMBRAAdress = down;
+    vesk::login().pKEMBRAAdress = down;
     EXPECT_NE(messageOf([&] { ClearErrors(list()); }), "no exception");
     EXPECT_FALSE(isNull("TS_SEND", "R1"));
     EXPECT_TRUE(dialogs.shown().isEmpty());

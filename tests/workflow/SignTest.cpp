@@ -3,6 +3,7 @@
 // on a cancelled PIN, and what another workstation or the sending service does meanwhile.
 
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/pkcs11.h"
 #include "tests/workflow/WorkflowFixture.h"
@@ -68,27 +69,32 @@ TEST_F(SignTest, GuardsRefuseBeforeAnythingIsStored) {
         QString message;
     };
     const QList<Case> cases{
-        {"blank in code", [](SignTest&) { pSIGNER_ID = "DOC 1"; },
+        {"blank in code", [](SignTest&) { vesk::login().pSIGNER_ID = "DOC 1"; },
          "Найден пробел в \"Коде пользователя в отправляющей ИС\" (DOC 1)!"},
-        {"not a signer", [](SignTest&) { pSIGNER_ID = "DOC3"; }, "Вы не должны подписывать этот документ!"},
-        {"code differs in case", [](SignTest&) { pSIGNER_ID = "doc1"; },
+        {"not a signer", [](SignTest&) { vesk::login().pSIGNER_ID = "DOC3"; },
+         "Вы не должны подписывать этот документ!"},
+        {"code differs in case", [](SignTest&) { vesk::login().pSIGNER_ID = "doc1"; },
          "Вы не должны подписывать этот документ!"},
         {"already signed",
          [](SignTest& s) { s.t.exec("update SIGNS set TS_SIGN=current_timestamp where SIGNER_ID='DOC1'"); },
          "Вы уже подписали этот документ!"},
-        {"clock before May 2022", [](SignTest&) { vesk::setToday(QDate(2022, 4, 30)); },
+        {"clock before May 2022", [](SignTest& s) { s.fixToday(QDate(2022, 4, 30)); },
          "Неправильная системная дата на этом компьютере!"},
     };
     for (const Case& c : cases) {
         t.exec("update SIGNS set TS_SIGN=null, TEXT=null");
         login(Who::Doctor);
-        vesk::setToday({});
+        fixToday({});
         c.prepare(*this);
         EXPECT_EQ(messageOf([&] { signDocument("D1"); }), c.message) << c.name;
         EXPECT_TRUE(signatureOf("D1", "DOC1").isEmpty()) << c.name;
         EXPECT_EQ(dialogs.busyDepth(), 0) << c.name;
     }
-    vesk::setToday(QDate(2022, 5, 1));
+    // The first day the date check accepts; the certificates are checked by the same clock, so
+    // the signature itself is made today.
+    fixToday(QDate(2022, 5, 1));
+    EXPECT_NO_THROW(vesk::CheckSystemDate());
+    fixToday({});
     t.exec("update SIGNS set TS_SIGN=null, TEXT=null");
     login(Who::Doctor);
     signDocument("D1");
@@ -113,7 +119,7 @@ TEST_F(SignTest, SnilsDecidesWhichRowsOfTheCodeAreSigned) {
     EXPECT_TRUE(isNull("TS_PERS_SIGN", "D1"));
 
     t.exec("update SIGNS set TS_SIGN=null, TEXT=null");
-    pSIGNER_SS.clear();
+    vesk::login().pSIGNER_SS.clear();
     SignRecord(*qEmd, *qSigns);
     EXPECT_EQ(signedRows(), 3);
 }
@@ -143,7 +149,7 @@ TEST_F(SignTest, CancelledPinStopsSignAllSilently) {
     insertDocument("B1", {"DOC2"});
     insertDocument("B2", {"DOC2"});
     login(Who::Nurse);
-    pSERT_Password.clear();
+    vesk::login().pSERT_Password.clear();
     dialogs.answerInput(std::nullopt);
     list().locate("ID", "B2");
     EXPECT_EQ(messageOf([&] { signAll(); }), "abort");
@@ -179,10 +185,10 @@ TEST_F(SignTest, TokenLostMidRunKeepsEarlierSignaturesAndReportsTheTokensMessage
 TEST_F(SignTest, CredentialOfSeventyBytesIsATokenKeyNumber) {
     insertDocument("D1", {"DOC1"});
     login(Who::Doctor);
-    pSERT = QByteArray(70, '7');
+    vesk::login().pSERT = QByteArray(70, '7');
     const QString token = messageOf([&] { signDocument("D1"); });
     EXPECT_EQ(token, "Сертификат \"" + QString(70, '7') + "\" не найден!");
-    pSERT = QByteArray(71, '7');
+    vesk::login().pSERT = QByteArray(71, '7');
     const QString store = messageOf([&] { signDocument("D1"); });
     EXPECT_NE(store, token);
     EXPECT_NE(store, "no exception");
@@ -216,7 +222,7 @@ TEST_F(SignTest, DocumentPostedDuringSigningStaysUnchanged) {
     insertDocument("D1", {"DOC2"});
     const QByteArray original = storedXml("D1");
     login(Who::Nurse);
-    pSERT_Password.clear();
+    vesk::login().pSERT_Password.clear();
     dialogs.answerInput(Pin);
     dialogs.onInput = [&] { t.exec("update EMD set TS_SEND=current_timestamp, TRY_COUNT=0 where ID='D1'"); };
     signDocument("D1");

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/IBErrMsg.h"
+#include "core/LoginState.h"
 #include "exchange/crc32.h"
 #include "workspace/SignCommands.h"
 
@@ -44,7 +45,6 @@ WorkflowTest::WorkflowTest() : dm(std::make_unique<TDM>()) {
     dm->Transaction.start();
     DM = dm.get();
     ClearLoginState();
-    vesk::setToday({});
 
     const Pki& pki = Pki::get();
     QDir().mkpath(dir.filePath("MY"));
@@ -78,34 +78,39 @@ WorkflowTest::~WorkflowTest() {
     qSigns.reset();
     qEmd.reset();
     ClearLoginState();
-    vesk::setToday({});
     DM = nullptr;
     for (const char* name :
          {"VESK_STORE_DIR", "VESK_SOFTTOKEN_DIR", "VESK_PKCS11_MODULE", "VESK_SOFTTOKEN_FAIL"})
         qunsetenv(name);
 }
 
+void WorkflowTest::fixToday(const QDate& day) {
+    clock_.reset();
+    if (day.isValid())
+        clock_.emplace(day);
+}
+
 void WorkflowTest::login(Who who) {
     ClearLoginState();
     const Pki& pki = Pki::get();
-    pORGANIZATION_ID = Org;
-    pLocalAdmin = QStringLiteral("-");
-    pSIGN_ORGANIZATION = QStringLiteral("-");
+    vesk::LoginState& s = vesk::login();
+    s.pORGANIZATION_ID = Org;
     switch (who) {
     case Who::Doctor:
-        pUser = "IVANOV", pSIGNER_ID = "DOC1", pSIGNER_SS = "11111111145", pSERT = der(pki.doctor);
+        s.pUser = "IVANOV", s.pSIGNER_ID = "DOC1", s.pSIGNER_SS = "11111111145", s.pSERT = der(pki.doctor);
         break;
     case Who::Nurse:
-        pUser = "PETROVA", pSIGNER_ID = "DOC2", pSIGNER_SS = "22222222256", pSERT = keyNumber(pki.nurse);
-        pSERT_Password = Pin;
+        s.pUser = "PETROVA", s.pSIGNER_ID = "DOC2", s.pSIGNER_SS = "22222222256",
+        s.pSERT = keyNumber(pki.nurse);
+        s.pSERT_Password = Pin;
         break;
     case Who::Chief:
-        pUser = "GLAVVRACH", pSIGNER_ID = "CHIEF", pSERT = keyNumber(pki.organisation);
-        pSIGN_ORGANIZATION = QStringLiteral("+");
-        pSERT_Password = Pin;
+        s.pUser = "GLAVVRACH", s.pSIGNER_ID = "CHIEF", s.pSERT = keyNumber(pki.organisation);
+        s.pSIGN_ORGANIZATION = true;
+        s.pSERT_Password = Pin;
         break;
     case Who::Admin:
-        pUser = "ADMIN", pSIGNER_ID = "ADM", pLocalAdmin = QStringLiteral("+");
+        s.pUser = "ADMIN", s.pSIGNER_ID = "ADM", s.pLocalAdmin = true;
         break;
     }
 }
@@ -177,7 +182,7 @@ void WorkflowTest::loadSigns() {
         "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=:ORG and "
         "Signs.EMDID=:ID and (Signs.SIGNER_SS is null or S_USER.SS is null or Signs.SIGNER_SS=S_USER.SS)"));
     qSigns->params().clear();
-    qSigns->setParam(QStringLiteral("ORG"), pORGANIZATION_ID);
+    qSigns->setParam(QStringLiteral("ORG"), vesk::login().pORGANIZATION_ID);
     qSigns->setParam(QStringLiteral("ID"), qEmd->field(QStringLiteral("ID")).asString());
     qSigns->open();
 }

@@ -5,6 +5,7 @@
 // certificates in store "MY" and on a software token, the employees of the test organisation,
 // and the main window's two lists.
 
+#include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "exchange/Soap.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -75,6 +77,8 @@ public:
     ~WorkflowTest() override;
 
     void login(Who who);
+    // The date the date checks see; an invalid date gives the computer's clock back.
+    void fixToday(const QDate& day);
 
     // A producing system's insert: the request, the text and one SIGNS row per signer
     // (DOC1 with SNILS 11111111145, DOC2 with 22222222256).
@@ -106,6 +110,9 @@ public:
     std::unique_ptr<fb::Query> qEmd, qSigns;
     Dialogs dialogs;
     QTemporaryDir dir;
+
+private:
+    std::optional<vesk::FixedClock> clock_;
 };
 
 // The call fails with the database's lock conflict, the error the user reads as "Эта запись

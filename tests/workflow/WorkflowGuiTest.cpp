@@ -2,6 +2,7 @@
 // against a real database.
 
 #include "core/Forms.h"
+#include "core/LoginState.h"
 #include "exchange/AutoSend.h"
 #include "exchange/SendToVESK.h"
 #include "tests/workflow/WorkflowFixture.h"
@@ -66,7 +67,7 @@ public:
     }
     void loginChief() {
         login(Who::Chief);
-        pSERT = QByteArray(100, 'C'); // a certificate: no token check before the window opens
+        vesk::login().pSERT = QByteArray(100, 'C'); // a certificate: no token check before the window opens
     }
 
     vesk::OrgSigners saved;

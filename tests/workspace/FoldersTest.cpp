@@ -3,6 +3,7 @@
 #include "workspace/Folders.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
+#include "core/LoginState.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataSetModel.h"
 #include "workspace/MainColumns.h"
@@ -121,7 +122,7 @@ TEST_F(Folders, DateAndKindFilters) {
 
 TEST_F(Folders, ValuesAreBoundNotWrittenIntoTheText) {
     login("x' or '1'='1");
-    pORGANIZATION_ID = "ORG1' or 'a'='a";
+    vesk::login().pORGANIZATION_ID = "ORG1' or 'a'='a";
     addDoc(Doc{.id = "D"});
     addSign("D", "L1");
     const Statement s =
@@ -176,15 +177,15 @@ TEST_F(Folders, EnDisFollowsFolderRowAndRights) {
         q.open();
     };
     open(0);
-    ButtonStates b = EnDis(0, q, "-", "-");
+    ButtonStates b = EnDis(0, q, false, false);
     EXPECT_EQ(b, (ButtonStates{true, true, false, false, true, true, false}));
-    EXPECT_EQ(EnDis(2, q, "+", "+"), (ButtonStates{true, true, false, false, true, true, true}));
-    EXPECT_EQ(EnDis(1, q, "+", "-"), (ButtonStates{false, false, true, true, true, true, false}));
-    EXPECT_EQ(EnDis(1, q, "-", "-").send, false);
+    EXPECT_EQ(EnDis(2, q, true, true), (ButtonStates{true, true, false, false, true, true, true}));
+    EXPECT_EQ(EnDis(1, q, true, false), (ButtonStates{false, false, true, true, true, true, false}));
+    EXPECT_EQ(EnDis(1, q, false, false).send, false);
     open(1); // empty
-    EXPECT_EQ(EnDis(1, q, "+", "+"), (ButtonStates{false, false, false, false, false, false, true}));
+    EXPECT_EQ(EnDis(1, q, true, true), (ButtonStates{false, false, false, false, false, false, true}));
     q.close();
-    EXPECT_EQ(EnDis(0, q, "-", "-"), ButtonStates{});
+    EXPECT_EQ(EnDis(0, q, false, false), ButtonStates{});
 }
 
 TEST_F(Folders, LastErrorNeedsAnUnsentRowWithAnAnswer) {
@@ -199,15 +200,15 @@ TEST_F(Folders, LastErrorNeedsAnUnsentRowWithAnAnswer) {
     const bool expected[] = {true, false, false};
     for (int r = 0; r < 3; ++r) {
         q.setRecNo(r);
-        EXPECT_EQ(EnDis(0, q, "-", "-").lastError, expected[r]) << r;
+        EXPECT_EQ(EnDis(0, q, false, false).lastError, expected[r]) << r;
     }
 }
 
 TEST(UsersCommand, OnlyForTheLocalAdministrator) {
-    EXPECT_NO_THROW(CheckUsersRight("+"));
+    EXPECT_NO_THROW(CheckUsersRight(vesk::isRight("+")));
     for (const char* value : {"-", "", " +"}) {
         try {
-            CheckUsersRight(value);
+            CheckUsersRight(vesk::isRight(value));
             ADD_FAILURE() << value;
         } catch (const vesk::MessageError& e) {
             EXPECT_EQ(e.message(),

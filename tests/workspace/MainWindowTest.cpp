@@ -3,6 +3,7 @@
 
 #include "core/Guard.h"
 #include "core/Helpers.h"
+#include "core/LoginState.h"
 #include "reports/DocToPDF.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataGrid.h"
@@ -68,10 +69,10 @@ TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     addMine("A", 0);
     addDoc(Doc{.id = "OLD", .ts = now.addMonths(-2)});
     addSign("OLD", "L1");
-    pUser = "IVANOV";
+    vesk::login().pUser = "IVANOV";
     TfmMain& w = open();
     EXPECT_EQ(w.windowTitle(), "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК");
-    EXPECT_EQ(pKEMBRAAdress, "http://node.local/ws");
+    EXPECT_EQ(vesk::login().pKEMBRAAdress, "http://node.local/ws");
     EXPECT_EQ(forms.splashClosed, 1);
     EXPECT_EQ(w.cbFolder->count(), 10);
     EXPECT_EQ(w.cbFolder->itemText(9), "Получены уведомления о связанных (ответах)");
@@ -124,12 +125,12 @@ TEST_F(MainWindow, FolderKindAndDatesRebuildTheList) {
 
 TEST_F(MainWindow, EnDisDrivesTheButtons) {
     addMine("A", 0);
-    pSIGN_ORGANIZATION = "+";
+    vesk::login().pSIGN_ORGANIZATION = true;
     TfmMain& w = open();
     EXPECT_EQ(w.buttonStates(), (ButtonStates{true, true, false, false, true, false, false}));
     w.cbFolder->setCurrentIndex(1); // empty
     EXPECT_EQ(w.buttonStates(), (ButtonStates{false, false, false, false, false, false, false}));
-    pLocalAdmin = "+";
+    vesk::login().pLocalAdmin = true;
     w.EnDis();
     EXPECT_TRUE(w.btnResetTry_Count->isEnabled());
 }
@@ -234,7 +235,7 @@ TEST_F(MainWindow, RefreshKeepsOrderAndDocumentOrFallsBackToTheFirst) {
 
 TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
     addMine("A", 0);
-    pUser = "IVANOV";
+    vesk::login().pUser = "IVANOV";
     TfmMain& w = open();
     ASSERT_EQ(w.qEmd().recordCount(), 1);
     w.miChangeUserClick(); // cancelled
@@ -243,7 +244,7 @@ TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
     EXPECT_EQ(w.qEmd().recordCount(), 1);
     forms.nextUser = "SIDOROV";
     w.miChangeUserClick();
-    EXPECT_EQ(pSIGNER_ID, "L2");
+    EXPECT_EQ(vesk::login().pSIGNER_ID, "L2");
     EXPECT_EQ(w.windowTitle(), "[SIDOROV]  ФЕДЕРАЛЬНЫЙ ВЕСК");
     EXPECT_EQ(w.qEmd().recordCount(), 0);
 }

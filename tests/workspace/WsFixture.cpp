@@ -1,6 +1,7 @@
 #include "tests/workspace/WsFixture.h"
 
 #include "core/Helpers.h"
+#include "core/LoginState.h"
 #include "users/Login.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ void WsFixture::SetUp() {
     DM->Database.connect();
     DM->Transaction.start();
     DM->qS_KIND.open();
-    pORGANIZATION_ID = QStringLiteral("ORG1");
+    vesk::login().pORGANIZATION_ID = QStringLiteral("ORG1");
     login();
     CreateError = false;
 }
@@ -67,11 +68,11 @@ void WsFixture::TearDown() {
 }
 
 void WsFixture::login(const QString& ss, const QString& localAdmin, const QString& signOrg) {
-    pUser = QStringLiteral("IVANOV");
-    pSIGNER_ID = QStringLiteral("L1");
-    pSIGNER_SS = ss;
-    pLocalAdmin = localAdmin;
-    pSIGN_ORGANIZATION = signOrg;
+    vesk::login().pUser = QStringLiteral("IVANOV");
+    vesk::login().pSIGNER_ID = QStringLiteral("L1");
+    vesk::login().pSIGNER_SS = ss;
+    vesk::login().pLocalAdmin = vesk::isRight(localAdmin);
+    vesk::login().pSIGN_ORGANIZATION = vesk::isRight(signOrg);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "users/Login.h"
 #include "workspace/SignCommands.h"
@@ -67,7 +68,7 @@ void signAs(TDM& dm, const QString& id, const QString& localId, const QString& p
         if (localId != QLatin1String(s.localId))
             continue;
         LoginOK(s.name, s.password, 0);
-        pSERT_Password = pin;
+        vesk::login().pSERT_Password = pin;
         fb::Query qEmd(dm.Database, dm.Transaction), qSigns(dm.Database, dm.Transaction);
         qEmd.setSql("select * from EMD where ID = :ID");
         qEmd.setParam("ID", id);
@@ -82,7 +83,7 @@ void signAs(TDM& dm, const QString& id, const QString& localId, const QString& p
 
 void sendAsOrganisation(TDM& dm, const QString& id, const QString& pin) {
     LoginOK("GLAVVRACH", "glav", 0);
-    pSERT_Password = pin;
+    vesk::login().pSERT_Password = pin;
     fb::Query qEmd(dm.Database, dm.Transaction);
     qEmd.setSql("select * from EMD where ID = :ID");
     qEmd.setParam("ID", id);
@@ -109,7 +110,7 @@ void signForReal(const QString& path, const Sources& sources, const QString& pin
     dm.Database.setPassword(sources.password);
     dm.Database.connect();
     dm.Transaction.start();
-    pORGANIZATION_ID = "ORG1";
+    vesk::login().pORGANIZATION_ID = "ORG1";
     for (const Pending& doc : pendingDocuments(dm)) {
         exec(dm, "update SIGNS set TS_SIGN = null, TEXT = null where EMDID = :ID", doc.id);
         exec(dm, "update EMD set TS_PERS_SIGN = null, TS_MO_SIGN = null where ID = :ID", doc.id);
