@@ -2,7 +2,7 @@
 // statement fetched by the Firebird layer alone.
 
 #include "core/fb/Fb.h"
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 
@@ -77,7 +77,7 @@ const vesk::ws::FolderUser user{QStringLiteral("ORG1"), QStringLiteral("L1"), {}
 void BM_FolderBuild(benchmark::State& state) {
     FolderDb& d = folderDb();
     fb::Query shown(d.db, *d.tra);
-    vesk::ws::DataSetModel model(shown, vesk::ws::MainGridColumns());
+    vesk::DataSetModel model(shown, vesk::ws::MainGridColumns());
     model.setRowStyle(&vesk::ws::MainRowStyle);
     fb::Query reference(d.db, *d.tra);
     double ours = 0, ref = 0;
@@ -90,7 +90,7 @@ void BM_FolderBuild(benchmark::State& state) {
         for (int r = 0; r < 40 && r < model.rowCount(); ++r)
             for (int c = 0; c < model.columnCount(); ++c) {
                 benchmark::DoNotOptimize(model.data(model.index(r, c)));
-                benchmark::DoNotOptimize(model.data(model.index(r, c), vesk::ws::DataSetModel::RowStyleRole));
+                benchmark::DoNotOptimize(model.data(model.index(r, c), vesk::DataSetModel::RowStyleRole));
             }
         auto t1 = clock::now();
         // Reference: the same statement through the Firebird layer alone.

@@ -36,9 +36,6 @@ public:
     // The application-wide handler of every error a command lets escape.
     void ApplicationEvents1Exception(const std::exception& e);
 
-    // One SOAP 1.2 exchange; transport errors are raised.
-    QByteArray WSRequest(const QString& url, const QString& action, const QByteArray& request);
-
     // Set when start-up asked the application to end (cancelled dialogs, PASSWORD, DBPATH).
     bool terminateRequested() const { return terminate_; }
     void requestTerminate() { terminate_ = true; }

@@ -17,6 +17,9 @@ public:
     // The login dialog over the offered names with one preselected (-1: none). Its OK button
     // checks the password through LoginOK; the accepted name comes back, nullopt when cancelled.
     virtual std::optional<QString> loginDialog(const QStringList& names, int selected) = 0;
+    // One login of a program user (the login logic over loginDialog); false when none was
+    // accepted. Start-up asks for it here because the login belongs to a layer above it.
+    virtual bool ShowLogin(bool bChangeUserCall) = 0;
     // The splash window during start-up; `noSplash` makes it an ordinary window.
     virtual void showSplash(bool noSplash) = 0;
     virtual void closeSplash() = 0;

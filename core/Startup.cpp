@@ -8,7 +8,6 @@
 #include "core/Forms.h"
 #include "core/LoginState.h"
 #include "core/Version.h"
-#include "users/Login.h"
 
 #include <QFileInfo>
 
@@ -169,7 +168,7 @@ void TDM::DataModuleCreate(const QStringList& args) {
     checkVersion(qWork);
     vesk::login().pORGANIZATION_ID = organisationOf(qWork, Database.userName().toUpper());
 
-    if (ShowLogin(false))
+    if (vesk::forms().ShowLogin(false))
         CreateError = false;
     else
         requestTerminate();

@@ -1,6 +1,6 @@
 #include "exchange/AutoSend.h"
 
-#include "core/FormStorage.h"
+#include "app/FormStorage.h"
 #include "core/Guard.h"
 
 #include <QCloseEvent>

@@ -1,4 +1,5 @@
-#include "core/DM1.h"
+#include "exchange/WSRequest.h"
+
 #include "core/Errors.h"
 
 #include <curl/curl.h>
@@ -26,7 +27,7 @@ size_t appendBody(char* data, size_t size, size_t count, void* body) {
 
 } // namespace
 
-QByteArray TDM::WSRequest(const QString& url, const QString& action, const QByteArray& request) {
+QByteArray WSRequest(const QString& url, const QString& action, const QByteArray& request) {
     std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
     if (!curl)
         transportError(url, QStringLiteral("не удалось создать HTTP-клиент"));

@@ -3,7 +3,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +27,7 @@ void check(lxw_error err, const QString& path) {
 
 } // namespace
 
-QString WriteListXlsx(const ws::DataSetModel& model, const QString& path) {
+QString WriteListXlsx(const vesk::DataSetModel& model, const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     lxw_workbook* wb = workbook_new(name.constData());
     if (!wb)
@@ -78,7 +78,7 @@ QString WriteListXlsx(const ws::DataSetModel& model, const QString& path) {
     return path;
 }
 
-QString ExportList(const ws::DataSetModel& model, const QString& baseName) {
+QString ExportList(const vesk::DataSetModel& model, const QString& baseName) {
     WaitCursor wait;
     const QString path = ::GetVESKTempFileName(baseName, QStringLiteral("xlsx"));
     WriteListXlsx(model, path);

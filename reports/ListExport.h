@@ -4,18 +4,16 @@
 
 #include <QString>
 
-namespace vesk::ws {
-class DataSetModel;
-}
-
 namespace vesk {
+
+class DataSetModel;
 
 // Writes every row of the model with its column titles to a new .xlsx file in the private
 // temporary folder and returns its path. Dates and numbers become typed cells.
-QString WriteListXlsx(const ws::DataSetModel& model, const QString& path);
+QString WriteListXlsx(const DataSetModel& model, const QString& path);
 
 // The whole command: a free name from the base name, the file written and made read-only, then
 // opened with the default program.
-QString ExportList(const ws::DataSetModel& model, const QString& baseName);
+QString ExportList(const DataSetModel& model, const QString& baseName);
 
 } // namespace vesk

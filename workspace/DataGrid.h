@@ -3,7 +3,7 @@
 // A grid over a DataSetModel: its current row follows the query's current row and back, rows are
 // drawn with their RowStyle, and the header shows the sort marker of the ordering line.
 
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 
 #include <QTableView>
 

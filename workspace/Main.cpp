@@ -3,14 +3,14 @@
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
-#include "core/FormStorage.h"
+#include "app/FormStorage.h"
 #include "core/Forms.h"
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "users/Login.h"
 #include "workspace/DataGrid.h"
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
 #include "workspace/MainColumns.h"
@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+using namespace vesk;
 using namespace vesk::ws;
 
 namespace {

@@ -17,9 +17,11 @@ class QPushButton;
 class QSplitter;
 class QWidget;
 
+namespace vesk {
+class DataSetModel;
+}
 namespace vesk::ws {
 class DataGrid;
-class DataSetModel;
 class HtmlView;
 class NullableDateEdit;
 } // namespace vesk::ws
@@ -65,7 +67,7 @@ public:
     // The current folder statement's query and the pieces tests look at.
     fb::Query& qEmd() { return *qEmd_; }
     fb::Query& qSigns() { return *qSigns_; }
-    vesk::ws::DataSetModel* mainModel() const { return mainModel_; }
+    vesk::DataSetModel* mainModel() const { return mainModel_; }
     QTimer& timerMain() { return TimerMain; }
     int detailLoads() const { return detailLoads_; }
     vesk::ws::ButtonStates buttonStates() const;
@@ -103,8 +105,8 @@ private:
 
     fb::Query* qEmd_ = nullptr;
     fb::Query* qSigns_ = nullptr;
-    vesk::ws::DataSetModel* mainModel_ = nullptr;
-    vesk::ws::DataSetModel* signsModel_ = nullptr;
+    vesk::DataSetModel* mainModel_ = nullptr;
+    vesk::DataSetModel* signsModel_ = nullptr;
     QTimer TimerMain;
     int detailLoads_ = 0;
     bool shown_ = false;

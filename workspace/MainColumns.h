@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 
 namespace vesk::ws {
 

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "exchange/WSRequest.h"
 #include "exchange/Register.h"
 #include "exchange/SendToVESK.h"
 #include "exchange/Soap.h"
@@ -56,7 +57,7 @@ QString sentAt(const QString& id) {
 }
 
 QString clearingStatement() {
-    const QByteArray answer = DM->WSRequest(vesk::login().pKEMBRAAdress, QStringLiteral("GetClearErrorsSQL"),
+    const QByteArray answer = WSRequest(vesk::login().pKEMBRAAdress, QStringLiteral("GetClearErrorsSQL"),
                                             reg::GetClearErrorsSQLRequest());
     const XmlDocument doc = XmlDocument::parse(answer);
     xmlNodePtr response =

@@ -2,6 +2,7 @@
 #include "core/Errors.h"
 #include "core/Forms.h"
 #include "tests/common/ScriptedDialogs.h"
+#include "tests/common/TestForms.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -29,7 +30,7 @@ protected:
     QTemporaryDir dir;
 };
 
-class PathForms : public vesk::Forms {
+class PathForms : public vesk::test::TestForms {
 public:
     QString answer, shownWith;
     QString ShowDBPath(const QString& path) override {

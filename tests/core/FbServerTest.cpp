@@ -7,6 +7,7 @@
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
 #include "users/Login.h"
+#include "tests/common/TestForms.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -61,7 +62,7 @@ protected:
 
 FbServer* ThroughServer::server = nullptr;
 
-class NoForms : public vesk::Forms {
+class NoForms : public vesk::test::TestForms {
 public:
     QString ShowDBPath(const QString&) override { return {}; }
     std::optional<QString> loginDialog(const QStringList&, int) override { return std::nullopt; }

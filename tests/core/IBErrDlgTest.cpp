@@ -1,6 +1,6 @@
 #include "core/IBErrDlg.h"
 #include "core/Config.h"
-#include "core/IBErrDlgForm.h"
+#include "app/IBErrDlgForm.h"
 #include "tests/common/ScriptedDialogs.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
 #include "users/Login.h"
+#include "tests/common/TestForms.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -18,7 +19,7 @@ using vesk::test::TestDb;
 namespace {
 
 // Start-up windows of a test: the login dialog answers as told and records what it offered.
-class StartupForms : public vesk::Forms {
+class StartupForms : public vesk::test::TestForms {
 public:
     QString dbPathAnswer;
     QStringList dbPathShown;

@@ -1,4 +1,4 @@
-#include "core/DM1.h"
+#include "exchange/WSRequest.h"
 #include "core/Errors.h"
 #include "exchange/Register.h"
 
@@ -23,9 +23,8 @@ QByteArray http(const QByteArray& status, const QByteArray& body,
 }
 
 QString raised(const QString& url, const QByteArray& request = "<x/>") {
-    TDM dm;
     try {
-        dm.WSRequest(url, QStringLiteral("GetClearErrorsSQL"), request);
+        WSRequest(url, QStringLiteral("GetClearErrorsSQL"), request);
     } catch (const vesk::MessageError& e) {
         return e.message();
     }
@@ -40,9 +39,8 @@ TEST(WSRequest, PostsSoap12AndReturnsTheAnswerBytes) {
                        "</Body></Envelope>")
             .toUtf8();
     LoopbackServer server(http("200 OK", answer));
-    TDM dm;
     const QByteArray request = vesk::reg::GetClearErrorsSQLRequest() + QStringLiteral("Ё").toUtf8();
-    EXPECT_EQ(dm.WSRequest(server.url(), QStringLiteral("GetClearErrorsSQL"), request), answer);
+    EXPECT_EQ(WSRequest(server.url(), QStringLiteral("GetClearErrorsSQL"), request), answer);
 
     const QByteArray& got = server.request();
     EXPECT_TRUE(got.startsWith("POST /EMDAService/ HTTP/1.1\r\n")) << got.constData();
@@ -54,9 +52,8 @@ TEST(WSRequest, PostsSoap12AndReturnsTheAnswerBytes) {
 
 TEST(WSRequest, LargeRequestsGoAtOnce) {
     LoopbackServer server(http("200 OK", "<ok/>"));
-    TDM dm;
     const QByteArray request = "<x>" + QByteArray(2 * 1024 * 1024, 'x') + "</x>";
-    EXPECT_EQ(dm.WSRequest(server.url(), "a", request), QByteArray("<ok/>"));
+    EXPECT_EQ(WSRequest(server.url(), "a", request), QByteArray("<ok/>"));
     EXPECT_FALSE(server.request().contains("Expect:"));
     EXPECT_TRUE(server.request().endsWith(request));
 }
@@ -67,12 +64,10 @@ TEST(WSRequest, FaultAnswersAreReturnedForTheCallerToRead) {
     for (const QByteArray& status :
          {QByteArray("500 Internal Server Error"), QByteArray("400 Bad Request")}) {
         LoopbackServer server(http(status, fault));
-        TDM dm;
-        EXPECT_EQ(dm.WSRequest(server.url(), "GetClearErrorsSQL", "<x/>"), fault);
+        EXPECT_EQ(WSRequest(server.url(), "GetClearErrorsSQL", "<x/>"), fault);
     }
     LoopbackServer empty(http("200 OK", ""));
-    TDM dm;
-    EXPECT_EQ(dm.WSRequest(empty.url(), "GetClearErrorsSQL", "<x/>"), QByteArray());
+    EXPECT_EQ(WSRequest(empty.url(), "GetClearErrorsSQL", "<x/>"), QByteArray());
 }
 
 TEST(WSRequest, TransportFailuresRaiseARussianMessageWithTheLibraryText) {

@@ -1,4 +1,4 @@
-#include "core/InstallForm.h"
+#include "app/InstallForm.h"
 #include "tests/common/ScriptedDialogs.h"
 
 #include <QApplication>

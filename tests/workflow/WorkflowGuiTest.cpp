@@ -8,6 +8,7 @@
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/DataGrid.h"
 #include "workspace/Main.h"
+#include "tests/common/TestForms.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,7 +24,7 @@ using namespace wf;
 
 namespace {
 
-class NoForms : public vesk::Forms {
+class NoForms : public vesk::test::TestForms {
 public:
     NoForms() { vesk::setForms(this); }
     ~NoForms() override { vesk::setForms(nullptr); }

@@ -5,12 +5,13 @@
 #include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "tests/workspace/WsFixture.h"
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 #include "workspace/MainColumns.h"
 
 #include <QSet>
 
 using namespace vesk::test;
+using namespace vesk;
 using namespace vesk::ws;
 
 namespace {

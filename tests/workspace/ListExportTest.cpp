@@ -2,7 +2,7 @@
 
 #include "reports/ListExport.h"
 #include "tests/workspace/WsFixture.h"
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 
@@ -14,6 +14,7 @@
 #include <zip.h>
 
 using namespace vesk::test;
+using namespace vesk;
 using namespace vesk::ws;
 
 namespace {

@@ -7,7 +7,7 @@
 #include "reports/DocToPDF.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataGrid.h"
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
 #include "workspace/Main.h"

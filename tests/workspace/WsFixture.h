@@ -7,6 +7,7 @@
 #include "core/Forms.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
+#include "tests/common/TestForms.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -52,7 +53,7 @@ protected:
 };
 
 // Forms of a test: the login dialog accepts `nextUser` with an empty password, or is cancelled.
-class ScriptedForms : public Forms {
+class ScriptedForms : public TestForms {
 public:
     ScriptedForms() { setForms(this); }
     ~ScriptedForms() override { setForms(nullptr); }

@@ -3,12 +3,12 @@
 // grabs the screen once the document under the list has been rendered.
 
 #include "workspace/Main.h"
-#include "core/ClientStart.h"
+#include "app/ClientStart.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "workspace/DataGrid.h"
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 #include "workspace/HtmlView.h"
 
 #include <QApplication>

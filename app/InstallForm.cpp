@@ -1,4 +1,4 @@
-#include "core/InstallForm.h"
+#include "app/InstallForm.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Guard.h"

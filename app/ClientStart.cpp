@@ -1,7 +1,7 @@
-#include "core/ClientStart.h"
+#include "app/ClientStart.h"
 
 #include "core/Dialogs.h"
-#include "core/IBErrDlgForm.h"
+#include "app/IBErrDlgForm.h"
 #include "core/fb/Fb.h"
 #include "users/Login.h"
 

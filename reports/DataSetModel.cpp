@@ -1,6 +1,6 @@
-#include "workspace/DataSetModel.h"
+#include "reports/DataSetModel.h"
 
-namespace vesk::ws {
+namespace vesk {
 
 SortMarker SortMarkerOf(const QString& orderLine, int position) {
     const QString asc = QStringLiteral("order by %1").arg(position);
@@ -135,4 +135,4 @@ QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int 
     }
 }
 
-} // namespace vesk::ws
+} // namespace vesk

@@ -15,6 +15,7 @@ public:
     ~QtForms() override;
     QString ShowDBPath(const QString& path) override;
     std::optional<QString> loginDialog(const QStringList& names, int selected) override;
+    bool ShowLogin(bool bChangeUserCall) override;
     void showSplash(bool noSplash) override;
     void closeSplash() override;
 

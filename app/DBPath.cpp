@@ -1,7 +1,7 @@
-#include "core/DBPath.h"
+#include "app/DBPath.h"
 #include "core/DBPathRules.h"
 #include "core/Dialogs.h"
-#include "core/FormStorage.h"
+#include "app/FormStorage.h"
 #include "core/Guard.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "core/IBErrDlgForm.h"
+#include "app/IBErrDlgForm.h"
 
 #include <QApplication>
 #include <QGuiApplication>

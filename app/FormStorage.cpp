@@ -1,4 +1,4 @@
-#include "core/FormStorage.h"
+#include "app/FormStorage.h"
 #include "core/Config.h"
 
 #include <QByteArray>

@@ -9,7 +9,7 @@
 #include <QAbstractTableModel>
 #include <functional>
 
-namespace vesk::ws {
+namespace vesk {
 
 // Sort marker of a column at 1-based position `position`, read from the ordering line.
 enum class SortMarker { None, Ascending, Descending };
@@ -65,4 +65,4 @@ private:
     bool reset_ = false;
 };
 
-} // namespace vesk::ws
+} // namespace vesk

@@ -1,4 +1,4 @@
-#include "core/QtDialogs.h"
+#include "app/QtDialogs.h"
 
 #include <QApplication>
 #include <QDesktopServices>

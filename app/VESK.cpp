@@ -1,10 +1,10 @@
 // The program entry.
 
-#include "core/ClientStart.h"
+#include "app/ClientStart.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Install.h"
-#include "core/InstallForm.h"
+#include "app/InstallForm.h"
 #include "workspace/Main.h"
 
 #include <QApplication>

@@ -1,7 +1,8 @@
-#include "core/QtForms.h"
-#include "core/DBPath.h"
-#include "core/Splash.h"
+#include "app/QtForms.h"
+#include "app/DBPath.h"
+#include "app/Splash.h"
 #include "users/InputPassw.h"
+#include "users/Login.h"
 
 #include <QApplication>
 
@@ -22,6 +23,10 @@ std::optional<QString> QtForms::loginDialog(const QStringList& names, int select
     if (!form.mr)
         return std::nullopt;
     return form.UserNameEdit->currentText();
+}
+
+bool QtForms::ShowLogin(bool bChangeUserCall) {
+    return ::ShowLogin(bChangeUserCall);
 }
 
 void QtForms::showSplash(bool noSplash) {
