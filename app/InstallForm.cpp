@@ -17,10 +17,10 @@
 TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("ВЕСК"));
     Label1 = new QLabel(QStringLiteral("Укажите папку для установки программы:"));
-    DirectoryEdit1 = new QLineEdit(QDir::toNativeSeparators(vesk::defaultInstallFolder()));
-    DirectoryEdit1->setReadOnly(true);
-    DirectoryEdit1Browse = new QToolButton;
-    DirectoryEdit1Browse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    edFolder = new QLineEdit(QDir::toNativeSeparators(vesk::defaultInstallFolder()));
+    edFolder->setReadOnly(true);
+    btnFolderBrowse = new QToolButton;
+    btnFolderBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     Label2 = new QLabel(QStringLiteral("Введите имя пользователя для подключения к БД ВЕСК:"));
     edUser = new QLineEdit;
     Label3 = new QLabel(QStringLiteral("Введите пароль для подключения к БД ВЕСК:"));
@@ -32,8 +32,8 @@ TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
 
     auto* folder = new QHBoxLayout;
     folder->setSpacing(0);
-    folder->addWidget(DirectoryEdit1);
-    folder->addWidget(DirectoryEdit1Browse);
+    folder->addWidget(edFolder);
+    folder->addWidget(btnFolderBrowse);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOK);
@@ -53,22 +53,22 @@ TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
 
     connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(DirectoryEdit1Browse, &QToolButton::clicked, this,
-            [this] { vesk::guard([this] { DirectoryEdit1ButtonClick(); }); });
+    connect(btnFolderBrowse, &QToolButton::clicked, this,
+            [this] { vesk::guard([this] { btnFolderBrowseClick(); }); });
 }
 
 void TfmInstall::btnOKClick() {
-    if (DirectoryEdit1->text().trimmed().isEmpty())
+    if (edFolder->text().trimmed().isEmpty())
         vesk::raise(QStringLiteral("Укажите папку для установки программы !"));
     mr = true;
     accept();
 }
 
-void TfmInstall::DirectoryEdit1ButtonClick() {
+void TfmInstall::btnFolderBrowseClick() {
     const QString chosen = vesk::ui().chooseFolder(QStringLiteral("Выберите папку для установки программы"),
                                                    vesk::installBrowseStart());
     if (!chosen.isEmpty())
-        DirectoryEdit1->setText(QDir::toNativeSeparators(chosen));
+        edFolder->setText(QDir::toNativeSeparators(chosen));
 }
 
 QString ShowInstall(QString& user, QString& password) {
@@ -80,5 +80,5 @@ QString ShowInstall(QString& user, QString& password) {
         return {};
     user = form.edUser->text();
     password = form.edPassw->text();
-    return form.DirectoryEdit1->text();
+    return form.edFolder->text();
 }

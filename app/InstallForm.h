@@ -17,8 +17,8 @@ public:
 
     QLabel* Label1;
     // The folder is chosen only through the browse button beside it.
-    QLineEdit* DirectoryEdit1;
-    QToolButton* DirectoryEdit1Browse;
+    QLineEdit* edFolder;
+    QToolButton* btnFolderBrowse;
     QLabel* Label2;
     QLineEdit* edUser;
     QLabel* Label3;
@@ -29,7 +29,7 @@ public:
     bool mr = false;
 
     void btnOKClick();
-    void DirectoryEdit1ButtonClick();
+    void btnFolderBrowseClick();
 };
 
 // Shows the dialog pre-filled with `user` and `password`; on OK returns the folder and hands back

@@ -42,11 +42,11 @@ struct DataModule {
     }
     // A statement with bound values through the data module; the caller commits.
     void exec(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
-        dm->IBSQL1.setSql(QString::fromUtf8(sql));
-        dm->IBSQL1.params().clear();
+        dm->stWork.setSql(QString::fromUtf8(sql));
+        dm->stWork.params().clear();
         for (const auto& [name, value] : params)
-            dm->IBSQL1.setParam(name, value);
-        dm->IBSQL1.execute();
+            dm->stWork.setParam(name, value);
+        dm->stWork.execute();
     }
     ~DataModule() {
         if (DM == dm.get())

@@ -25,7 +25,7 @@ public:
     fb::Transaction Transaction{Database};
     fb::Query qWork{Database, Transaction};
     fb::Query qExec{Database, Transaction};
-    fb::Statement IBSQL1{Database, Transaction};
+    fb::Statement stWork{Database, Transaction};
     fb::Query qS_KIND{Database, Transaction};
     fb::Query qRep{Database, Transaction};
 

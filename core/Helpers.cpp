@@ -61,12 +61,12 @@ bool hasBadPathChar(const QString& path) {
 
 qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params) {
     TDM& dm = dataModule();
-    dm.IBSQL1.setSql(sql);
-    dm.IBSQL1.params().clear();
+    dm.stWork.setSql(sql);
+    dm.stWork.params().clear();
     for (const auto& [name, value] : params)
-        dm.IBSQL1.setParam(name, value);
+        dm.stWork.setParam(name, value);
     try {
-        const qint64 rows = dm.IBSQL1.execute();
+        const qint64 rows = dm.stWork.execute();
         if (commit)
             dm.Transaction.commitRetaining();
         return rows;

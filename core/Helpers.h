@@ -14,7 +14,7 @@
 
 using SqlParams = QList<std::pair<QString, QVariant>>;
 
-// Runs a statement through IBSQL1; with `commit` ends it with commit-retaining, or with
+// Runs a statement through stWork; with `commit` ends it with commit-retaining, or with
 // rollback-retaining when it fails. Returns the number of rows changed.
 qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params = {});
 

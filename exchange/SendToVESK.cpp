@@ -53,12 +53,12 @@ QByteArray signAsOrganisation(const QByteArray& text) {
 }
 
 void storeRequest(const QString& id, const QByteArray& xml) {
-    DM->IBSQL1.setSql(QStringLiteral("update EMD set XML=:XML, ts_mo_sign=current_timestamp "
+    DM->stWork.setSql(QStringLiteral("update EMD set XML=:XML, ts_mo_sign=current_timestamp "
                                      "where TS_SEND is null and id=:ID"));
-    DM->IBSQL1.params().clear();
-    DM->IBSQL1.setParam(QStringLiteral("XML"), xml);
-    DM->IBSQL1.setParam(QStringLiteral("ID"), id);
-    DM->IBSQL1.execute();
+    DM->stWork.params().clear();
+    DM->stWork.setParam(QStringLiteral("XML"), xml);
+    DM->stWork.setParam(QStringLiteral("ID"), id);
+    DM->stWork.execute();
     DM->Transaction.commitRetaining();
 }
 

@@ -1,16 +1,16 @@
 #include "workspace/Main.h"
 
+#include "app/FormStorage.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
-#include "app/FormStorage.h"
 #include "core/Forms.h"
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "reports/DataSetModel.h"
 #include "users/Login.h"
 #include "workspace/DataGrid.h"
-#include "reports/DataSetModel.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
 #include "workspace/MainColumns.h"
@@ -63,24 +63,24 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     gMain->setDataSet(mainModel_);
     gSigns = new DataGrid;
     gSigns->setDataSet(signsModel_);
-    Splitter1 = new QSplitter(Qt::Horizontal);
-    Splitter1->addWidget(gMain);
-    Splitter1->addWidget(gSigns);
-    Splitter1->setStretchFactor(0, 1);
-    Splitter1->setStretchFactor(1, 0);
-    Splitter1->setSizes({787, 307});
+    splitDocsSigns = new QSplitter(Qt::Horizontal);
+    splitDocsSigns->addWidget(gMain);
+    splitDocsSigns->addWidget(gSigns);
+    splitDocsSigns->setStretchFactor(0, 1);
+    splitDocsSigns->setStretchFactor(1, 0);
+    splitDocsSigns->setSizes({787, 307});
 
     pnBottomWeb = new QWidget;
     auto* webLayout = new QVBoxLayout(pnBottomWeb);
     webLayout->setContentsMargins(0, 0, 0, 0);
-    WebBrowser1 = new HtmlView(pnBottomWeb);
-    webLayout->addWidget(WebBrowser1);
-    Splitter2 = new QSplitter(Qt::Vertical);
-    Splitter2->addWidget(Splitter1);
-    Splitter2->addWidget(pnBottomWeb);
-    Splitter2->setStretchFactor(0, 1);
-    Splitter2->setSizes({418, 166});
-    layout->addWidget(Splitter2, 1);
+    webView = new HtmlView(pnBottomWeb);
+    webLayout->addWidget(webView);
+    splitListsView = new QSplitter(Qt::Vertical);
+    splitListsView->addWidget(splitDocsSigns);
+    splitListsView->addWidget(pnBottomWeb);
+    splitListsView->setStretchFactor(0, 1);
+    splitListsView->setSizes({418, 166});
+    layout->addWidget(splitListsView, 1);
     setCentralWidget(central);
     statusBar()->showMessage(QString());
     createMenu();
@@ -99,7 +99,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     connect(gMain, &DataGrid::titleClicked, this,
             [this](int c) { vesk::guard([&] { gMainTitleBtnClick(c); }); });
     connect(gMain, &DataGrid::cellClicked, this, [this] { gMainCellMouseClick(); });
-    connect(Splitter2, &QSplitter::splitterMoved, this, [this] { Splitter2Moved(); });
+    connect(splitListsView, &QSplitter::splitterMoved, this, [this] { splitListsViewMoved(); });
 }
 
 TfmMain::~TfmMain() {
@@ -128,8 +128,8 @@ void TfmMain::createTopPanel(QWidget* top) {
     btnFind = button(QStringLiteral("Поиск"));
     btnShowNotice = button(QStringLiteral("Показать ответ"), QStringLiteral("Показ связанного ЭМД"));
     btnShowNotice->setEnabled(false);
-    DBDateTimeEditEh1 = new NullableDateEdit(top);
-    DBDateTimeEditEh2 = new NullableDateEdit(top);
+    edDateFrom = new NullableDateEdit(top);
+    edDateTo = new NullableDateEdit(top);
     cbKIND = new QComboBox(top);
     // 409 wide where there is room; narrower windows shrink it rather than overlap the buttons.
     cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -155,9 +155,9 @@ void TfmMain::createTopPanel(QWidget* top) {
     row1->addStretch();
     auto* row2 = new QHBoxLayout;
     row2->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), top));
-    row2->addWidget(DBDateTimeEditEh1);
+    row2->addWidget(edDateFrom);
     row2->addWidget(new QLabel(QStringLiteral("по"), top));
-    row2->addWidget(DBDateTimeEditEh2);
+    row2->addWidget(edDateTo);
     row2->addWidget(new QLabel(QStringLiteral("Вид документа"), top));
     for (QWidget* w : std::initializer_list<QWidget*>{cbKIND, btnLastError, btnResetTry_Count, btnAutoSend})
         row2->addWidget(w);
@@ -180,7 +180,7 @@ void TfmMain::createMenu() {
     };
     miPrint = add(QStringLiteral("Печать списка"), &TfmMain::miPrintClick, QKeySequence(Qt::Key_F6));
     miPrintEMD = add(QStringLiteral("Печать текста ЭМД"), &TfmMain::miPrintEMDClick);
-    PDF1 = add(QStringLiteral("Сохранить текст ЭМД в PDF"), &TfmMain::PDF1Click);
+    miSavePDF = add(QStringLiteral("Сохранить текст ЭМД в PDF"), &TfmMain::miSavePDFClick);
     miSaveXML = add(QStringLiteral("Сохранить тексты запроса/ответа в XML"), &TfmMain::miSaveXMLClick);
     miVinisResponse = add(QStringLiteral("Сохранить ответ от ВИМИС в файл"), &TfmMain::miVinisResponseClick);
     miRefresh = add(QStringLiteral("Обновить"), &TfmMain::miRefreshClick, QKeySequence(Qt::Key_F5));
@@ -240,18 +240,18 @@ void TfmMain::FormShow() {
     auto rebuild = [this] { vesk::guard([this] { cbFolderClick(); }); };
     connect(cbFolder, &QComboBox::currentIndexChanged, this, rebuild);
     connect(cbKIND, &QComboBox::currentIndexChanged, this, rebuild);
-    DBDateTimeEditEh1->setNullableDate(vesk::today().addMonths(-1));
-    connect(DBDateTimeEditEh1, &NullableDateEdit::valueChanged, this, rebuild);
-    DBDateTimeEditEh2->setNullableDate({});
-    connect(DBDateTimeEditEh2, &NullableDateEdit::valueChanged, this, rebuild);
+    edDateFrom->setNullableDate(vesk::today().addMonths(-1));
+    connect(edDateFrom, &NullableDateEdit::valueChanged, this, rebuild);
+    edDateTo->setNullableDate({});
+    connect(edDateTo, &NullableDateEdit::valueChanged, this, rebuild);
     cbFolderClick();
 }
 
 FolderFilter TfmMain::filter() const {
     FolderFilter f;
     f.folder = cbFolder->currentIndex();
-    f.from = DBDateTimeEditEh1->nullableDate();
-    f.to = DBDateTimeEditEh2->nullableDate();
+    f.from = edDateFrom->nullableDate();
+    f.to = edDateTo->nullableDate();
     if (cbKIND->currentIndex() > 0)
         f.kind = cbKIND->currentData().toString();
     return f;
@@ -291,7 +291,7 @@ void TfmMain::EnDis() {
 // Moving through the list only clears the details and arms the timer; the details of the row
 // current when it fires are loaded once.
 void TfmMain::qEmdAfterScroll() {
-    WebBrowser1->showBlank();
+    webView->showBlank();
     qSigns_->close();
     if (!TimerMain.isActive())
         TimerMain.start();
@@ -345,11 +345,11 @@ void TfmMain::miExitClick() {
     close();
 }
 
-void TfmMain::Splitter2Moved() {
-    QList<int> sizes = Splitter2->sizes();
+void TfmMain::splitListsViewMoved() {
+    QList<int> sizes = splitListsView->sizes();
     if (sizes.size() == 2 && sizes[1] == 0) {
         sizes[1] = 1;
         sizes[0] = std::max(0, sizes[0] - 1);
-        Splitter2->setSizes(sizes);
+        splitListsView->setSizes(sizes);
     }
 }

@@ -47,11 +47,11 @@ public:
     void miExitClick();
     void miPrintClick();
     void miPrintEMDClick();
-    void PDF1Click();
+    void miSavePDFClick();
     void miSaveXMLClick();
     void btnShowNoticeClick();
     void miVinisResponseClick();
-    void Splitter2Moved();
+    void splitListsViewMoved();
 
     // Signing, sending and error maintenance (MainCommands.cpp).
     void btnSignClick();
@@ -74,20 +74,20 @@ public:
 
     QComboBox* cbFolder = nullptr;
     QComboBox* cbKIND = nullptr;
-    vesk::ws::NullableDateEdit* DBDateTimeEditEh1 = nullptr;
-    vesk::ws::NullableDateEdit* DBDateTimeEditEh2 = nullptr;
+    vesk::ws::NullableDateEdit* edDateFrom = nullptr;
+    vesk::ws::NullableDateEdit* edDateTo = nullptr;
     QPushButton *btnSign = nullptr, *btnSignAll = nullptr, *btnSend = nullptr, *btnDel = nullptr,
                 *btnClearErrors = nullptr, *btnRefresh = nullptr, *btnFind = nullptr,
                 *btnShowNotice = nullptr, *btnLastError = nullptr, *btnResetTry_Count = nullptr,
                 *btnAutoSend = nullptr;
     vesk::ws::DataGrid* gMain = nullptr;
     vesk::ws::DataGrid* gSigns = nullptr;
-    QSplitter* Splitter1 = nullptr;
-    QSplitter* Splitter2 = nullptr;
+    QSplitter* splitDocsSigns = nullptr;
+    QSplitter* splitListsView = nullptr;
     QWidget* pnBottomWeb = nullptr;
-    vesk::ws::HtmlView* WebBrowser1 = nullptr;
+    vesk::ws::HtmlView* webView = nullptr;
     QMenu* miFile = nullptr;
-    QAction *miPrint = nullptr, *miPrintEMD = nullptr, *PDF1 = nullptr, *miSaveXML = nullptr,
+    QAction *miPrint = nullptr, *miPrintEMD = nullptr, *miSavePDF = nullptr, *miSaveXML = nullptr,
             *miVinisResponse = nullptr, *miRefresh = nullptr, *miChangeUser = nullptr, *miExit = nullptr;
     QAction* miClearErrorSignAlg = nullptr;
 

@@ -19,7 +19,7 @@ void TfmMain::btnShowNoticeClick() {
     if (!qEmd().active() || qEmd().isEmpty())
         return;
     if (const auto html = LinkedDocumentHtml(qEmd().field(QStringLiteral("EMDRID")).asString()))
-        WebBrowser1->showHtml(*html);
+        webView->showHtml(*html);
 }
 
 void TfmMain::miVinisResponseClick() {

@@ -21,23 +21,23 @@ void TfmMain::StartTransformXML() {
     const QString kind = qEmd().field(QStringLiteral("KIND")).asString();
     const auto html = RenderDocument(DM->qS_KIND, kind, qEmd().field(QStringLiteral("TEXT")).asBytes());
     if (html)
-        WebBrowser1->showHtml(*html);
+        webView->showHtml(*html);
 }
 
 void TfmMain::miPrintEMDClick() {
-    if (!WebBrowser1->isVisible())
+    if (!webView->isVisible())
         return;
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     QEventLoop loop;
-    connect(WebBrowser1, &QWebEngineView::printFinished, &loop, &QEventLoop::quit);
-    WebBrowser1->print(&printer);
+    connect(webView, &QWebEngineView::printFinished, &loop, &QEventLoop::quit);
+    webView->print(&printer);
     loop.exec();
 }
 
-void TfmMain::PDF1Click() {
+void TfmMain::miSavePDFClick() {
     QString pdf = vesk::ui().chooseSaveFile(QStringLiteral("Сохранение текста ЭМД в PDF"), QString(),
                                             QStringLiteral("Файлы PDF (*.pdf);;Все файлы (*.*)"));
     if (pdf.isEmpty())
@@ -47,7 +47,7 @@ void TfmMain::PDF1Click() {
     vesk::WaitCursor wait;
     const QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
     // UTF-8 with its mark: the rendered pages declare UTF-8, and no character is lost.
-    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + GetHTMLFromWebBrowser(WebBrowser1).toUtf8());
+    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + GetHTMLFromWebBrowser(webView).toUtf8());
     vesk::DocToPDF(html, pdf);
 }
 

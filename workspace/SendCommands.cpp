@@ -5,10 +5,10 @@
 #include "core/Errors.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
-#include "exchange/WSRequest.h"
 #include "exchange/Register.h"
 #include "exchange/SendToVESK.h"
 #include "exchange/Soap.h"
+#include "exchange/WSRequest.h"
 #include "signature/CertChecks.h"
 #include "workspace/SignCommands.h"
 
@@ -58,7 +58,7 @@ QString sentAt(const QString& id) {
 
 QString clearingStatement() {
     const QByteArray answer = WSRequest(vesk::login().pKEMBRAAdress, QStringLiteral("GetClearErrorsSQL"),
-                                            reg::GetClearErrorsSQLRequest());
+                                        reg::GetClearErrorsSQLRequest());
     const XmlDocument doc = XmlDocument::parse(answer);
     xmlNodePtr response =
         SelectNode(CheckFaultAndGetBody(doc.documentElement()), QStringLiteral("GetClearErrorsSQLResponse"));
@@ -187,7 +187,7 @@ QStringList refusedForKeyAlgorithm() {
 }
 
 void handBack(const QString& id) {
-    fb::Statement& st = DM->IBSQL1;
+    fb::Statement& st = DM->stWork;
     st.params().clear();
     st.setParam(QStringLiteral("ID"), id);
     st.setSql(QStringLiteral("update signs set TS_SIGN=null, text=null where EMDID=:ID"));

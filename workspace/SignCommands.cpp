@@ -40,7 +40,7 @@ void storeSignature(const QString& emdId, const QByteArray& signature) {
                                  "where emdid=:EMDID and signer_id=:SIGNER_ID");
     if (!vesk::login().pSIGNER_SS.isEmpty())
         sql += QStringLiteral(" and (SIGNER_SS is null or SIGNER_SS=:SIGNER_SS)");
-    fb::Statement& st = DM->IBSQL1;
+    fb::Statement& st = DM->stWork;
     st.setSql(sql);
     st.params().clear();
     st.setParam(QStringLiteral("text"), signature);
@@ -69,7 +69,7 @@ void completeRequest(fb::Query& qEmd) {
     XmlDocument request = XmlDocument::parse(qEmd.field(QStringLiteral("XML")).asBytes());
     if (const QString error = PrepareXML(qEmd, request.doc()); !error.isEmpty())
         raise(error);
-    fb::Statement& st = DM->IBSQL1;
+    fb::Statement& st = DM->stWork;
     st.setSql(QStringLiteral("update EMD set XML=:XML, TS_PERS_SIGN=current_timestamp "
                              "where TS_SEND is null and id=:ID"));
     st.params().clear();

@@ -23,9 +23,9 @@ public:
     // Runs a statement through the data module and returns the error it raises.
     fb::Error failing(const QString& sql) {
         try {
-            dm.IBSQL1.setSql(sql);
-            dm.IBSQL1.params().clear();
-            dm.IBSQL1.execute();
+            dm.stWork.setSql(sql);
+            dm.stWork.params().clear();
+            dm.stWork.execute();
         } catch (const fb::Error& e) {
             dm.Transaction.rollbackRetaining();
             return e;

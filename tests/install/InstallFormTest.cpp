@@ -21,8 +21,8 @@ TEST(InstallForm, ShowsItsControls) {
     EXPECT_EQ(f.Label1->text(), QString("Укажите папку для установки программы:"));
     EXPECT_EQ(f.Label2->text(), QString("Введите имя пользователя для подключения к БД ВЕСК:"));
     EXPECT_EQ(f.Label3->text(), QString("Введите пароль для подключения к БД ВЕСК:"));
-    EXPECT_EQ(f.DirectoryEdit1->text(), QDir::homePath() + "/KEMBRA/VESK");
-    EXPECT_TRUE(f.DirectoryEdit1->isReadOnly());
+    EXPECT_EQ(f.edFolder->text(), QDir::homePath() + "/KEMBRA/VESK");
+    EXPECT_TRUE(f.edFolder->isReadOnly());
     EXPECT_EQ(f.edPassw->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(f.btnOK->isDefault());
     EXPECT_EQ(f.btnCancel->text(), QString("Отмена"));
@@ -32,21 +32,21 @@ TEST(InstallForm, FolderIsChosenThroughTheBrowseDialog) {
     ScriptedDialogs ui;
     TfmInstall f;
     ui.answerFile({});
-    f.DirectoryEdit1Browse->click();
-    EXPECT_EQ(f.DirectoryEdit1->text(), QDir::homePath() + "/KEMBRA/VESK");
+    f.btnFolderBrowse->click();
+    EXPECT_EQ(f.edFolder->text(), QDir::homePath() + "/KEMBRA/VESK");
     ui.answerFile("/opt/vesk");
-    f.DirectoryEdit1Browse->click();
-    EXPECT_EQ(f.DirectoryEdit1->text(), QString("/opt/vesk"));
+    f.btnFolderBrowse->click();
+    EXPECT_EQ(f.edFolder->text(), QString("/opt/vesk"));
 }
 
 TEST(InstallForm, OkNeedsAFolder) {
     ScriptedDialogs ui;
     TfmInstall f;
-    f.DirectoryEdit1->setText("  ");
+    f.edFolder->setText("  ");
     f.btnOK->click();
     EXPECT_FALSE(f.mr);
     EXPECT_EQ(ui.lastText(), QString("Укажите папку для установки программы !"));
-    f.DirectoryEdit1->setText("/opt/vesk");
+    f.edFolder->setText("/opt/vesk");
     f.btnOK->click();
     EXPECT_TRUE(f.mr);
 }

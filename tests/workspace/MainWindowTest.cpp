@@ -4,10 +4,10 @@
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "reports/DataSetModel.h"
 #include "reports/DocToPDF.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataGrid.h"
-#include "reports/DataSetModel.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
 #include "workspace/Main.h"
@@ -80,8 +80,8 @@ TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     EXPECT_EQ(w.cbKIND->itemText(0), "<Все>");
     EXPECT_EQ(w.cbKIND->itemData(0).toString(), "0");
     EXPECT_EQ(w.cbKIND->itemText(1), "Без шаблона"); // by name
-    EXPECT_EQ(w.DBDateTimeEditEh1->nullableDate(), QDate::currentDate().addMonths(-1));
-    EXPECT_TRUE(w.DBDateTimeEditEh2->nullableDate().isNull());
+    EXPECT_EQ(w.edDateFrom->nullableDate(), QDate::currentDate().addMonths(-1));
+    EXPECT_TRUE(w.edDateTo->nullableDate().isNull());
     EXPECT_EQ(w.qEmd().recordCount(), 1) << "the document of two months ago is outside the date range";
     EXPECT_FALSE(w.btnAutoSend->isVisible());
     EXPECT_FALSE(w.btnShowNotice->isEnabled());
@@ -117,9 +117,9 @@ TEST_F(MainWindow, FolderKindAndDatesRebuildTheList) {
     w.cbFolder->setCurrentIndex(5);
     ASSERT_EQ(w.qEmd().recordCount(), 1);
     EXPECT_EQ(w.qEmd().field("ID").asString(), "S");
-    w.DBDateTimeEditEh2->setNullableDate(QDate::currentDate().addDays(-2));
+    w.edDateTo->setNullableDate(QDate::currentDate().addDays(-2));
     EXPECT_EQ(w.qEmd().recordCount(), 0);
-    w.DBDateTimeEditEh2->clear();
+    w.edDateTo->clear();
     EXPECT_EQ(w.qEmd().recordCount(), 1);
 }
 
@@ -163,7 +163,7 @@ TEST_F(MainWindow, ScrollingABurstLoadsTheDetailsOnce) {
     EXPECT_EQ(w.qEmd().field("ID").asString(), "LAST");
     ASSERT_TRUE(w.qSigns().active());
     EXPECT_EQ(w.qSigns().recordCount(), 2) << "IVANOV and PETROV share LOCALID L1";
-    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("Здорова"));
+    EXPECT_TRUE(w.webView->writtenHtml().contains("Здорова"));
 }
 
 TEST_F(MainWindow, EmptyFolderNeverLoadsDetails) {
@@ -172,7 +172,7 @@ TEST_F(MainWindow, EmptyFolderNeverLoadsDetails) {
     QTest::qWait(300);
     EXPECT_EQ(w.detailLoads(), 0);
     EXPECT_TRUE(w.timerMain().isActive()) << "the timer keeps ticking until the list has a row";
-    EXPECT_TRUE(w.WebBrowser1->isBlank());
+    EXPECT_TRUE(w.webView->isBlank());
     EXPECT_FALSE(w.btnDel->isEnabled());
 }
 
@@ -182,11 +182,11 @@ TEST_F(MainWindow, DetailsOfAKindWithoutStylesheetStayBlank) {
     TfmMain& w = open();
     settle(w);
     ASSERT_EQ(w.qEmd().field("ID").asString(), "A");
-    EXPECT_TRUE(w.WebBrowser1->isBlank());
+    EXPECT_TRUE(w.webView->isBlank());
     w.qEmd().setRecNo(1);
     settle(w);
-    EXPECT_TRUE(w.WebBrowser1->writtenHtml().startsWith("<!DOCTYPE HTML PUBLIC"));
-    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("<title>Ошибка</title>"));
+    EXPECT_TRUE(w.webView->writtenHtml().startsWith("<!DOCTYPE HTML PUBLIC"));
+    EXPECT_TRUE(w.webView->writtenHtml().contains("<title>Ошибка</title>"));
     EXPECT_TRUE(dialogs.shown().isEmpty()) << "a failing rendering is not raised";
 }
 
@@ -252,9 +252,9 @@ TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
 TEST_F(MainWindow, SplitterKeepsAHandleOnTheView) {
     TfmMain& w = open();
     w.resize(1094, 649);
-    w.Splitter2->setSizes({600, 0});
-    w.Splitter2Moved();
-    EXPECT_EQ(w.Splitter2->sizes().value(1), 1);
+    w.splitListsView->setSizes({600, 0});
+    w.splitListsViewMoved();
+    EXPECT_EQ(w.splitListsView->sizes().value(1), 1);
 }
 
 TEST_F(MainWindow, ShowNoticeRendersTheLinkedDocument) {
@@ -276,9 +276,9 @@ TEST_F(MainWindow, ShowNoticeRendersTheLinkedDocument) {
     settle(w);
     ASSERT_EQ(w.qEmd().recordCount(), 1);
     EXPECT_TRUE(w.btnShowNotice->isEnabled());
-    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("Здорова"));
+    EXPECT_TRUE(w.webView->writtenHtml().contains("Здорова"));
     w.btnShowNotice->click();
-    EXPECT_TRUE(w.WebBrowser1->writtenHtml().contains("Ответ получен"));
+    EXPECT_TRUE(w.webView->writtenHtml().contains("Ответ получен"));
 }
 
 TEST_F(MainWindow, ViewHtmlAndPdf) {
@@ -286,20 +286,20 @@ TEST_F(MainWindow, ViewHtmlAndPdf) {
     TfmMain& w = open();
     w.show();
     settle(w);
-    const QString html = GetHTMLFromWebBrowser(w.WebBrowser1);
+    const QString html = GetHTMLFromWebBrowser(w.webView);
     EXPECT_TRUE(html.startsWith("<html")) << html.left(100).toStdString();
     EXPECT_TRUE(html.contains("Здорова"));
 
     QTemporaryDir out;
     dialogs.answerFile(out.filePath("emd"));
-    w.PDF1Click();
+    w.miSavePDFClick();
     QFile pdf(out.filePath("emd.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     EXPECT_EQ(dialogs.busyDepth(), 0);
 
     dialogs.answerFile(""); // cancelled
-    w.PDF1Click();
+    w.miSavePDFClick();
 
     // An unwritable target gives a clear error and no file.
     try {
@@ -312,7 +312,7 @@ TEST_F(MainWindow, ViewHtmlAndPdf) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     dialogs.answerFile(out.filePath("notafolder/emd.pdf"));
-    vesk::guard([&] { w.PDF1Click(); });
+    vesk::guard([&] { w.miSavePDFClick(); });
     EXPECT_TRUE(dialogs.lastText().startsWith("Не удалось записать файл"))
         << dialogs.lastText().toStdString();
     EXPECT_FALSE(QFile::exists(out.filePath("notafolder/emd.pdf")));

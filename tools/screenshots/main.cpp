@@ -7,8 +7,8 @@
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
-#include "workspace/DataGrid.h"
 #include "reports/DataSetModel.h"
+#include "workspace/DataGrid.h"
 #include "workspace/HtmlView.h"
 
 #include <QApplication>
@@ -79,7 +79,7 @@ private:
     // Until the current row's details are loaded and its document drawn.
     void settle() {
         if (!QTest::qWaitFor([this] { return !w_.timerMain().isActive(); }, 10000) ||
-            !w_.WebBrowser1->waitLoaded())
+            !w_.webView->waitLoaded())
             fail("the document under the list was not drawn");
         QTest::qWait(1500);
     }
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         w.show();
         // The whole screen, and a document pane large enough to show the rendered text.
         w.setGeometry(w.screen()->geometry());
-        w.Splitter2->setSizes({w.height() / 2, w.height() / 2});
+        w.splitListsView->setSizes({w.height() / 2, w.height() / 2});
         if (!QTest::qWaitForWindowExposed(&w))
             fail("the main window was not shown");
         takePictures(w, outDir);
