@@ -10,6 +10,7 @@
 #include "exchange/Soap.h"
 #include "exchange/WSRequest.h"
 #include "signature/CertChecks.h"
+#include "workspace/ClearingStatement.h"
 #include "workspace/SignCommands.h"
 
 using namespace vesk;
@@ -124,9 +125,10 @@ qint64 ClearErrors(fb::Query& qEmd) {
     qint64 cleared = 0;
     {
         WaitCursor wait;
-        // The node's statement is run as it comes: choosing what to clear is its job. Our own
-        // conditions travel as parameters.
-        QString sql = clearingStatement() + QStringLiteral(" and ORGANIZATION=:VESK_ORGANIZATION ");
+        // Choosing what to clear is the node's job, so its statement runs as it comes, once its
+        // shape is checked; our own conditions travel as parameters.
+        QString sql = ws::CheckedClearingStatement(clearingStatement()) +
+                      QStringLiteral(" and ORGANIZATION=:VESK_ORGANIZATION ");
         SqlParams params{{QStringLiteral("VESK_ORGANIZATION"), vesk::login().pORGANIZATION_ID}};
         if (!vesk::login().pLocalAdmin && !vesk::login().pSIGN_ORGANIZATION) {
             sql += QStringLiteral("and SIGNER_ID=:VESK_SIGNER_ID");

@@ -161,6 +161,50 @@ TEST_F(SendCommandsTest, ClearErrorsRunsTheNodesStatementForTheOrganisationAndTh
     EXPECT_FALSE(isNull("TS_SEND", "R3"));
 }
 
+// The node's statement may clear what it likes among the sending state of our organisation's
+// documents, and nothing else.
+TEST_F(SendCommandsTest, ClearErrorsRunsOnlyAnUpdateOfTheSendingState) {
+    for (const char* id : {"R1", "R2", "R3"}) {
+        insertDocument(id, {"DOC1"}, id == QLatin1String("R2") ? "DOC2" : "DOC1");
+        markRejected(id);
+    }
+    t.exec("update EMD set ORGANIZATION='ORG2' where ID='R3'");
+    login(Who::Doctor);
+    const QString refused = "Сервис очистки ошибок вернул недопустимый оператор SQL: ";
+    const QStringList hostile{
+        "update EMD set TS_SEND=null where 1=1; delete from EMD",
+        "update EMD set TS_SEND=null where 1=1 -- and more",
+        "update EMD set TS_SEND=null /* note */ where 1=1",
+        "execute block as begin delete from EMD; end",
+        "delete from EMD where 1=1",
+        "drop table EMD",
+        "update EMD set ORGANIZATION='ORG1', TS_SEND=null where 1=1",
+        "update EMD set TS_SEND=null, XML=null where 1=1",
+        "update SIGNS set TEXT=null where 1=1",
+        "update EMD set ERROR=(select first 1 PASSW from S_USER) where 1=1",
+        "update EMD set ERROR=null where 1=1) or (1=1",
+        "update EMD set TS_SEND=null",
+        "update EMD set TS_SEND=null, where 1=1",
+        "update EMD set TS_SEND=null where ERROR='не закрыта",
+    };
+    for (const QString& sql : hostile) {
+        LoopbackNode node(LoopbackNode::clearingAnswer(sql));
+        vesk::login().pKEMBRAAdress = node.url();
+        EXPECT_TRUE(messageOf([&] { ClearErrors(list()); }).startsWith(refused)) << sql.toStdString();
+        for (const char* id : {"R1", "R2", "R3"})
+            EXPECT_FALSE(isNull("TS_SEND", id)) << sql.toStdString() << id;
+    }
+    // An "or" in the node's condition stays inside it: our conditions still narrow the update.
+    LoopbackNode node(LoopbackNode::clearingAnswer(
+        "UPDATE emd SET emd.TS_SEND = NULL, TRY_COUNT = 0, ERROR = 'снято; ' || 'вручную' "
+        "WHERE 1=1 or ID in (select ID from EMD)"));
+    vesk::login().pKEMBRAAdress = node.url();
+    EXPECT_EQ(ClearErrors(list()), 1);
+    EXPECT_TRUE(isNull("TS_SEND", "R1"));
+    EXPECT_FALSE(isNull("TS_SEND", "R2"));
+    EXPECT_FALSE(isNull("TS_SEND", "R3"));
+}
+
 TEST_F(SendCommandsTest, ClearErrorsChangesNothingWhenTheNodeFails) {
     insertDocument("R1");
     markRejected("R1");
