@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxslt/documents.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xslt.h>
@@ -62,8 +63,53 @@ struct ContextFree {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
 
+// Stylesheets come from the shared database and documents from other systems: while one is
+// parsed and applied, nothing may be read, written or fetched on their behalf. xsl:import,
+// xsl:include and document() go through the stylesheet loader, external entities and DTDs
+// through the entity loader; both refuse, and the security preferences say the same.
+class NothingLoads {
+public:
+    NothingLoads() : prefs_(xsltNewSecurityPrefs()), previousEntities_(xmlGetExternalEntityLoader()) {
+        for (auto opt : {XSLT_SECPREF_READ_FILE, XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY,
+                         XSLT_SECPREF_READ_NETWORK, XSLT_SECPREF_WRITE_NETWORK})
+            xsltSetSecurityPrefs(prefs_, opt, xsltSecurityForbid);
+        previousDefault_ = xsltGetDefaultSecurityPrefs();
+        xsltSetDefaultSecurityPrefs(prefs_);
+        xsltSetLoaderFunc(&refuseDocument);
+        xmlSetExternalEntityLoader(&refuseEntity);
+    }
+    ~NothingLoads() {
+        xmlSetExternalEntityLoader(previousEntities_);
+        xsltSetLoaderFunc(nullptr);
+        xsltSetDefaultSecurityPrefs(previousDefault_);
+        xsltFreeSecurityPrefs(prefs_);
+    }
+    NothingLoads(const NothingLoads&) = delete;
+    NothingLoads& operator=(const NothingLoads&) = delete;
+
+    void apply(xsltTransformContext* ctxt) const { xsltSetCtxtSecurityPrefs(prefs_, ctxt); }
+
+private:
+    static xmlDoc* refuseDocument(const xmlChar* uri, xmlDict*, int, void*, xsltLoadType) {
+        xsltGenericError(xsltGenericErrorContext, "Загрузка \"%s\" из шаблона запрещена\n",
+                         uri ? reinterpret_cast<const char*>(uri) : "");
+        return nullptr;
+    }
+    static xmlParserInput* refuseEntity(const char* url, const char*, xmlParserCtxt* ctxt) {
+        xmlGenericError(xmlGenericErrorContext, "Загрузка внешнего объекта \"%s\" запрещена\n",
+                        url ? url : "");
+        (void)ctxt;
+        return nullptr;
+    }
+
+    xsltSecurityPrefs* prefs_;
+    xsltSecurityPrefs* previousDefault_ = nullptr;
+    xmlExternalEntityLoader previousEntities_;
+};
+
 // The texts arrive decoded, so their own encoding declarations no longer apply.
 DocPtr parse(const QByteArray& utf8, ErrorCollector& errors, const QString& what) {
+    // No network, no DTD loading, no entity substitution: a document is only its own text.
     xmlDoc* doc = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOCDATA);
     if (!doc || !xmlDocGetRootElement(doc)) {
@@ -84,6 +130,7 @@ QString outputText(const xmlChar* out, int len, const xsltStylesheet* style) {
 
 QString TransformXML(const QString& XMLContent, const QString& XSLContent) {
     ErrorCollector errors;
+    const NothingLoads nothingLoads;
     DocPtr xml = parse(XMLContent.toUtf8(), errors, QStringLiteral("Документ не является документом XML"));
     DocPtr xslDoc = parse(XSLContent.toUtf8(), errors, QStringLiteral("Шаблон не является документом XML"));
     std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(xslDoc.get()));
@@ -91,15 +138,9 @@ QString TransformXML(const QString& XMLContent, const QString& XSLContent) {
         raise(errors.text(QStringLiteral("Шаблон не является таблицей стилей XSLT")));
     xslDoc.release(); // owned by the stylesheet now
     std::unique_ptr<xsltTransformContext, ContextFree> ctxt(xsltNewTransformContext(style.get(), xml.get()));
-    xsltSecurityPrefsPtr prefs = xsltNewSecurityPrefs();
-    // Stored stylesheets render; they have no business writing files or fetching from the network.
-    for (auto opt : {XSLT_SECPREF_WRITE_FILE, XSLT_SECPREF_CREATE_DIRECTORY, XSLT_SECPREF_WRITE_NETWORK,
-                     XSLT_SECPREF_READ_NETWORK})
-        xsltSetSecurityPrefs(prefs, opt, xsltSecurityForbid);
-    xsltSetCtxtSecurityPrefs(prefs, ctxt.get());
+    nothingLoads.apply(ctxt.get());
     DocPtr result(xsltApplyStylesheetUser(style.get(), xml.get(), nullptr, nullptr, nullptr, ctxt.get()));
     const bool failed = !result || ctxt->state != XSLT_STATE_OK;
-    xsltFreeSecurityPrefs(prefs);
     if (failed)
         raise(errors.text(QStringLiteral("Ошибка преобразования документа")));
     xmlChar* out = nullptr;

@@ -8,6 +8,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vesk::test;
 using namespace vesk::ws;
@@ -65,6 +71,96 @@ TEST(TransformXMLTest, FailuresAreRaisedWithTheLibrarysMessage) {
             EXPECT_TRUE(e.message().contains(c.fragment, Qt::CaseInsensitive)) << e.message().toStdString();
         }
     }
+}
+
+// A listener on loopback that only notes whether anyone connected.
+class QuietListener {
+public:
+    QuietListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(fd_, 4);
+    }
+    ~QuietListener() { close(fd_); }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(port_) + path;
+    }
+    bool called() const {
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c >= 0)
+            close(c);
+        return c >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Stylesheets come from the shared database and documents from other systems: neither may read a
+// local file or reach the network, whatever it asks for.
+TEST(TransformXMLTest, StylesheetsAndDocumentsReadAndFetchNothing) {
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("secret.xml");
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<s>SECRET-CONTENT</s>");
+    f.close();
+    const QString secretXsl = dir.filePath("secret.xsl");
+    QFile fx(secretXsl);
+    ASSERT_TRUE(fx.open(QIODevice::WriteOnly));
+    fx.write("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+             "<xsl:template match=\"/\">SECRET-CONTENT</xsl:template></xsl:stylesheet>");
+    fx.close();
+    const QString fileUrl = QUrl::fromLocalFile(secret).toString();
+    const QString xslUrl = QUrl::fromLocalFile(secretXsl).toString();
+    QuietListener listener;
+    auto stylesheet = [](const QString& top, const QString& body) {
+        return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" + top +
+               "<xsl:template match=\"/\"><out>" + body + "</out></xsl:template></xsl:stylesheet>";
+    };
+    const QString plain = stylesheet({}, "<xsl:copy-of select=\".\"/>");
+    const QString doc = "<r>text</r>";
+    struct Case {
+        const char* name;
+        QString xml, xsl;
+    };
+    const QList<Case> cases{
+        {"import of a local file", doc, stylesheet("<xsl:import href=\"" + xslUrl + "\"/>", {})},
+        {"include of a local file", doc, stylesheet("<xsl:include href=\"" + xslUrl + "\"/>", {})},
+        {"import by a plain path", doc, stylesheet("<xsl:import href=\"" + secretXsl + "\"/>", {})},
+        {"document() on a file", doc,
+         stylesheet({}, "<xsl:copy-of select=\"document('" + fileUrl + "')\"/>")},
+        {"document() on a loopback address", doc,
+         stylesheet({}, "<xsl:copy-of select=\"document('" + listener.url("x.xml") + "')\"/>")},
+        {"import from a loopback address", doc,
+         stylesheet("<xsl:import href=\"" + listener.url("x.xsl") + "\"/>", {})},
+        {"external entity in the document", "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + fileUrl + "\">]><r>&x;</r>",
+         plain},
+        {"external DTD of the document", "<!DOCTYPE r SYSTEM \"" + listener.url("r.dtd") + "\"><r>text</r>",
+         plain},
+        {"external entity in the stylesheet", doc,
+         "<!DOCTYPE xsl:stylesheet [<!ENTITY x SYSTEM \"" + fileUrl + "\">]>" + stylesheet({}, "&x;")},
+    };
+    for (const Case& c : cases) {
+        QString out;
+        try {
+            out = TransformXML(c.xml, c.xsl);
+        } catch (const vesk::MessageError& e) {
+            out = e.message();
+        }
+        EXPECT_FALSE(out.contains("SECRET-CONTENT")) << c.name << ": " << out.toStdString();
+        EXPECT_FALSE(listener.called()) << c.name;
+    }
+    // The locks end with the call: the published stylesheet still renders afterwards.
+    EXPECT_TRUE(TransformXML(QString::fromUtf8(data("cda-169.xml")), QString::fromUtf8(data("semd-169.xsl")))
+                    .contains("Здорова"));
 }
 
 TEST_F(Viewer, RenderDocumentBlankAndErrorCases) {
