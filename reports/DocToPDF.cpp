@@ -1,15 +1,18 @@
 #include "reports/DocToPDF.h"
 
 #include "core/Errors.h"
+#include "workspace/DocumentPage.h"
 #include "workspace/Viewer.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <memory>
 
 namespace vesk {
 
@@ -34,33 +37,45 @@ bool wait(QEventLoop& loop, const bool& done) {
 void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
     if (!QFileInfo(sDocFile).isFile())
         raise(failure + QStringLiteral("Файл \"%1\" не найден").arg(sDocFile));
-    QWebEnginePage page;
+    // The engine may answer after we stopped waiting, even from the page's destructor: its
+    // callbacks own what they write to.
+    struct Progress {
+        bool loaded = false, ok = false, printed = false;
+        QByteArray pdf;
+        QPointer<QEventLoop> loop;
+        void quit() const {
+            if (loop)
+                loop->quit();
+        }
+    };
+    auto progress = std::make_shared<Progress>();
     QEventLoop loop;
-    bool loaded = false, ok = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool success) {
-        loaded = true;
-        ok = success;
-        loop.quit();
+    progress->loop = &loop;
+    ws::DocumentPage page;
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(sDocFile).absoluteFilePath());
+    page.allowFile(url);
+    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [progress](bool success) {
+        progress->loaded = true;
+        progress->ok = success;
+        progress->quit();
     });
-    page.load(QUrl::fromLocalFile(QFileInfo(sDocFile).absoluteFilePath()));
-    if (!wait(loop, loaded))
+    page.load(url);
+    if (!wait(loop, progress->loaded))
         raise(failure + QStringLiteral("Истекло время ожидания загрузки документа"));
-    if (!ok)
+    if (!progress->ok)
         raise(failure + QStringLiteral("Не удалось загрузить документ \"%1\"").arg(sDocFile));
-    QByteArray pdf;
-    bool printed = false;
     page.printToPdf(
-        [&](const QByteArray& data) {
-            pdf = data;
-            printed = true;
-            loop.quit();
+        [progress](const QByteArray& data) {
+            progress->pdf = data;
+            progress->printed = true;
+            progress->quit();
         },
         QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15)));
-    if (!wait(loop, printed))
+    if (!wait(loop, progress->printed))
         raise(failure + QStringLiteral("Истекло время ожидания печати в PDF"));
-    if (pdf.isEmpty())
+    if (progress->pdf.isEmpty())
         raise(failure + QStringLiteral("HTML-движок не создал документ PDF"));
-    ws::WriteFileBytes(sPDFFile, pdf);
+    ws::WriteFileBytes(sPDFFile, progress->pdf);
 }
 
 } // namespace vesk

@@ -1,11 +1,15 @@
 #include "workspace/HtmlView.h"
 
 #include "core/Helpers.h"
+#include "workspace/DocumentPage.h"
 #include "workspace/Viewer.h"
 
 #include <QEventLoop>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
+#include <QWebEngineScript>
+#include <memory>
 
 namespace vesk::ws {
 
@@ -14,7 +18,8 @@ namespace {
 constexpr qsizetype maxInlineHtml = 1800 * 1024;
 } // namespace
 
-HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
+HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent), page_(new DocumentPage(this)) {
+    setPage(page_);
     connect(this, &QWebEngineView::loadStarted, this, [this] { loading_ = true; });
     connect(this, &QWebEngineView::loadFinished, this, [this] { loading_ = false; });
 }
@@ -31,6 +36,7 @@ void HtmlView::showHtml(const QString& html) {
     if (bigFile_.isEmpty())
         bigFile_ = GetVESKTempFileName(QStringLiteral("view"), QStringLiteral("html"));
     WriteFileBytes(bigFile_, QByteArray("\xEF\xBB\xBF") + utf8);
+    page_->allowFile(QUrl::fromLocalFile(bigFile_));
     load(QUrl::fromLocalFile(bigFile_));
 }
 
@@ -56,25 +62,32 @@ bool HtmlView::waitLoaded(int timeoutMs) {
     return !loading_;
 }
 
-QString GetHTMLFromWebBrowser(HtmlView* view) {
+QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs) {
     if (!view || view->isBlank())
         return {};
     view->waitLoaded();
-    QString result;
-    bool done = false;
+    // The answer may come after we stopped waiting: the callback owns what it writes to.
+    struct Answer {
+        QString html;
+        bool done = false;
+        QPointer<QEventLoop> loop;
+    };
+    auto answer = std::make_shared<Answer>();
     QEventLoop loop;
+    answer->loop = &loop;
     view->page()->runJavaScript(
         QStringLiteral("(function(){var e=document.body||document.documentElement;if(!e)return '';"
                        "while(e.parentElement)e=e.parentElement;return e.outerHTML;})()"),
-        [&](const QVariant& v) {
-            result = v.toString();
-            done = true;
-            loop.quit();
+        QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
+            answer->html = v.toString();
+            answer->done = true;
+            if (answer->loop)
+                answer->loop->quit();
         });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (!done)
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!answer->done)
         loop.exec();
-    return result;
+    return answer->html;
 }
 
 } // namespace vesk::ws

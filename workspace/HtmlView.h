@@ -8,6 +8,8 @@
 
 namespace vesk::ws {
 
+class DocumentPage;
+
 class HtmlView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -28,10 +30,11 @@ private:
     bool blank_ = true;
     bool loading_ = false;
     QString bigFile_;
+    DocumentPage* page_;
 };
 
 // The outer HTML of the view's root element (no document type), or an empty text when the view
-// has no document.
-QString GetHTMLFromWebBrowser(HtmlView* view);
+// has no document or gives no answer in time.
+QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs = 30000);
 
 } // namespace vesk::ws

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -75,6 +76,36 @@ private:
     int fd_ = -1;
     quint16 port_ = 0;
     std::thread thread_;
+};
+
+// A listener on loopback that only notes whether anyone connected.
+class QuietListener {
+public:
+    QuietListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(fd_, 4);
+    }
+    ~QuietListener() { close(fd_); }
+    QString url(const QString& path) const {
+        return QStringLiteral("http://127.0.0.1:%1/").arg(port_) + path;
+    }
+    bool called() const {
+        const int c = accept(fd_, nullptr, nullptr);
+        if (c >= 0)
+            close(c);
+        return c >= 0;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
 };
 
 } // namespace vesk::test

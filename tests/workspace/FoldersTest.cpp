@@ -4,8 +4,8 @@
 #include "core/Errors.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
-#include "tests/workspace/WsFixture.h"
 #include "reports/DataSetModel.h"
+#include "tests/workspace/WsFixture.h"
 #include "workspace/MainColumns.h"
 
 #include <QSet>

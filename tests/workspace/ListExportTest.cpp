@@ -1,8 +1,8 @@
 // The list export: the file is read back (libzip + libxml2) and its cells compared.
 
 #include "reports/ListExport.h"
-#include "tests/workspace/WsFixture.h"
 #include "reports/DataSetModel.h"
+#include "tests/workspace/WsFixture.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 

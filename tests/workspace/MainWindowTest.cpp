@@ -6,6 +6,7 @@
 #include "core/LoginState.h"
 #include "reports/DataSetModel.h"
 #include "reports/DocToPDF.h"
+#include "tests/common/LoopbackServer.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
@@ -279,6 +280,46 @@ TEST_F(MainWindow, ShowNoticeRendersTheLinkedDocument) {
     EXPECT_TRUE(w.webView->writtenHtml().contains("Здорова"));
     w.btnShowNotice->click();
     EXPECT_TRUE(w.webView->writtenHtml().contains("Ответ получен"));
+}
+
+// A rendered document runs none of its scripts and fetches nothing, neither in the view nor on
+// its way to PDF; our own script still reads the page.
+TEST_F(MainWindow, DocumentPagesRunNoScriptAndFetchNothing) {
+    QuietListener listener;
+    QTemporaryDir dir;
+    QFile local(dir.filePath("local.png"));
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write("not really a picture");
+    local.close();
+    const QString page = "<html><head><link rel=\"stylesheet\" href=\"" + listener.url("s.css") +
+                         "\"></head><body><script>document.body.setAttribute('data-ran','yes');</script>"
+                         "<img src=\"" +
+                         listener.url("i.png") + "\"><img src=\"" +
+                         QUrl::fromLocalFile(local.fileName()).toString() + "\"><iframe src=\"" +
+                         listener.url("f.html") + "\"></iframe><p>Текст документа</p></body></html>";
+    HtmlView view;
+    view.showHtml(page);
+    ASSERT_TRUE(view.waitLoaded());
+    const QString html = GetHTMLFromWebBrowser(&view);
+    EXPECT_TRUE(html.contains("Текст документа")) << html.toStdString();
+    EXPECT_FALSE(html.contains("data-ran=\"yes\""));
+    // A page too large for a data: URL is loaded from its file, under the same rules.
+    view.showHtml(QString(page).replace("<p>", "<p>" + QString(2 * 1024 * 1024, 'x')));
+    ASSERT_TRUE(view.waitLoaded());
+    EXPECT_FALSE(GetHTMLFromWebBrowser(&view).contains("data-ran=\"yes\""));
+
+    const QString file = dir.filePath("doc.html");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(page.toUtf8());
+    f.close();
+    vesk::DocToPDF(file, dir.filePath("doc.pdf"));
+    EXPECT_TRUE(QFile::exists(dir.filePath("doc.pdf")));
+    EXPECT_FALSE(listener.called());
+
+    // An answer that comes after we stopped waiting lands in state of its own.
+    GetHTMLFromWebBrowser(&view, 0);
+    QTest::qWait(500);
 }
 
 TEST_F(MainWindow, ViewHtmlAndPdf) {

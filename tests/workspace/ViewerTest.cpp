@@ -3,6 +3,7 @@
 
 #include "workspace/Viewer.h"
 #include "core/Errors.h"
+#include "tests/common/LoopbackServer.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/Notice.h"
 
@@ -10,10 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace vesk::test;
 using namespace vesk::ws;
@@ -73,36 +70,6 @@ TEST(TransformXMLTest, FailuresAreRaisedWithTheLibrarysMessage) {
     }
 }
 
-// A listener on loopback that only notes whether anyone connected.
-class QuietListener {
-public:
-    QuietListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
-        listen(fd_, 4);
-    }
-    ~QuietListener() { close(fd_); }
-    QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1/").arg(port_) + path;
-    }
-    bool called() const {
-        const int c = accept(fd_, nullptr, nullptr);
-        if (c >= 0)
-            close(c);
-        return c >= 0;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 // Stylesheets come from the shared database and documents from other systems: neither may read a
 // local file or reach the network, whatever it asks for.
 TEST(TransformXMLTest, StylesheetsAndDocumentsReadAndFetchNothing) {
@@ -120,7 +87,7 @@ TEST(TransformXMLTest, StylesheetsAndDocumentsReadAndFetchNothing) {
     fx.close();
     const QString fileUrl = QUrl::fromLocalFile(secret).toString();
     const QString xslUrl = QUrl::fromLocalFile(secretXsl).toString();
-    QuietListener listener;
+    vesk::test::QuietListener listener;
     auto stylesheet = [](const QString& top, const QString& body) {
         return "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">" + top +
                "<xsl:template match=\"/\"><out>" + body + "</out></xsl:template></xsl:stylesheet>";
