@@ -16,8 +16,19 @@ struct CurlFree {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-size_t appendBody(char* data, size_t size, size_t count, void* body) {
-    static_cast<QByteArray*>(body)->append(data, qsizetype(size * count));
+struct Answer {
+    QByteArray body;
+    bool tooLong = false;
+};
+
+// Refusing the bytes makes the library stop reading: an endless answer cannot fill the memory.
+size_t appendBody(char* data, size_t size, size_t count, void* answer) {
+    auto* a = static_cast<Answer*>(answer);
+    if (a->body.size() + qsizetype(size * count) > MaxAnswerBytes) {
+        a->tooLong = true;
+        return 0;
+    }
+    a->body.append(data, qsizetype(size * count));
     return size * count;
 }
 
@@ -37,7 +48,7 @@ QByteArray WSRequest(const QString& url, const QString& action, const QByteArray
     // Sent at once: some SOAP servers never answer "100 Continue".
     curl_slist_append(headers.get(), "Expect:");
     const QByteArray address = url.toUtf8();
-    QByteArray body;
+    Answer answer;
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, address.constData());
@@ -52,9 +63,12 @@ QByteArray WSRequest(const QString& url, const QString& action, const QByteArray
     curl_easy_setopt(c, CURLOPT_TIMEOUT, TotalTimeoutSeconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxAnswerBytes));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     const CURLcode rc = curl_easy_perform(c);
+    if (answer.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
+        transportError(url, QStringLiteral("ответ длиннее %1 МБ").arg(MaxAnswerBytes / (1024 * 1024)));
     if (rc != CURLE_OK)
         transportError(url, QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
     long status = 0;
@@ -62,5 +76,5 @@ QByteArray WSRequest(const QString& url, const QString& action, const QByteArray
     // The SOAP 1.2 binding answers faults with 400 or 500; their body is the fault to read.
     if ((status < 200 || status > 299) && status != 400 && status != 500)
         transportError(url, QStringLiteral("HTTP %1").arg(status));
-    return body;
+    return answer.body;
 }

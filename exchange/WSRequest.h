@@ -3,5 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+// The longest answer taken; a longer one is a transport error.
+constexpr qsizetype MaxAnswerBytes = 16 * 1024 * 1024;
+
 // One SOAP 1.2 exchange with a web service; transport errors are raised.
 QByteArray WSRequest(const QString& url, const QString& action, const QByteArray& request);

@@ -70,6 +70,20 @@ TEST(WSRequest, FaultAnswersAreReturnedForTheCallerToRead) {
     EXPECT_EQ(WSRequest(empty.url(), "GetClearErrorsSQL", "<x/>"), QByteArray());
 }
 
+TEST(WSRequest, AnswersLongerThanTheLimitAreRefused) {
+    const QByteArray longest(MaxAnswerBytes, 'a');
+    LoopbackServer fits(http("200 OK", longest));
+    EXPECT_EQ(WSRequest(fits.url(), "a", "<x/>").size(), MaxAnswerBytes);
+    const QString tooLong = "Ошибка обмена данными с веб-сервисом %1:\r\nответ длиннее 16 МБ";
+    // Announced by its length, and sent without one.
+    LoopbackServer announced(http("200 OK", longest + 'a'));
+    EXPECT_EQ(raised(announced.url()), tooLong.arg(announced.url()));
+    LoopbackServer unannounced("HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\n"
+                               "Connection: close\r\n\r\n" +
+                               longest + "aaaa");
+    EXPECT_EQ(raised(unannounced.url()), tooLong.arg(unannounced.url()));
+}
+
 TEST(WSRequest, TransportFailuresRaiseARussianMessageWithTheLibraryText) {
     {
         LoopbackServer server(http("404 Not Found", "<html><body>Not here</body></html>", "text/html"));
