@@ -10,6 +10,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 #include <iconv.h>
+#include <memory>
 #include <mutex>
 
 using namespace Firebird;
@@ -237,23 +238,27 @@ QByteArray readBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id) {
 }
 
 // The input message of a statement, typed after the values it carries.
+// A reference-counted object of the client library, released on every path.
+template <class T> struct Released {
+    void operator()(T* p) const { p->release(); }
+};
+template <class T> using Owned = std::unique_ptr<T, Released<T>>;
+
 class InputMessage {
 public:
     InputMessage(IAttachment* att, ITransaction* tra, IStatement* stmt, const QStringList& names,
                  const Params& params) {
         Status st;
-        IMessageMetadata* in = stmt->getInputMetadata(&st);
+        Owned<IMessageMetadata> in(stmt->getInputMetadata(&st));
         const unsigned count = in->getCount(&st);
-        if (count != unsigned(names.size())) {
-            in->release();
+        if (count != unsigned(names.size()))
             throw vesk::MessageError(
                 QStringLiteral("Число параметров запроса не совпадает с числом значений."));
-        }
         if (count == 0) {
-            meta_ = in;
+            meta_ = std::move(in);
             return;
         }
-        IMetadataBuilder* b = in->getBuilder(&st);
+        Owned<IMetadataBuilder> b(in->getBuilder(&st));
         std::vector<QVariant> values;
         std::vector<bool> asBlob;
         for (unsigned i = 0; i < count; ++i) {
@@ -261,24 +266,27 @@ public:
             const bool blobParam = (in->getType(&st, i) & ~1u) == SQL_BLOB;
             values.push_back(v);
             asBlob.push_back(blobParam && !v.isNull());
-            describe(b, i, v, blobParam);
+            describe(b.get(), i, names[int(i)], v, blobParam);
         }
-        in->release();
-        meta_ = b->getMetadata(&st);
-        b->release();
+        meta_.reset(b->getMetadata(&st));
         buffer_.assign(meta_->getMessageLength(&st), 0);
         for (unsigned i = 0; i < count; ++i)
             fill(att, tra, i, values[i], asBlob[i]);
     }
-    ~InputMessage() {
-        if (meta_)
-            meta_->release();
-    }
-    IMessageMetadata* meta() const { return meta_; }
+    IMessageMetadata* meta() const { return meta_.get(); }
     void* data() { return buffer_.empty() ? nullptr : buffer_.data(); }
 
 private:
-    static void describe(IMetadataBuilder* b, unsigned i, const QVariant& v, bool blobParam) {
+    // A varying text carries its length in two bytes.
+    static unsigned varyingLength(const QString& name, qsizetype bytes) {
+        if (bytes > 0xFFFF)
+            throw vesk::MessageError(QStringLiteral("Значение параметра запроса ") + name +
+                                     QStringLiteral(" длиннее 65535 байт."));
+        return unsigned(std::max<qsizetype>(1, bytes));
+    }
+
+    static void describe(IMetadataBuilder* b, unsigned i, const QString& name, const QVariant& v,
+                         bool blobParam) {
         Status st;
         if (v.isNull())
             return; // keep the type the server described; only the null flag is set
@@ -289,13 +297,13 @@ private:
         switch (v.typeId()) {
         case QMetaType::QString: {
             b->setType(&st, i, SQL_VARYING + 1);
-            b->setLength(&st, i, unsigned(std::max<qsizetype>(1, toWin1251(v.toString()).size())));
+            b->setLength(&st, i, varyingLength(name, toWin1251(v.toString()).size()));
             b->setCharSet(&st, i, CharsetWin1251);
             break;
         }
         case QMetaType::QByteArray:
             b->setType(&st, i, SQL_VARYING + 1);
-            b->setLength(&st, i, unsigned(std::max<qsizetype>(1, v.toByteArray().size())));
+            b->setLength(&st, i, varyingLength(name, v.toByteArray().size()));
             b->setCharSet(&st, i, CharsetNone);
             break;
         case QMetaType::Int:
@@ -384,7 +392,7 @@ private:
         }
     }
 
-    IMessageMetadata* meta_ = nullptr;
+    Owned<IMessageMetadata> meta_;
     std::vector<char> buffer_;
 };
 

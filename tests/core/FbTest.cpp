@@ -111,6 +111,41 @@ TEST(Fb, ErrorsCarryTheirStatusCodeAndText) {
     }
 }
 
+// Values that cannot be bound are refused before the statement runs, with a message that says
+// why; the statement can be used again afterwards.
+TEST(Fb, ParametersThatCannotBeBoundAreRefusedClearly) {
+    TestDb t;
+    insertUser(t, "A", "A");
+    struct Case {
+        const char* name;
+        QVariant value;
+        QString message;
+    };
+    const QList<Case> cases{
+        {"text longer than its two length bytes", QString(70000, QChar(u'ж')),
+         "Значение параметра запроса N длиннее 65535 байт."},
+        {"bytes longer than their two length bytes", QByteArray(65536, 'x'),
+         "Значение параметра запроса N длиннее 65535 байт."},
+        {"a type the database has not", QVariant::fromValue(QStringList{"x"}),
+         "Неподдерживаемый тип параметра запроса: QStringList"},
+    };
+    fb::Query q(t.db(), t.tra());
+    q.setSql("select NAME from S_USER where FAM = :N\norder by 1");
+    for (const Case& c : cases) {
+        q.setParam("N", c.value);
+        try {
+            q.open();
+            ADD_FAILURE() << c.name;
+        } catch (const vesk::MessageError& e) {
+            EXPECT_EQ(e.message(), c.message) << c.name;
+        }
+        q.close();
+    }
+    q.setParam("N", "A");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 1);
+}
+
 // Batch work keeps its statements prepared and reuses them with new values; once the batch ends
 // they are released.
 TEST(Fb, KeptStatementsServeRepeatsAndAreReleasedWhenTheBatchEnds) {
