@@ -1,4 +1,5 @@
 #include "tests/common/FbServer.h"
+#include "core/fb/Fb.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@ namespace vesk::test {
 
 namespace {
 
-const QString System = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+const QString System = fb::systemFolder();
 const QString Server = QStringLiteral("/usr/sbin/firebird");
 const QString SecurityDb = QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb");
 

@@ -2,7 +2,13 @@
 #include "core/Errors.h"
 #include "tests/common/TestDb.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 using vesk::test::TestDb;
 
@@ -144,6 +150,37 @@ TEST(Fb, ParametersThatCannotBeBoundAreRefusedClearly) {
     q.setParam("N", "A");
     q.open();
     EXPECT_EQ(q.recordCount(), 1);
+}
+
+// Programs that start together on a root nobody has set up yet all open the database in the same
+// server mode: none reads a half-written configuration.
+TEST(Fb, ProgramsStartingTogetherShareAFreshEngineRoot) {
+    TestDb t;
+    QTemporaryDir roots;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("FIREBIRD");
+    for (int round = 0; round < 3; ++round) {
+        const QString root = roots.filePath(QString::number(round));
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (int i = 0; i < 8; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessEnvironment(env);
+            p->start(FB_ROOT_PROBE, {root, t.path(), TestDb::User, TestDb::Password});
+            programs.push_back(std::move(p));
+        }
+        for (auto& p : programs) {
+            ASSERT_TRUE(p->waitForFinished(60000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+        }
+        QFile conf(root + "/firebird.conf");
+        ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+        EXPECT_EQ(conf.readAll(), "ServerMode = SuperClassic\n");
+        EXPECT_TRUE(QFileInfo(root + "/intl/libfbintl.so").isFile());
+        EXPECT_FALSE(QFileInfo(root + "/intl/libfbintl.so").isSymLink());
+        EXPECT_TRUE(QDir(root).entryList({"*.tmp"}, QDir::AllEntries | QDir::System).isEmpty());
+        EXPECT_TRUE(QDir(root + "/intl").entryList({"*.tmp"}).isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo(fb::systemFolder() + "/plugins").isDir()) << fb::systemFolder().toStdString();
 }
 
 // Batch work keeps its statements prepared and reuses them with new values; once the batch ends
