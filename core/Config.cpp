@@ -75,12 +75,13 @@ public:
     }
 
     // Writes the whole file or nothing; the file holds the database password, so only its
-    // owner may read it.
+    // owner may read it, also the new copy before the first byte goes into it.
     void save() const {
         QSaveFile f(path_);
         const QByteArray data = (lines_.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-        const bool ok = f.open(QIODevice::WriteOnly) && f.write(data) == data.size() &&
-                        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && f.commit();
+        const bool ok = f.open(QIODevice::WriteOnly) &&
+                        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                        f.write(data) == data.size() && f.commit();
         if (!ok)
             raise(QStringLiteral("Не удается записать файл ") + QDir::toNativeSeparators(path_) +
                   QStringLiteral(": ") + f.errorString());
@@ -120,6 +121,12 @@ QString sectionOf(const QString& section) {
     return section.isEmpty() ? MainSection : section;
 }
 
+QString registryKey(const QString& section, const QString& ident) {
+    return section.isEmpty() ? ident : section + QLatin1Char('/') + ident;
+}
+
+} // namespace
+
 // "Software\" + [company + "\"] + application name, kept as an INI file in the user's config folder.
 QString registryFile() {
     const RegistryNaming& n = registryNaming();
@@ -132,12 +139,6 @@ QString registryFile() {
         dir += QLatin1Char('/') + n.company;
     return dir + QLatin1Char('/') + app + QStringLiteral(".ini");
 }
-
-QString registryKey(const QString& section, const QString& ident) {
-    return section.isEmpty() ? ident : section + QLatin1Char('/') + ident;
-}
-
-} // namespace
 
 QString programPath() {
     if (programPathStore().isEmpty())
@@ -210,6 +211,12 @@ QString ReadReg(const QString& section, const QString& ident, const QString& def
 void WriteReg(const QString& section, const QString& ident, const QString& value) {
     QSettings s(vesk::registryFile(), QSettings::IniFormat);
     s.setValue(vesk::registryKey(section, ident), value);
+    s.sync();
+}
+
+void DeleteReg(const QString& section, const QString& ident) {
+    QSettings s(vesk::registryFile(), QSettings::IniFormat);
+    s.remove(vesk::registryKey(section, ident));
     s.sync();
 }
 

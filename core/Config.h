@@ -15,6 +15,8 @@ QString configFilePath();
 // The per-user key is named after the program file's base name, or during the installation
 // after the company and the application title.
 void setRegistryNaming(const QString& company, const QString& applicationTitle);
+// The file that holds the per-user key.
+QString registryFile();
 
 } // namespace vesk
 
@@ -23,6 +25,7 @@ void WriteRegIni(const QString& section, const QString& ident, const QString& va
                  const QString& fileName = {});
 QString ReadReg(const QString& section, const QString& ident, const QString& defaultValue);
 void WriteReg(const QString& section, const QString& ident, const QString& value);
+void DeleteReg(const QString& section, const QString& ident);
 bool SetDataBasePath(const QString& path);
 QString GetDeskTopPath();
 

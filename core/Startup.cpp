@@ -59,7 +59,8 @@ void changeStoredPassword() {
         WriteRegIni({}, PasswordKey, *typed);
 }
 
-// Older versions kept the path and the plain password under the per-user key.
+// Older versions kept the path and the plain password under the per-user key. Once the password
+// is in the configuration file, encoded and readable by its owner only, the plain copy goes.
 void migrateFromRegistry() {
     if (QFileInfo::exists(vesk::configFilePath()))
         return;
@@ -68,6 +69,7 @@ void migrateFromRegistry() {
         if (!value.isEmpty())
             WriteRegIni({}, key, value);
     }
+    DeleteReg({}, PasswordKey);
 }
 
 // The last dot-separated number of the file version; runs of dots count as one.

@@ -6,8 +6,8 @@
 #include "core/Version.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
-#include "users/Login.h"
 #include "tests/common/TestForms.h"
+#include "users/Login.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -229,6 +229,11 @@ TEST_F(Startup, FirstRunTakesPathAndPasswordFromTheOldUserKey) {
     EXPECT_EQ(ReadRegIni({}, "DataBasePath", {}), db.path());
     EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("masterkey"));
     EXPECT_EQ(ReadRegIni({}, "User", "none"), QString("none"));
+    // The plain password does not stay behind under the old key; the path may.
+    EXPECT_EQ(ReadReg({}, "Password", "gone"), QString("gone"));
+    QFile old(vesk::registryFile());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(old.readAll().contains("masterkey"));
 }
 
 TEST_F(Startup, LoginSwitchesAndTheDialog) {
