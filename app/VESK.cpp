@@ -1,10 +1,11 @@
 // The program entry.
 
 #include "app/ClientStart.h"
+#include "app/InstallForm.h"
 #include "core/Config.h"
 #include "core/DM1.h"
+#include "core/Helpers.h"
 #include "core/Install.h"
-#include "app/InstallForm.h"
 #include "workspace/Main.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     vesk::prepareHtmlEngine();
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    vesk::hideLoginPasswords(argc, argv);
     vesk::ClientServices services(args);
 
     if (vesk::isSetupCall(args, vesk::programPath())) {

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,3 +203,13 @@ void SaveStringToAnsiFile(const QByteArray& text, const QString& fileName) {
 void SaveStringToFile(const QByteArray& text, const QByteArray& fileName) {
     SaveStringToAnsiFile(text, fb::fromWin1251(fileName.constData(), int(fileName.size())));
 }
+
+namespace vesk {
+
+void hideLoginPasswords(int argc, char** argv) {
+    for (int i = 1; i + 2 < argc; ++i)
+        if (QByteArray(argv[i]).toUpper() == "LOGIN")
+            std::memset(argv[i + 2], 0, std::strlen(argv[i + 2]));
+}
+
+} // namespace vesk

@@ -54,6 +54,10 @@ inline int GetYear(const QDate& date) {
 QString MakeValidFileName(const QString& name);
 
 namespace vesk {
+// Blanks the password that follows "LOGIN" and a user name in the program's own argument memory,
+// which other users see in the process list; call it once the arguments have been read.
+void hideLoginPasswords(int argc, char** argv);
+
 // The program's private temporary folder (with a trailing slash), created with mode 0700.
 QString tempFolder();
 // Tests point the folder elsewhere; an empty path restores the per-user default.

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -229,4 +230,28 @@ TEST(SaveString, WritesTheBytesAndReplacesTheFile) {
     EXPECT_TRUE(messageOf([&] {
                     SaveStringToAnsiFile("x", dir.filePath("missing/out.txt"));
                 }).startsWith("Не удается записать файл "));
+}
+
+// The password given after LOGIN is gone from what the process list shows, while the program
+// keeps the arguments it read.
+TEST(Helpers, LoginPasswordLeavesTheProcessList) {
+    struct Case {
+        QStringList args;
+        QString shown; // the words the process list shows
+    };
+    const QList<Case> cases{
+        {{"LOGIN", "IVANOV", "secret12345"}, "LOGIN IVANOV"},
+        {{"nosplash", "login", "ADM_X", "p@ss", "LOGIN", "B", "second"}, "nosplash login ADM_X LOGIN B"},
+        {{"LOGIN", "IVANOV"}, "LOGIN IVANOV"},
+        {{"PASSWORD"}, "PASSWORD"},
+    };
+    for (const Case& c : cases) {
+        QProcess probe;
+        probe.start(CMDLINE_PROBE, c.args);
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        const QStringList out = QString::fromUtf8(probe.readAllStandardOutput()).split('\n');
+        ASSERT_GE(out.size(), 2);
+        EXPECT_EQ(out[0].section(' ', 1).simplified(), c.shown) << out[0].toStdString();
+        EXPECT_EQ(out[1].section('|', 1), c.args.join('|'));
+    }
 }
