@@ -23,6 +23,15 @@ bool isStoreCertificate(const QByteArray& credential) {
 
 namespace {
 
+// Another workstation that holds the document makes this fail at once, before any signature is
+// made; the lock lasts until the request is stored or the attempt rolled back.
+void lockDocument(const QString& id) {
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral("SELECT ID FROM EMD WHERE ID=:ID WITH LOCK"));
+    q.setParam(QStringLiteral("ID"), id);
+    q.open();
+}
+
 QString alreadySent(const QString& id) {
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("SELECT TS_SEND FROM EMD WHERE ID=:ID"));
@@ -64,6 +73,7 @@ void storeRequest(const QString& id, const QByteArray& xml) {
 
 QString send(fb::Query& emd) {
     const QString id = emd.field(QStringLiteral("ID")).asString();
+    lockDocument(id);
     if (QString sent = alreadySent(id); !sent.isEmpty())
         return sent;
     if (!othersHaveSigned(id))
@@ -85,7 +95,16 @@ QString send(fb::Query& emd) {
 
 QString SendToVESK(fb::Query& emd) {
     try {
-        return send(emd);
+        const QString refusal = send(emd);
+        if (!refusal.isEmpty())
+            DM->Transaction.rollbackRetainingQuietly(); // gives the document's lock back
+        return refusal;
+    } catch (const fb::Error& e) {
+        DM->Transaction.rollbackRetainingQuietly();
+        // No further document can go either: the program ends as on any lost connection.
+        if (e.lostConnection())
+            throw;
+        return messageOf(e);
     } catch (const std::exception& e) {
         DM->Transaction.rollbackRetainingQuietly();
         return messageOf(e);

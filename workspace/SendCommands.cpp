@@ -75,10 +75,10 @@ QString clearingStatement() {
 } // namespace
 
 void SendAll(fb::Query& qEmd) {
+    ReopenOnExit reopenList(qEmd);
     CheckSystemDate();
     if (!isStoreCertificate(vesk::login().pSERT))
         CheckOrgSertificate();
-    ReopenOnExit reopenList(qEmd);
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
     RememberNotAfter rememberKey;

@@ -49,6 +49,8 @@ public:
     // The client library's message, its lines joined by CR LF.
     const QString& message() const noexcept { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
+    // The connection to the server is gone: nothing more can be done on it.
+    bool lostConnection() const noexcept { return code_ == NetworkError || code_ == ConnectionLost; }
 
 private:
     int code_;

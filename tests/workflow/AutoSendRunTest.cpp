@@ -165,3 +165,47 @@ TEST_F(AutoSendRunTest, ErrorThatEscapesFinishesTheRun) {
 }
 
 } // namespace
+
+// A document that another workstation holds is passed over without a signature being made; the
+// others go.
+TEST_F(AutoSendRunTest, ADocumentHeldByAnotherWorkstationCostsNoSignature) {
+    insertSigned("H1");
+    insertSigned("H2");
+    login(Who::Chief);
+    failFirst(0);
+    fb::Statement hold(t.db(), t.tra());
+    hold.setSql("update EMD set TRY_COUNT=TRY_COUNT where ID='H1'");
+    hold.execute();
+    vesk::AutoSendRun run(view);
+    run.StartSendVESK();
+    t.tra().rollbackRetaining();
+    EXPECT_EQ(signCalls, 1);
+    EXPECT_EQ(run.sent(), 1);
+    EXPECT_EQ(run.tries(), 1 + vesk::AutoSendRun::MaxAttempts);
+    EXPECT_TRUE(isNull("TS_MO_SIGN", "H1"));
+    EXPECT_FALSE(isNull("TS_MO_SIGN", "H2"));
+}
+
+// A lost connection ends the run at once, as it ends the program elsewhere, instead of ten
+// attempts for every document.
+TEST_F(AutoSendRunTest, ALostConnectionEndsTheRun) {
+    insertSigned("L1");
+    insertSigned("L2");
+    login(Who::Chief);
+    vesk::orgSigners().tokenSign = [this](const QByteArray&, const QByteArray&, QString&) -> QByteArray {
+        ++signCalls;
+        throw fb::Error(fb::ConnectionLost, "connection lost to database");
+    };
+    vesk::AutoSendRun run(view);
+    try {
+        run.StartSendVESK();
+        ADD_FAILURE() << "the run went on";
+    } catch (const fb::Error& e) {
+        EXPECT_TRUE(e.lostConnection());
+    }
+    EXPECT_EQ(signCalls, 1);
+    EXPECT_EQ(run.tries(), 0);
+    EXPECT_FALSE(run.running());
+    EXPECT_EQ(view.running.last(), false);
+    EXPECT_EQ(dialogs.busyDepth(), 0);
+}

@@ -70,7 +70,11 @@ TEST_F(SendCommandsTest, SendAllChecksTheDateAndTheTokenCredential) {
     insertSigned("S1");
     login(Who::Chief);
     fixToday(QDate(2022, 4, 30));
-    EXPECT_EQ(messageOf([&] { SendAll(list()); }), "Неправильная системная дата на этом компьютере!");
+    // The list is reopened on every way out, the refused checks included.
+    fb::Query& shown = list();
+    shown.close();
+    EXPECT_EQ(messageOf([&] { SendAll(shown); }), "Неправильная системная дата на этом компьютере!");
+    EXPECT_TRUE(shown.active());
     fixToday(QDate(2022, 5, 1));
     vesk::login().pSIGN_ORGANIZATION = false;
     vesk::login().pSERT = QByteArray(70, '7'); // a token key number: the organisation check runs
