@@ -104,6 +104,8 @@ void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
     state.pSIGNER_SS = q.field(QStringLiteral("SS")).asString();
     state.pSTAT_ORG = right("STAT_ORG");
     state.pFindAllOrg = right("FINDALLORG");
+    // A PIN remembered for the previous user never signs for the next one.
+    state.pSERT_Password.clear();
 }
 
 bool ShowLogin(bool bChangeUserCall) {

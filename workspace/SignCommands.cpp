@@ -35,9 +35,11 @@ QByteArray personalSignature(const QByteArray& text) {
     return PKCS11SignPKCS7(text, keyNumber, vesk::login().pSERT_Password);
 }
 
+// Only a row that is still unsigned takes the signature: a list that went stale while another
+// workstation signed must not overwrite that signature, and no row at all is no success.
 void storeSignature(const QString& emdId, const QByteArray& signature) {
     QString sql = QStringLiteral("update signs set text=:text, ts_sign=current_timestamp "
-                                 "where emdid=:EMDID and signer_id=:SIGNER_ID");
+                                 "where emdid=:EMDID and signer_id=:SIGNER_ID and TS_SIGN is null");
     if (!vesk::login().pSIGNER_SS.isEmpty())
         sql += QStringLiteral(" and (SIGNER_SS is null or SIGNER_SS=:SIGNER_SS)");
     fb::Statement& st = DM->stWork;
@@ -48,7 +50,9 @@ void storeSignature(const QString& emdId, const QByteArray& signature) {
     st.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
     if (!vesk::login().pSIGNER_SS.isEmpty())
         st.setParam(QStringLiteral("SIGNER_SS"), vesk::login().pSIGNER_SS);
-    st.execute();
+    if (st.execute() == 0)
+        raise(QStringLiteral("Подпись не сохранена: ваша строка подписи этого документа уже подписана "
+                             "или удалена на другом рабочем месте. Обновите список."));
 }
 
 // Rows of other signers that the employee's transaction sees still unsigned.

@@ -134,6 +134,17 @@ TEST_F(Startup, LoginSwitchReachesTheMainWindowAndRemembersTheUser) {
     EXPECT_EQ(ReadReg("Login Dialog", "Last Logged User", {}), QString("IVANOV"));
 }
 
+// "Сменить пользователя": the next user never signs with the PIN the previous one typed.
+TEST_F(Startup, AChangeOfUserForgetsTheRememberedPin) {
+    standardConfig();
+    ASSERT_EQ(start({"LOGIN", "ivanov", "secret12345"}), QString());
+    vesk::login().pSERT_Password = "12345678";
+    forms.loginAnswer = "IVANOV";
+    forms.loginPassword = "secret12345";
+    ASSERT_TRUE(ShowLogin(true));
+    EXPECT_TRUE(vesk::login().pSERT_Password.isEmpty());
+}
+
 TEST_F(Startup, EachBadStartStopsWithExactlyOneMessage) {
     const QByteArray path = "DataBasePath=" + db.path().toUtf8() + "\n";
     const QByteArray pass = "Password=" + EncodePassword("masterkey").toLatin1() + "\n";

@@ -273,4 +273,24 @@ TEST_F(SignTest, LockedDocumentFailsAtOnceWithNothingHalfWritten) {
     EXPECT_EQ(dialogs.busyDepth(), 0);
 }
 
+// The list went stale while another workstation signed for the same employee: the earlier
+// signature stays, and the failure is reported instead of being taken for success.
+TEST_F(SignTest, SigningFromAStaleListKeepsTheEarlierSignature) {
+    insertDocument("D1", {"DOC1", "DOC2"});
+    login(Who::Doctor);
+    list().locate("ID", "D1");
+    loadSigns();
+    other("update SIGNS set TEXT='earlier', TS_SIGN=current_timestamp where EMDID='D1' and SIGNER_ID='DOC1'");
+    ASSERT_TRUE(qSigns->locate("SIGNER_ID", "DOC1"));
+    EXPECT_EQ(messageOf([&] { SignRecord(*qEmd, *qSigns); }),
+              "Подпись не сохранена: ваша строка подписи этого документа уже подписана или удалена на "
+              "другом рабочем месте. Обновите список.");
+    EXPECT_EQ(signatureOf("D1", "DOC1"), "earlier");
+    // A row of another SNILS is no row of his either.
+    t.exec("update SIGNS set TEXT=null, TS_SIGN=null, SIGNER_SS='33333333333' where SIGNER_ID='DOC1'");
+    EXPECT_NE(messageOf([&] { SignRecord(*qEmd, *qSigns); }), "no exception");
+    EXPECT_TRUE(signatureOf("D1", "DOC1").isEmpty());
+    EXPECT_EQ(dialogs.busyDepth(), 0);
+}
+
 } // namespace
