@@ -28,4 +28,22 @@ private:
 // The embedded engine runs from the root it shares with the sending service.
 void useClientEngineRoot();
 
+// SIGINT and SIGTERM (logging out, shutting down, Ctrl+C) close the client as "Выход" does: the
+// event loops end, the window closes, the open unit of work is rolled back and the database
+// detached. The embedded engine would otherwise take both signals with handlers of its own and
+// leave the client running. Call it first in main, before any thread starts, so that every
+// thread inherits the blocked signals; one thread of our own waits for them.
+void takeStopSignals();
+// True once a stop signal arrived.
+bool stopRequested();
+
+// While one lives, a stop signal quits the application's event loops.
+class QuitOnStopSignal {
+public:
+    QuitOnStopSignal();
+    ~QuitOnStopSignal();
+    QuitOnStopSignal(const QuitOnStopSignal&) = delete;
+    QuitOnStopSignal& operator=(const QuitOnStopSignal&) = delete;
+};
+
 } // namespace vesk

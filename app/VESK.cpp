@@ -24,8 +24,10 @@ void createDataModule(TDM& dm, const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vesk::takeStopSignals();
     vesk::prepareHtmlEngine();
     QApplication app(argc, argv);
+    const vesk::QuitOnStopSignal quitOnStop;
     const QStringList args = app.arguments().mid(1);
     vesk::hideLoginPasswords(argc, argv);
     vesk::ClientServices services(args);
@@ -42,10 +44,11 @@ int main(int argc, char** argv) {
         TDM dm;
         DM = &dm;
         createDataModule(dm, args);
-        if (!dm.terminateRequested()) {
+        if (!dm.terminateRequested() && !vesk::stopRequested()) {
             TfmMain fmMain;
             fmMain.show();
             rc = QApplication::exec();
+            fmMain.close(); // after a stop signal the window still remembers its position
         }
         services.forms().closeSplash();
         DM = nullptr;
