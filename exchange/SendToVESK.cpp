@@ -5,21 +5,9 @@
 #include "core/LoginState.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
+#include "signature/Signer.h"
 
 using namespace vesk;
-
-namespace vesk {
-
-OrgSigners& orgSigners() {
-    static OrgSigners signers = defaultOrgSigners();
-    return signers;
-}
-
-bool isStoreCertificate(const QByteArray& credential) {
-    return credential.size() > 70;
-}
-
-} // namespace vesk
 
 namespace {
 
@@ -53,14 +41,6 @@ bool othersHaveSigned(const QString& id) {
     return q.isEmpty();
 }
 
-QByteArray signAsOrganisation(const QByteArray& text) {
-    OrgSigners& s = orgSigners();
-    if (isStoreCertificate(vesk::login().pSERT))
-        return s.storeSign(text, vesk::login().pSERT);
-    s.checkNotAfter(vesk::login().pSERT);
-    return s.tokenSign(text, vesk::login().pSERT, vesk::login().pSERT_Password);
-}
-
 void storeRequest(const QString& id, const QByteArray& xml) {
     DM->stWork.setSql(QStringLiteral("update EMD set XML=:XML, ts_mo_sign=current_timestamp "
                                      "where TS_SEND is null and id=:ID"));
@@ -81,7 +61,8 @@ QString send(fb::Query& emd) {
     XmlDocument request = XmlDocument::parse(emd.field(QStringLiteral("XML")).asBytes());
     if (QString error = PrepareXML(emd, request.doc()); !error.isEmpty())
         return error;
-    const QByteArray signature = signAsOrganisation(emd.field(QStringLiteral("TEXT")).asBytes());
+    const QByteArray signature = signWithCredential(emd.field(QStringLiteral("TEXT")).asBytes(),
+                                                    vesk::login().pSERT, vesk::login().pSERT_Password);
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),

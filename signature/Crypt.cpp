@@ -41,8 +41,8 @@ QString DateTimeToStr(const QDateTime& utc) {
 
 QDateTime toDateTime(const ASN1_TIME* t) {
     std::tm tm{};
-    if (!ASN1_TIME_to_tm(t, &tm))
-        return {};
+    if (!ASN1_TIME_to_tm(t, &tm)) // the certificate decodes, but its time does not
+        vesk::raise(QStringLiteral("Не удалось прочитать срок действия сертификата!"));
     return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
                      QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
 }
@@ -52,6 +52,8 @@ QDateTime toDateTime(const ASN1_TIME* t) {
 QByteArray serialBytes(X509* cert) {
     unsigned char* der = nullptr;
     const int len = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), &der);
+    if (len <= 0)
+        RaiseLastOSErrorIT(QStringLiteral("Не удалось прочитать серийный номер сертификата"), true);
     QByteArray content;
     if (len > 2) {
         int offset = 2;
@@ -265,10 +267,9 @@ QByteArray SignPKCS7OnProv(const QByteArray& sText, const QByteArray&, ProviderP
                            CertContextPtr& cert) {
     ERR_clear_error();
     const std::string der = gost::signDetached(cert->x509.get(), hProv.get(), view(sText), false);
-    if (der.empty()) {
-        RaiseLastOSErrorIT(QStringLiteral("Ошибка при определении размера подписи"), false);
-        vesk::raise(QStringLiteral("Ошибка при создании подписи PKCS7!"));
-    }
+    // One message for one failure: the application-wide handler shows it.
+    if (der.empty())
+        RaiseLastOSErrorIT(QStringLiteral("Ошибка при создании подписи PKCS7"), true);
     return QByteArray(der.data(), qsizetype(der.size()));
 }
 
@@ -315,9 +316,9 @@ void RaiseLastOSErrorIT(const QString& ExtraMessage, bool bRaise) {
     quint32 code = quint32(ERR_peek_last_error());
     QString reason;
     if (code) {
-        const char* r = ERR_reason_error_string(code);
-        reason = r ? QString::fromUtf8(r) : QStringLiteral("неизвестная ошибка");
-        ERR_clear_error();
+        // The whole queue: the last entry alone often says only that an outer step failed.
+        reason = QString::fromStdString(gost::drainErrors()).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        reason.replace(QLatin1Char('\n'), QLatin1Char(' '));
     } else {
         code = quint32(savedErrno);
         reason = QString::fromLocal8Bit(std::strerror(savedErrno));

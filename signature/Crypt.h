@@ -64,6 +64,7 @@ gost::X509Ptr SignCreateCertificateContext(const QByteArray& sSertText);
 // four digits counted from the least significant end (05 0403 0201).
 QString ByteArrayToStr(const uchar* pbData, int cbData);
 
-// ExtraMessage + "! (0xCODE)" CR LF + the library's reason text + "." for the last failed call;
-// raised, or shown in an error box when bRaise is false.
+// ExtraMessage + "! (0xCODE)" CR LF + the reasons + "." for the last failed call: OpenSSL's whole
+// error queue (drained; CODE is its last entry), else the system's text for errno. Raised, or shown
+// in an error box when bRaise is false; logic raises, so that one failure shows one message.
 void RaiseLastOSErrorIT(const QString& ExtraMessage, bool bRaise);

@@ -110,12 +110,16 @@ std::string signDetached(X509* cert, EVP_PKEY* key, std::string_view data, bool 
 
 std::string drainErrors() {
     std::string text;
-    while (unsigned long code = ERR_get_error()) {
+    const char* data = nullptr;
+    int flags = 0;
+    while (unsigned long code = ERR_get_error_all(nullptr, nullptr, nullptr, &data, &flags)) {
         char buf[256];
         ERR_error_string_n(code, buf, sizeof buf);
         if (!text.empty())
             text += "; ";
         text += buf;
+        if ((flags & ERR_TXT_STRING) && data && *data) // e.g. the file or the input type that failed
+            text += std::string(" (") + data + ")";
     }
     return text;
 }

@@ -43,7 +43,8 @@ bool readFile(const std::string& path, std::string& bytes);
 // failure, the reason in OpenSSL's error queue.
 std::string signDetached(X509* cert, EVP_PKEY* key, std::string_view data, bool signedAttributes);
 
-// Drains OpenSSL's error queue into one line of text.
+// Drains OpenSSL's error queue into one line of text, oldest first, each entry with the text
+// that OpenSSL attached to it.
 std::string drainErrors();
 
 } // namespace gost

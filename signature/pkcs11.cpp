@@ -5,40 +5,45 @@
 #include "core/Errors.h"
 #include "signature/pkcs11_api.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace {
 
-const QStringList signNames = {
-    QStringLiteral("C_Initialize"),
-    QStringLiteral("C_GetSlotList"),
-    QStringLiteral("C_OpenSession"),
-    QStringLiteral("C_Login"),
-    QStringLiteral("C_Logout"),
-    QStringLiteral("C_CloseSession"),
-    QStringLiteral("C_Finalize"),
-    QStringLiteral("C_GenerateKeyPair"),
-    QStringLiteral("C_FindObjectsInit"),
-    QStringLiteral("C_FindObjects"),
-    QStringLiteral("C_FindObjectsFinal"),
-    QStringLiteral("C_DigestInit"),
-    QStringLiteral("C_Digest"),
-    QStringLiteral("C_SignInit"),
-    QStringLiteral("C_Sign"),
-    QStringLiteral("C_GetMechanismList"),
-    QStringLiteral("C_EX_PKCS7Sign"),
-    QStringLiteral("C_EX_GetCertificateInfoText"),
-    QStringLiteral("C_EX_FreeBuffer"),
+// What signing resolves, in this order; a module without any of them is refused, although five
+// (key generation, digest, plain signing) are never called.
+constexpr TokenName signNames[] = {
+    TOKEN_FUNCTION(C_Initialize),
+    TOKEN_FUNCTION(C_GetSlotList),
+    TOKEN_FUNCTION(C_OpenSession),
+    TOKEN_FUNCTION(C_Login),
+    TOKEN_FUNCTION(C_Logout),
+    TOKEN_FUNCTION(C_CloseSession),
+    TOKEN_FUNCTION(C_Finalize),
+    TOKEN_FUNCTION(C_GenerateKeyPair),
+    TOKEN_FUNCTION(C_FindObjectsInit),
+    TOKEN_FUNCTION(C_FindObjects),
+    TOKEN_FUNCTION(C_FindObjectsFinal),
+    TOKEN_FUNCTION(C_DigestInit),
+    TOKEN_FUNCTION(C_Digest),
+    TOKEN_FUNCTION(C_SignInit),
+    TOKEN_FUNCTION(C_Sign),
+    TOKEN_FUNCTION(C_GetMechanismList),
+    TOKEN_FUNCTION(C_EX_PKCS7Sign),
+    TOKEN_FUNCTION(C_EX_GetCertificateInfoText),
+    TOKEN_FUNCTION(C_EX_FreeBuffer),
 };
 
-const QStringList readNames = {
-    QStringLiteral("C_Initialize"),       QStringLiteral("C_GetSlotList"),
-    QStringLiteral("C_OpenSession"),      QStringLiteral("C_CloseSession"),
-    QStringLiteral("C_Finalize"),         QStringLiteral("C_GetMechanismList"),
-    QStringLiteral("C_FindObjectsInit"),  QStringLiteral("C_FindObjects"),
-    QStringLiteral("C_FindObjectsFinal"), QStringLiteral("C_EX_GetCertificateInfoText"),
-    QStringLiteral("C_EX_FreeBuffer"),
+// What listing and reading a certificate resolve: no login, no signing.
+constexpr TokenName readNames[] = {
+    TOKEN_FUNCTION(C_Initialize),       TOKEN_FUNCTION(C_GetSlotList),
+    TOKEN_FUNCTION(C_OpenSession),      TOKEN_FUNCTION(C_CloseSession),
+    TOKEN_FUNCTION(C_Finalize),         TOKEN_FUNCTION(C_GetMechanismList),
+    TOKEN_FUNCTION(C_FindObjectsInit),  TOKEN_FUNCTION(C_FindObjects),
+    TOKEN_FUNCTION(C_FindObjectsFinal), TOKEN_FUNCTION(C_EX_GetCertificateInfoText),
+    TOKEN_FUNCTION(C_EX_FreeBuffer),
 };
 
 const QString noToken = QStringLiteral("Не найден ключ для цифровой подписи!");
@@ -52,20 +57,20 @@ QString withoutSeparators(QString number) {
 class Session {
 public:
     Session(TPKCS11API& api, CK_SLOT_ID slot) : api_(api) {
-        api.call<CK_C_OpenSession>("C_OpenSession", slot, CK_FLAGS(CKF_SERIAL_SESSION | CKF_RW_SESSION),
-                                   static_cast<void*>(nullptr), CK_NOTIFY(nullptr), &handle_);
+        api.call(TOKEN_FUNCTION(C_OpenSession), slot, CK_FLAGS(CKF_SERIAL_SESSION | CKF_RW_SESSION), nullptr,
+                 nullptr, &handle_);
         open_ = true;
     }
     ~Session() {
         if (open_)
-            api_.invoke<CK_C_CloseSession>("C_CloseSession", handle_);
+            api_.release(TOKEN_FUNCTION(C_CloseSession), handle_);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     void close() {
         open_ = false;
-        api_.call<CK_C_CloseSession>("C_CloseSession", handle_);
+        api_.call(TOKEN_FUNCTION(C_CloseSession), handle_);
     }
     CK_SESSION_HANDLE handle() const { return handle_; }
 
@@ -79,37 +84,35 @@ private:
 std::vector<CK_SLOT_ID> tokenSlots(TPKCS11API& api, const QString& noTokenMessage) {
     api.Initialize();
     CK_ULONG count = 0;
-    api.callAs<CK_C_GetSlotList>("C_GetSlotList", QStringLiteral("первого вызова функции C_GetSlotList"),
-                                 CK_BBOOL(CK_TRUE), static_cast<CK_SLOT_ID_PTR>(nullptr), &count);
+    api.callAs(TOKEN_FUNCTION(C_GetSlotList), QStringLiteral("первого вызова функции C_GetSlotList"),
+               CK_BBOOL(CK_TRUE), nullptr, &count);
     if (count == 0)
         vesk::raise(noTokenMessage);
     std::vector<CK_SLOT_ID> slots(count);
-    api.callAs<CK_C_GetSlotList>("C_GetSlotList", QStringLiteral("второго вызова функции C_GetSlotList"),
-                                 CK_BBOOL(CK_TRUE), slots.data(), &count);
+    api.callAs(TOKEN_FUNCTION(C_GetSlotList), QStringLiteral("второго вызова функции C_GetSlotList"),
+               CK_BBOOL(CK_TRUE), slots.data(), &count);
     slots.resize(std::min<size_t>(count, slots.size()));
     return slots;
 }
 
 bool offersGost(TPKCS11API& api, CK_SLOT_ID slot) {
     CK_ULONG count = 0;
-    api.callAs<CK_C_GetMechanismList>("C_GetMechanismList",
-                                      QStringLiteral("первого вызова функции C_GetMechanismList"), slot,
-                                      static_cast<CK_MECHANISM_TYPE_PTR>(nullptr), &count);
+    api.callAs(TOKEN_FUNCTION(C_GetMechanismList),
+               QStringLiteral("первого вызова функции C_GetMechanismList"), slot, nullptr, &count);
     std::vector<CK_MECHANISM_TYPE> types(count);
-    api.callAs<CK_C_GetMechanismList>("C_GetMechanismList",
-                                      QStringLiteral("второго вызова функции C_GetMechanismList"), slot,
-                                      types.data(), &count);
+    api.callAs(TOKEN_FUNCTION(C_GetMechanismList),
+               QStringLiteral("второго вызова функции C_GetMechanismList"), slot, types.data(), &count);
     types.resize(std::min<size_t>(count, types.size()));
     return std::find(types.begin(), types.end(), CKM_GOSTR3411_12_256) != types.end();
 }
 
 std::vector<CK_OBJECT_HANDLE> find(TPKCS11API& api, const Session& s, CK_ATTRIBUTE* templ, CK_ULONG count) {
-    api.call<CK_C_FindObjectsInit>("C_FindObjectsInit", s.handle(), templ, count);
+    api.call(TOKEN_FUNCTION(C_FindObjectsInit), s.handle(), templ, count);
     std::vector<CK_OBJECT_HANDLE> handles(100);
     CK_ULONG found = 0;
-    api.call<CK_C_FindObjects>("C_FindObjects", s.handle(), handles.data(), CK_ULONG(handles.size()), &found);
-    api.callAs<CK_C_FindObjectsFinal>("C_FindObjectsFinal", QStringLiteral("вызова функции C_FindObjectsFin"),
-                                      s.handle());
+    api.call(TOKEN_FUNCTION(C_FindObjects), s.handle(), handles.data(), CK_ULONG(handles.size()), &found);
+    api.callAs(TOKEN_FUNCTION(C_FindObjectsFinal), QStringLiteral("вызова функции C_FindObjectsFin"),
+               s.handle());
     handles.resize(std::min<size_t>(found, handles.size()));
     return handles;
 }
@@ -133,9 +136,9 @@ std::vector<CK_OBJECT_HANDLE> findCertificates(TPKCS11API& api, const Session& s
 QString infoText(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
     CK_CHAR_PTR text = nullptr;
     CK_ULONG length = 0;
-    api.call<CK_C_EX_GetCertificateInfoText>("C_EX_GetCertificateInfoText", s.handle(), cert, &text, &length);
+    api.call(TOKEN_FUNCTION(C_EX_GetCertificateInfoText), s.handle(), cert, &text, &length);
     QByteArray copy(reinterpret_cast<const char*>(text), qsizetype(length));
-    api.call<CK_C_EX_FreeBuffer>("C_EX_FreeBuffer", static_cast<CK_BYTE_PTR>(text));
+    api.call(TOKEN_FUNCTION(C_EX_FreeBuffer), static_cast<CK_BYTE_PTR>(text));
     while (copy.endsWith('\0')) // a length that counts the terminator
         copy.chop(1);
     return QString::fromUtf8(copy);
@@ -157,9 +160,8 @@ bool sameNumber(const std::optional<QString>& number, const QString& wanted) {
 
 void login(TPKCS11API& api, const Session& s, QString& pSERT_Password) {
     QByteArray pin = pSERT_Password.toLocal8Bit();
-    const CK_RV rv =
-        api.invoke<CK_C_Login>("C_Login", s.handle(), CK_USER_TYPE(CKU_USER),
-                               reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), CK_ULONG(pin.size()));
+    const CK_RV rv = api.invoke(TOKEN_FUNCTION(C_Login), s.handle(), CK_USER_TYPE(CKU_USER),
+                                reinterpret_cast<CK_UTF8CHAR_PTR>(pin.data()), CK_ULONG(pin.size()));
     pin.fill('\0');
     if (rv == CKR_PIN_INCORRECT)
         pSERT_Password.clear(); // the next signature asks again instead of locking the token
@@ -170,13 +172,40 @@ QByteArray sign(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const 
     QByteArray data = sText;
     CK_BYTE_PTR envelope = nullptr;
     CK_ULONG length = 0;
-    api.call<CK_C_EX_PKCS7Sign>("C_EX_PKCS7Sign", s.handle(), reinterpret_cast<CK_BYTE_PTR>(data.data()),
-                                CK_ULONG(data.size()), cert, &envelope, &length, CK_OBJECT_HANDLE(0),
-                                static_cast<CK_OBJECT_HANDLE_PTR>(nullptr), CK_ULONG(0),
-                                PKCS7_DETACHED_SIGNATURE);
+    api.call(TOKEN_FUNCTION(C_EX_PKCS7Sign), s.handle(), reinterpret_cast<CK_BYTE_PTR>(data.data()),
+             CK_ULONG(data.size()), cert, &envelope, &length, CK_OBJECT_HANDLE(0), nullptr, CK_ULONG(0),
+             PKCS7_DETACHED_SIGNATURE);
     const QByteArray signature(reinterpret_cast<const char*>(envelope), qsizetype(length));
-    api.call<CK_C_EX_FreeBuffer>("C_EX_FreeBuffer", envelope);
+    api.call(TOKEN_FUNCTION(C_EX_FreeBuffer), envelope);
     return signature;
+}
+
+// The slots of every operation: those holding a token, from the first that offers the GOST
+// mechanism on (once one has shown it, the later ones are used too). `work` runs in a session of
+// each used slot and returns true to stop; the session is closed after it, also when it raises.
+// False when no slot offered the mechanism.
+bool forEachUsedSlot(TPKCS11API& api, const QString& noTokenMessage,
+                     const std::function<bool(const Session&)>& work) {
+    bool gost = false;
+    for (CK_SLOT_ID slot : tokenSlots(api, noTokenMessage)) {
+        if (offersGost(api, slot))
+            gost = true;
+        if (!gost)
+            continue;
+        Session s(api, slot);
+        const bool done = work(s);
+        s.close();
+        if (done)
+            break;
+    }
+    return gost;
+}
+
+// A used token without certificates ends listing and reading, even when other tokens have some.
+std::vector<CK_OBJECT_HANDLE> nonEmpty(std::vector<CK_OBJECT_HANDLE> certificates) {
+    if (certificates.empty())
+        vesk::raise(noCertificates);
+    return certificates;
 }
 
 std::optional<QString> askPin() {
@@ -199,14 +228,8 @@ QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNu
         pSERT_Password = *typed;
     }
     TPKCS11API api(signNames);
-    bool gost = false;
     std::optional<QByteArray> signature;
-    for (CK_SLOT_ID slot : tokenSlots(api, noToken)) {
-        if (offersGost(api, slot))
-            gost = true;
-        if (!gost)
-            continue;
-        Session s(api, slot);
+    const bool gost = forEachUsedSlot(api, noToken, [&](const Session& s) {
         login(api, s, pSERT_Password);
         if (findPrivateKeys(api, s).empty())
             vesk::raise(QStringLiteral("Не найдено ключей для подписи, содержащих закрытый ключ!"));
@@ -214,13 +237,11 @@ QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNu
             if (!sameNumber(keyNumberOf(infoText(api, s, cert)), CertificateNumber))
                 continue;
             signature = sign(api, s, cert, sText);
-            api.call<CK_C_Logout>("C_Logout", s.handle());
-            break;
+            api.call(TOKEN_FUNCTION(C_Logout), s.handle());
+            return true;
         }
-        s.close();
-        if (signature)
-            break;
-    }
+        return false;
+    });
     if (!gost)
         vesk::raise(QStringLiteral(
                         "Не найдено ключей с поддержкой цифровой подписи по алгоритму ГОСТ Р 34.10-2012\r\n"
@@ -234,48 +255,31 @@ QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNu
 
 QString PKCS11SertList() {
     TPKCS11API api(readNames);
-    bool gost = false;
     QString result;
-    for (CK_SLOT_ID slot :
-         tokenSlots(api, QStringLiteral("На этом компьютере не найдено ключей Рутокен ЭЦП 2.0!"))) {
-        if (offersGost(api, slot))
-            gost = true;
-        if (!gost)
-            continue;
-        Session s(api, slot);
-        const std::vector<CK_OBJECT_HANDLE> certs = findCertificates(api, s);
-        if (certs.empty())
-            vesk::raise(noCertificates);
-        for (CK_OBJECT_HANDLE cert : certs)
-            if (const std::optional<QString> number = keyNumberOf(infoText(api, s, cert)))
-                result += *number + QStringLiteral("\r\n");
-        s.close();
-    }
+    forEachUsedSlot(api, QStringLiteral("На этом компьютере не найдено ключей Рутокен ЭЦП 2.0!"),
+                    [&](const Session& s) {
+                        for (CK_OBJECT_HANDLE cert : nonEmpty(findCertificates(api, s)))
+                            if (const std::optional<QString> number = keyNumberOf(infoText(api, s, cert)))
+                                result += *number + QStringLiteral("\r\n");
+                        return false;
+                    });
     return result;
 }
 
 QString PKCS11GetCertificateInfo(const QString& CertificateNumber) {
     TPKCS11API api(readNames);
-    bool gost = false;
-    for (CK_SLOT_ID slot : tokenSlots(api, noToken)) {
-        if (offersGost(api, slot))
-            gost = true;
-        if (!gost)
-            continue;
-        Session s(api, slot);
-        const std::vector<CK_OBJECT_HANDLE> certs = findCertificates(api, s);
-        if (certs.empty())
-            vesk::raise(noCertificates);
-        for (CK_OBJECT_HANDLE cert : certs) {
+    QString found;
+    forEachUsedSlot(api, noToken, [&](const Session& s) {
+        for (CK_OBJECT_HANDLE cert : nonEmpty(findCertificates(api, s))) {
             const QString info = infoText(api, s, cert);
             if (sameNumber(keyNumberOf(info), CertificateNumber)) {
-                s.close();
-                return info;
+                found = info;
+                return true;
             }
         }
-        s.close();
-    }
-    return {};
+        return false;
+    });
+    return found;
 }
 
 QString TrimControl(const QString& s) {

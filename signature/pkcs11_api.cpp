@@ -126,31 +126,31 @@ QString TPKCS11API::ModuleName() {
     return QFileInfo(ModulePath()).fileName();
 }
 
-TPKCS11API::TPKCS11API(const QStringList& names) {
+TPKCS11API::TPKCS11API(std::span<const TokenName> names) {
     library_.reset(dlopen(ModulePath().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL));
     if (!library_)
         vesk::raise(QStringLiteral("Не удалось загрузить ") + ModulePath() + QStringLiteral("!"));
-    for (const QString& name : names) {
-        void* f = dlsym(library_.get(), name.toLatin1().constData());
+    for (const TokenName& name : names) {
+        void* f = dlsym(library_.get(), name.name);
         if (!f)
-            vesk::raise(QStringLiteral("Не удалось загрузить функцию ") + name + QStringLiteral(" из ") +
-                        ModuleName() + QStringLiteral("!"));
-        functions_.insert(name, f);
+            missing(name.name);
+        name.resolve(functions_, f);
     }
 }
 
 TPKCS11API::~TPKCS11API() {
     if (initialized_)
-        invoke<CK_C_Finalize>("C_Finalize", nullptr);
+        release(TOKEN_FUNCTION(C_Finalize), nullptr);
 }
 
 void TPKCS11API::Initialize() {
-    call<CK_C_Initialize>("C_Initialize", nullptr);
+    call(TOKEN_FUNCTION(C_Initialize), nullptr);
     initialized_ = true;
 }
 
-void* TPKCS11API::function(const char* name) const {
-    return functions_.value(QLatin1String(name));
+void TPKCS11API::missing(const char* name) {
+    vesk::raise(QStringLiteral("Не удалось загрузить функцию ") + QLatin1String(name) +
+                QStringLiteral(" из ") + ModuleName() + QStringLiteral("!"));
 }
 
 void TPKCS11API::check(CK_RV rv, const QString& what) const {

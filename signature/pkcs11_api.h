@@ -5,17 +5,51 @@
 
 #include "signature/TokenExtensions.h"
 
-#include <QHash>
 #include <QString>
-#include <QStringList>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <utility>
+
+// The module's functions as the client keeps them: the standard list and the vendor's three. A
+// function the module does not provide stays null.
+struct TokenFunctions : CK_FUNCTION_LIST {
+    CK_C_EX_GetCertificateInfoText C_EX_GetCertificateInfoText;
+    CK_C_EX_PKCS7Sign C_EX_PKCS7Sign;
+    CK_C_EX_FreeBuffer C_EX_FreeBuffer;
+};
+
+// One function of the module: where TokenFunctions keeps it, and the name the module exports.
+template <auto Member> struct TokenFunction { const char* name; };
+
+// The member and its exported name from one token: TOKEN_FUNCTION(C_Login).
+#define TOKEN_FUNCTION(fn)                                                                                   \
+    TokenFunction<&TokenFunctions::fn> {                                                                     \
+#fn                                                                                                  \
+    }
+
+// A function an operation resolves when it loads the module.
+class TokenName {
+public:
+    template <auto Member>
+    constexpr TokenName(TokenFunction<Member> fn) : name(fn.name), resolve_(&store<Member>) {}
+    void resolve(TokenFunctions& functions, void* address) const { resolve_(functions, address); }
+
+    const char* name;
+
+private:
+    template <auto Member> static void store(TokenFunctions& functions, void* address) {
+        using Pointer = std::remove_reference_t<decltype(functions.*Member)>;
+        functions.*Member = reinterpret_cast<Pointer>(address);
+    }
+    void (*resolve_)(TokenFunctions&, void*);
+};
 
 class TPKCS11API {
 public:
     // Loads the module (VESK_PKCS11_MODULE, else librtpkcs11ecp.so by the system's library search)
     // and resolves the names in order. Raises the load messages; nothing stays loaded then.
-    explicit TPKCS11API(const QStringList& names);
+    explicit TPKCS11API(std::span<const TokenName> names);
     // C_Finalize when C_Initialize succeeded, then the module is unloaded.
     ~TPKCS11API();
     TPKCS11API(const TPKCS11API&) = delete;
@@ -30,17 +64,28 @@ public:
 
     void Initialize();
 
-    // Calls a resolved function and returns its value as it is.
-    template <typename Fn, typename... A> CK_RV invoke(const char* name, A... args) {
-        return reinterpret_cast<Fn>(function(name))(args...);
+    // Calls the function and returns its value as it is. A function the module did not provide
+    // raises "Не удалось загрузить функцию <name> из <module>!" instead of being called.
+    template <auto Member, typename... A> CK_RV invoke(TokenFunction<Member> fn, A... args) {
+        const auto f = functions_.*Member;
+        if (!f)
+            missing(fn.name);
+        return f(args...);
     }
-    // Calls a resolved function; a failure raises "Ошибка вызова функции <name> из <module>!".
-    template <typename Fn, typename... A> void call(const char* name, A... args) {
-        check(invoke<Fn>(name, args...), QStringLiteral("вызова функции ") + QLatin1String(name));
+    // Calls the function; a failure raises "Ошибка вызова функции <name> из <module>!".
+    template <auto Member, typename... A> void call(TokenFunction<Member> fn, A... args) {
+        check(invoke(fn, args...), QStringLiteral("вызова функции ") + QLatin1String(fn.name));
     }
     // The same with the call's own wording ("первого вызова функции C_GetSlotList").
-    template <typename Fn, typename... A> void callAs(const char* name, const QString& what, A... args) {
-        check(invoke<Fn>(name, args...), what);
+    template <auto Member, typename... A>
+    void callAs(TokenFunction<Member> fn, const QString& what, A... args) {
+        check(invoke(fn, args...), what);
+    }
+    // For releasing on the way out: calls the function when the module provided it, ignores its
+    // value and raises nothing.
+    template <auto Member, typename... A> void release(TokenFunction<Member>, A... args) noexcept {
+        if (const auto f = functions_.*Member)
+            f(args...);
     }
     // Raises "Ошибка " + what + " из <module>!" CR LF + the value's name unless rv is CKR_OK.
     void check(CK_RV rv, const QString& what) const;
@@ -49,9 +94,9 @@ private:
     struct Unload {
         void operator()(void* handle) const;
     };
-    void* function(const char* name) const;
+    [[noreturn]] static void missing(const char* name);
 
     std::unique_ptr<void, Unload> library_;
-    QHash<QString, void*> functions_;
+    TokenFunctions functions_{};
     bool initialized_ = false;
 };

@@ -7,6 +7,7 @@
 #include "exchange/AutoSend.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
+#include "signature/Signer.h"
 #include "workspace/DataGrid.h"
 #include "workspace/Main.h"
 #include "workspace/SendCommands.h"

@@ -10,6 +10,7 @@
 #include "exchange/Soap.h"
 #include "exchange/WSRequest.h"
 #include "signature/CertChecks.h"
+#include "signature/Signer.h"
 #include "workspace/ClearingStatement.h"
 #include "workspace/SignCommands.h"
 

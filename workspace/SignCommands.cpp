@@ -6,11 +6,9 @@
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "exchange/PrepareXML.h"
-#include "exchange/SendToVESK.h"
 #include "exchange/Soap.h"
 #include "signature/CertChecks.h"
-#include "signature/Crypt.h"
-#include "signature/pkcs11.h"
+#include "signature/Signer.h"
 
 using namespace vesk;
 
@@ -24,16 +22,6 @@ void CheckSystemDate() {
 } // namespace vesk
 
 namespace {
-
-// The employee's signature of the document text: a DER certificate signs through the store, a
-// key number through the token. Empty when the PIN prompt was cancelled.
-QByteArray personalSignature(const QByteArray& text) {
-    if (isStoreCertificate(vesk::login().pSERT))
-        return SignPKCS7(text, vesk::login().pSERT, QString());
-    const QString keyNumber = QString::fromLatin1(vesk::login().pSERT);
-    CheckSertNotAfter(keyNumber);
-    return PKCS11SignPKCS7(text, keyNumber, vesk::login().pSERT_Password);
-}
 
 // Only a row that is still unsigned takes the signature: a list that went stale while another
 // workstation signed must not overwrite that signature, and no row at all is no success.
@@ -86,7 +74,8 @@ void signAndStore(fb::Query& qEmd, fb::Query& qSigns) {
     // Taken before signing: the detail timer may reload the signature list while the PIN prompt
     // is open.
     const QString emdId = qSigns.field(QStringLiteral("EMDID")).asString();
-    const QByteArray signature = personalSignature(qEmd.field(QStringLiteral("TEXT")).asBytes());
+    const QByteArray signature = signWithCredential(qEmd.field(QStringLiteral("TEXT")).asBytes(),
+                                                    vesk::login().pSERT, vesk::login().pSERT_Password);
     if (signature.isEmpty())
         throw Abort();
     storeSignature(emdId, signature);

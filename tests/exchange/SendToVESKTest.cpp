@@ -1,6 +1,7 @@
 #include "exchange/SendToVESK.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "signature/Signer.h"
 #include "tests/exchange/ExchangeFixture.h"
 
 #include <QFile>
@@ -66,8 +67,8 @@ private:
 
 class SendToVESKTest : public ExchangeTest {
 public:
-    SendToVESKTest() : saved(orgSigners()) {
-        OrgSigners& s = orgSigners();
+    SendToVESKTest() : saved(signers()) {
+        Signers& s = signers();
         s.storeSign = [this](const QByteArray& text, const QByteArray& cert) {
             calls << "store";
             EXPECT_EQ(text, Text);
@@ -90,7 +91,7 @@ public:
         vesk::login().pSERT = Certificate;
         vesk::login().pSIGNER_ID = "ORGSIGNER";
     }
-    ~SendToVESKTest() override { orgSigners() = saved; }
+    ~SendToVESKTest() override { signers() = saved; }
 
     void addSignedDocument(const QString& id, const QByteArray& xml = fixture("request.xml")) {
         insertEmd(id, xml, Text);
@@ -103,7 +104,7 @@ public:
     }
     xmlNodePtr orgSignatureOf(const XmlDocument& doc) { return SelectNode(requestOf(doc), "orgSignature"); }
 
-    OrgSigners saved;
+    Signers saved;
     QList<QByteArray> calls;
     QByteArray signature = QByteArray("\x30\x80organisation-signature", 24);
     bool expired = false;
@@ -261,7 +262,7 @@ TEST_F(SendToVESKTest, StoredSignaturesVerifyAgainstTheDocumentText) {
     insertEmd("E1", fixture("request.xml"), Text);
     insertSign("E1", "DOC1", "11111111145", gost.sign(Text));
     insertSign("E1", "DOC2", "22222222256", gost.sign(Text));
-    orgSigners().storeSign = [&gost](const QByteArray& text, const QByteArray&) { return gost.sign(text); };
+    signers().storeSign = [&gost](const QByteArray& text, const QByteArray&) { return gost.sign(text); };
     ASSERT_EQ(send("E1"), QString());
 
     const XmlDocument stored = XmlDocument::parse(storedXml("E1"));

@@ -2,6 +2,7 @@
 #include "core/Clock.h"
 
 #include "core/Errors.h"
+#include "core/Guard.h"
 #include "tests/signature/Support.h"
 
 #include <QDir>
@@ -92,6 +93,13 @@ QByteArray ivanov() {
     return sigtest::der(Pki::get().ivanov);
 }
 
+// The certificate with day 99 in its end of validity: it still decodes.
+QByteArray withUnreadableEnd(QByteArray der) {
+    const QByteArray utcTime("\x17\x0d", 2);
+    const qsizetype notAfter = der.indexOf(utcTime, der.indexOf(utcTime) + 15);
+    return der.replace(notAfter + 6, 2, "99");
+}
+
 class CryptFailures : public CryptTest, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(CryptFailures, ReportsTheMessageAndSignsNothing) {
@@ -144,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                     QFile::copy(sigtest::fixturePath("broken-certificate.cer"), t.storePath("a.cer"));
                     t.put("ivanov", Pki::get().ivanov, false);
                 },
-                ivanov, "Ошибка первого вызова CertGetCertificateContextProperty:*"}),
+                ivanov, "Ошибка первого вызова CertGetCertificateContextProperty:*"},
+        Failure{"UnreadableValidity", [](CryptTest& t) { t.put("ivanov", Pki::get().ivanov); },
+                [] { return withUnreadableEnd(ivanov()); },
+                "Не удалось прочитать срок действия сертификата!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CryptTest, ValidityBoundsAreUtcMomentsShownInLocalTime) {
@@ -217,6 +228,28 @@ TEST(ByteArrayToStr, GroupsOfFourDigitsFromTheLeastSignificantEnd) {
         EXPECT_EQ(ByteArrayToStr(reinterpret_cast<const uchar*>(c.bytes.constData()), int(c.bytes.size())),
                   QString::fromLatin1(c.text));
     EXPECT_EQ(ByteArrayToStr(nullptr, 3), QString());
+}
+
+// A signing step that fails raises once, with every reason OpenSSL queued; the application-wide
+// handler shows the one message (there used to be an error box of the signer's own before it).
+TEST_F(CryptTest, FailedSigningShowsOneMessage) {
+    toStore(QStringLiteral("ivanov"), Pki::get().ivanov);
+    QString owner;
+    CertStorePtr store;
+    ProviderPtr key;
+    CertContextPtr cert;
+    OpenStoreAndCertificateContext(ivanov(), owner, store, key, cert);
+    key = gost::readPrivateKey(Pki::get().other.keyPem()); // not the certificate's key
+    vesk::guard([&] { SignPKCS7OnProv(text, ivanov(), key, cert); });
+    ASSERT_EQ(dialogs.shown().size(), 1) << dialogs.lastText().toStdString();
+    const QString shown = dialogs.shown()[0].text;
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Ошибка при создании подписи PKCS7! \\(0x[0-9A-F]{8}\\)\r\n"
+                                          "[^\r\n]*key values mismatch[^\r\n]*; [^\r\n]*[^.]\\.$"))
+            .match(shown)
+            .hasMatch())
+        << shown.toStdString();
+    EXPECT_EQ(ERR_peek_error(), 0UL) << "the queue is drained";
 }
 
 TEST_F(CryptTest, ErrorTextCarriesTheCodeAndTheReason) {

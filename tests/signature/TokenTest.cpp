@@ -194,6 +194,58 @@ TEST_F(TokenTest, ModulesThatAreNotUsable) {
               QStringLiteral("Не удалось загрузить функцию C_GetSlotList из libbroken-module-partial.so!"));
 }
 
+class ModuleWithout : public TokenTest, public ::testing::WithParamInterface<const char*> {};
+
+// A module that does not export a function the client calls is refused with the function's name
+// before anything of it runs; the operations that do not use that function still work.
+TEST_P(ModuleWithout, IsRefusedByTheFunctionsName) {
+    standardToken();
+    const QString function = QLatin1String(GetParam());
+    const QString file = QStringLiteral("libbroken-module-without-") + function + QStringLiteral(".so");
+    qputenv("VESK_PKCS11_MODULE", QFile::encodeName(QStringLiteral(MODULES_WITHOUT "/") + file));
+    const QString refused =
+        QStringLiteral("Не удалось загрузить функцию ") + function + QStringLiteral(" из ") + file + "!";
+
+    EXPECT_EQ(sigtest::messageOf([&] { sign(ivanov()); }), refused);
+    EXPECT_TRUE(trace().isEmpty()) << trace().join(' ').toStdString();
+
+    const bool onlySigningUsesIt = QStringList{"C_Login", "C_Logout", "C_EX_PKCS7Sign"}.contains(function);
+    if (onlySigningUsesIt) {
+        EXPECT_TRUE(PKCS11SertList().startsWith(ivanov()));
+        EXPECT_FALSE(PKCS11GetCertificateInfo(ivanov()).isEmpty());
+    } else {
+        EXPECT_EQ(sigtest::messageOf([] { PKCS11SertList(); }), refused);
+        EXPECT_EQ(sigtest::messageOf([&] { PKCS11GetCertificateInfo(ivanov()); }), refused);
+        EXPECT_TRUE(trace().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ModuleWithout,
+                         ::testing::Values("C_Initialize", "C_GetSlotList", "C_GetMechanismList",
+                                           "C_OpenSession", "C_Login", "C_FindObjectsInit", "C_FindObjects",
+                                           "C_FindObjectsFinal", "C_EX_GetCertificateInfoText",
+                                           "C_EX_PKCS7Sign", "C_EX_FreeBuffer", "C_Logout", "C_CloseSession",
+                                           "C_Finalize"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// A call of a function the operation did not resolve is refused by name, never made through a
+// null pointer; neither is the closing C_Finalize.
+TEST_F(TokenTest, FunctionNotResolvedIsNotCalled) {
+    standardToken();
+    const TokenName initialiseOnly[] = {TOKEN_FUNCTION(C_Initialize)};
+    {
+        TPKCS11API api(initialiseOnly);
+        api.Initialize();
+        CK_ULONG count = 0;
+        EXPECT_EQ(sigtest::messageOf(
+                      [&] { api.call(TOKEN_FUNCTION(C_GetSlotList), CK_BBOOL(CK_TRUE), nullptr, &count); }),
+                  QStringLiteral("Не удалось загрузить функцию C_GetSlotList из ") + module + "!");
+    }
+    EXPECT_EQ(trace(), QStringList{QStringLiteral("C_Initialize")});
+    const TokenName finaliseOnly[] = {TOKEN_FUNCTION(C_Finalize)};
+    TPKCS11API(finaliseOnly).release(TOKEN_FUNCTION(C_Finalize), nullptr); // in case the module stayed loaded
+}
+
 TEST_F(TokenTest, WithoutTheOverrideTheVendorModuleIsTried) {
     qunsetenv("VESK_PKCS11_MODULE");
     EXPECT_EQ(TPKCS11API::ModulePath(), QStringLiteral("librtpkcs11ecp.so"));

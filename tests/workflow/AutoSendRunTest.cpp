@@ -4,6 +4,7 @@
 #include "exchange/AutoSendRun.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
+#include "signature/Signer.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/SignCommands.h"
 
@@ -29,8 +30,8 @@ public:
 
 class AutoSendRunTest : public WorkflowTest {
 public:
-    AutoSendRunTest() { saved = vesk::orgSigners(); }
-    ~AutoSendRunTest() override { vesk::orgSigners() = saved; }
+    AutoSendRunTest() { saved = vesk::signers(); }
+    ~AutoSendRunTest() override { vesk::signers() = saved; }
 
     void insertSigned(const QString& id, const QString& author = QStringLiteral("DOC1")) {
         insertDocument(id, {"DOC1"}, author);
@@ -40,8 +41,8 @@ public:
     // The organisation's token refuses (cancelled PIN) the first `failures` signatures.
     void failFirst(int failures) {
         auto real = saved.tokenSign;
-        vesk::orgSigners().tokenSign = [this, failures, real](const QByteArray& text, const QByteArray& key,
-                                                              QString& pin) {
+        vesk::signers().tokenSign = [this, failures, real](const QByteArray& text, const QByteArray& key,
+                                                           QString& pin) {
             return ++signCalls <= failures ? QByteArray() : real(text, key, pin);
         };
     }
@@ -53,7 +54,7 @@ public:
         return n;
     }
 
-    vesk::OrgSigners saved;
+    vesk::Signers saved;
     int signCalls = 0;
     View view;
 };

@@ -5,10 +5,11 @@
 #include "core/LoginState.h"
 #include "exchange/AutoSend.h"
 #include "exchange/SendToVESK.h"
+#include "signature/Signer.h"
+#include "tests/common/TestForms.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/DataGrid.h"
 #include "workspace/Main.h"
-#include "tests/common/TestForms.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -44,9 +45,9 @@ TfmAutoSend* openWindow() {
 class WorkflowGui : public WorkflowTest {
 public:
     WorkflowGui() {
-        saved = vesk::orgSigners();
+        saved = vesk::signers();
         // A stand-in organisation signer: these tests are about the windows, not the signature.
-        vesk::orgSigners().storeSign = [this](const QByteArray&, const QByteArray&) {
+        vesk::signers().storeSign = [this](const QByteArray&, const QByteArray&) {
             ++signatures;
             return QByteArray("org-signature");
         };
@@ -57,7 +58,7 @@ public:
         };
     }
     ~WorkflowGui() override {
-        vesk::orgSigners() = saved;
+        vesk::signers() = saved;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (qobject_cast<TfmAutoSend*>(w))
                 delete w;
@@ -71,7 +72,7 @@ public:
         vesk::login().pSERT = QByteArray(100, 'C'); // a certificate: no token check before the window opens
     }
 
-    vesk::OrgSigners saved;
+    vesk::Signers saved;
     int signatures = 0;
     std::function<void(TfmAutoSend*)> duringRun;
     NoForms forms;
