@@ -11,13 +11,17 @@ using namespace vesk;
 
 namespace {
 
-// Another workstation that holds the document makes this fail at once, before any signature is
-// made; the lock lasts until the request is stored or the attempt rolled back.
-void lockDocument(const QString& id) {
-    fb::Query q(DM->Database, DM->Transaction);
-    q.setSql(QStringLiteral("SELECT ID FROM EMD WHERE ID=:ID WITH LOCK"));
-    q.setParam(QStringLiteral("ID"), id);
-    q.open();
+// A document that another workstation holds fails here at once, before a signature is made for
+// nothing. The lock is given back straight away: the sending service may still post the
+// document while the PIN is typed, and the guarded update then leaves it as posted.
+void probeLock(const QString& id) {
+    {
+        fb::Query q(DM->Database, DM->Transaction);
+        q.setSql(QStringLiteral("SELECT ID FROM EMD WHERE ID=:ID WITH LOCK"));
+        q.setParam(QStringLiteral("ID"), id);
+        q.open();
+    }
+    DM->Transaction.rollbackRetaining();
 }
 
 QString alreadySent(const QString& id) {
@@ -53,7 +57,7 @@ void storeRequest(const QString& id, const QByteArray& xml) {
 
 QString send(fb::Query& emd) {
     const QString id = emd.field(QStringLiteral("ID")).asString();
-    lockDocument(id);
+    probeLock(id);
     if (QString sent = alreadySent(id); !sent.isEmpty())
         return sent;
     if (!othersHaveSigned(id))
@@ -76,10 +80,7 @@ QString send(fb::Query& emd) {
 
 QString SendToVESK(fb::Query& emd) {
     try {
-        const QString refusal = send(emd);
-        if (!refusal.isEmpty())
-            DM->Transaction.rollbackRetainingQuietly(); // gives the document's lock back
-        return refusal;
+        return send(emd);
     } catch (const fb::Error& e) {
         DM->Transaction.rollbackRetainingQuietly();
         // No further document can go either: the program ends as on any lost connection.

@@ -9,7 +9,7 @@
 // Completes the request of the document on which `emd` stands (fields ID, DOCUMENTNUMBER,
 // ORGANIZATION, KIND, XML, TEXT), signs EMD.TEXT with the organisation credential `pSERT` and
 // stores the request with TS_MO_SIGN, unless the sending service has posted the document
-// meanwhile. The document is locked before it is signed. Returns an empty text on success,
-// otherwise the reason, and leaves EMD unchanged after a failure; only a lost connection is
-// raised, since no further document can go either.
+// meanwhile. A document another workstation holds is refused before it is signed. Returns an
+// empty text on success, otherwise the reason, and leaves EMD unchanged after a failure; only a
+// lost connection is raised, since no further document can go either.
 QString SendToVESK(fb::Query& emd);

@@ -193,7 +193,7 @@ TEST_F(AutoSendRunTest, ALostConnectionEndsTheRun) {
     insertSigned("L1");
     insertSigned("L2");
     login(Who::Chief);
-    vesk::orgSigners().tokenSign = [this](const QByteArray&, const QByteArray&, QString&) -> QByteArray {
+    vesk::signers().tokenSign = [this](const QByteArray&, const QByteArray&, QString&) -> QByteArray {
         ++signCalls;
         throw fb::Error(fb::ConnectionLost, "connection lost to database");
     };
