@@ -1,7 +1,9 @@
 #include "workspace/DataGrid.h"
 
 #include <QHeaderView>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
 namespace vesk::ws {
 
@@ -34,7 +36,8 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     setWordWrap(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setFixedWidth(12);
+    verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fitRowNumbers();
     horizontalHeader()->setHighlightSections(false);
     // Long titles are cut at their end, not on both sides.
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -60,8 +63,21 @@ void DataGrid::setDataSet(DataSetModel* model) {
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         syncFromQuery(model_->query().recNo());
         updateMarker();
+        fitRowNumbers();
     });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, &DataGrid::fitRowNumbers);
+    fitRowNumbers();
     updateMarker();
+}
+
+// The row numbers read whole: the column is as wide as the largest number, however many rows.
+void DataGrid::fitRowNumbers() {
+    const int rows = model_ ? model_->rowCount() : 0;
+    const QString widest(QString::number(std::max(rows, 9)).size(), QLatin1Char('0'));
+    QHeaderView* h = verticalHeader();
+    h->setFixedWidth(h->fontMetrics().horizontalAdvance(widest) +
+                     2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4);
 }
 
 void DataGrid::syncFromQuery(int row) {

@@ -24,6 +24,7 @@ Q_SIGNALS:
 
 private:
     void syncFromQuery(int row);
+    void fitRowNumbers();
     void updateMarker();
     DataSetModel* model_ = nullptr;
     bool syncing_ = false;

@@ -1,16 +1,23 @@
-#include "core/Config.h"
+#include "app/ClientStart.h"
 #include "app/DBPath.h"
+#include "app/FormStorage.h"
+#include "app/Splash.h"
+#include "core/Config.h"
 #include "core/DBPathRules.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
-#include "app/Splash.h"
 #include "core/Version.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
 #include "users/InputPassw.h"
 #include "users/Login.h"
 
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -75,4 +82,40 @@ TEST(StartupForms, LoginDialogMasksThePasswordAndStaysOpenOnAWrongOne) {
     EXPECT_EQ(vesk::login().pSIGNER_ID, QString("L1"));
     DM = nullptr;
     ClearLoginState();
+}
+
+// The standard buttons of the prompts read in Russian, as everything else the user meets.
+TEST(StartupForms, StandardButtonsReadInRussian) {
+    vesk::loadQtTranslations();
+    QMessageBox box(QMessageBox::Question, "Подтверждение", "Удалить этот документ?",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");
+    EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Нет");
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Отмена");
+    QInputDialog pin;
+    EXPECT_EQ(pin.cancelButtonText().remove('&'), "Отмена");
+}
+
+// A window remembered on a larger screen, or off to the side, opens whole on this one.
+TEST(StartupForms, RestoredWindowsFitTheScreen) {
+    QTemporaryDir dir;
+    vesk::setProgramPath(dir.path() + "/VESK");
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QRect saved;
+    } cases[] = {
+        {{5000, 4000, 3000, 2000}},
+        {{-900, -700, 300, 200}},
+        {{screen.right() - 50, screen.top() + 10, 400, 300}},
+    };
+    for (const Case& c : cases) {
+        QWidget wide;
+        wide.setGeometry(c.saved);
+        vesk::saveFormPosition(&wide, "fmTest");
+        QWidget form;
+        form.setMinimumSize(200, 100);
+        vesk::restoreFormPosition(&form, "fmTest");
+        EXPECT_TRUE(screen.contains(form.frameGeometry())) << c.saved.x() << " " << c.saved.y();
+        EXPECT_EQ(form.size(), c.saved.size().boundedTo(screen.size()));
+    }
 }

@@ -250,6 +250,28 @@ TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
     EXPECT_EQ(w.qEmd().recordCount(), 0);
 }
 
+// Every list's row numbers read whole, the largest included.
+TEST_F(MainWindow, RowNumbersFitTheLargestNumber) {
+    db.exec("insert into SPARAMS (FIDENT) select first 1200 'P' || row_number() over () "
+            "from RDB$TYPES a cross join RDB$TYPES b");
+    fb::Query q(db.db(), db.tra());
+    q.setSql("select FIDENT from SPARAMS\norder by 1");
+    q.open();
+    vesk::DataSetModel model(q, {{"FIDENT", "Параметр", 100, true, {}}});
+    DataGrid grid;
+    grid.setDataSet(&model);
+    grid.resize(400, 300);
+    grid.show();
+    QHeaderView* numbers = grid.verticalHeader();
+    EXPECT_EQ(model.headerData(1199, Qt::Vertical).toString(), "1200");
+    EXPECT_GE(numbers->width(), numbers->fontMetrics().horizontalAdvance("1200"));
+    q.close();
+    q.setSql("select first 12 FIDENT from SPARAMS\norder by 1");
+    q.open();
+    EXPECT_GE(numbers->width(), numbers->fontMetrics().horizontalAdvance("12"));
+    EXPECT_LT(numbers->width(), numbers->fontMetrics().horizontalAdvance("1200"));
+}
+
 TEST_F(MainWindow, SplitterKeepsAHandleOnTheView) {
     TfmMain& w = open();
     w.resize(1094, 649);
