@@ -93,9 +93,4 @@ QuitOnStopSignal::~QuitOnStopSignal() {
     quitOnStop = false;
 }
 
-void useClientEngineRoot() {
-    fb::useSharedEmbeddedEngine(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                QStringLiteral("/VESK/firebird"));
-}
-
 } // namespace vesk

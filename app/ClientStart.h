@@ -29,9 +29,6 @@ private:
     QtForms forms_;
 };
 
-// The embedded engine runs from the root it shares with the sending service.
-void useClientEngineRoot();
-
 // SIGINT and SIGTERM (logging out, shutting down, Ctrl+C) close the client as "Выход" does: the
 // event loops end, the window closes, the open unit of work is rolled back and the database
 // detached. The embedded engine would otherwise take both signals with handlers of its own and

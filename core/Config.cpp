@@ -1,6 +1,7 @@
 #include "core/Config.h"
 #include "core/Errors.h"
 #include "core/Forms.h"
+#include "core/fb/Fb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,6 +139,11 @@ QString registryFile() {
     if (!n.company.isEmpty())
         dir += QLatin1Char('/') + n.company;
     return dir + QLatin1Char('/') + app + QStringLiteral(".ini");
+}
+
+void useClientEngineRoot() {
+    fb::useSharedEmbeddedEngine(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/VESK/firebird"));
 }
 
 QString programPath() {

@@ -18,6 +18,9 @@ void setRegistryNaming(const QString& company, const QString& applicationTitle);
 // The file that holds the per-user key.
 QString registryFile();
 
+// The embedded engine runs from the root the client shares with the sending service.
+void useClientEngineRoot();
+
 } // namespace vesk
 
 QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue);

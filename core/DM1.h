@@ -33,6 +33,10 @@ public:
     // message on failure; `CreateError` stays set.
     void DataModuleCreate(const QStringList& args);
 
+    // Without windows: the configured database with the configured account, its version checked
+    // and the organisation of the account read, as start-up does before the login.
+    void OpenConfiguredDatabase();
+
     // The application-wide handler of every error a command lets escape.
     void ApplicationEvents1Exception(const std::exception& e);
 
@@ -41,6 +45,8 @@ public:
     void requestTerminate() { terminate_ = true; }
 
 private:
+    void setConfiguredCredentials();
+    void OpenDatabase();
     bool terminate_ = false;
 };
 

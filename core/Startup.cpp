@@ -116,6 +116,34 @@ QString organisationOf(fb::Query& q, const QString& user) {
 
 } // namespace
 
+void TDM::setConfiguredCredentials() {
+    const QString user = ReadRegIni({}, UserKey, {});
+    if (user.isEmpty())
+        vesk::raise(missingKey(UserKey));
+    const QString password = ReadRegIni({}, PasswordKey, {});
+    if (password.isEmpty())
+        vesk::raise(missingKey(PasswordKey));
+    Database.setUserName(user);
+    Database.setPassword(password);
+}
+
+void TDM::OpenDatabase() {
+    Database.connect();
+    Transaction.start();
+    qS_KIND.open();
+    checkVersion(qWork);
+    vesk::login().pORGANIZATION_ID = organisationOf(qWork, Database.userName().toUpper());
+}
+
+void TDM::OpenConfiguredDatabase() {
+    const QString path = ReadRegIni({}, PathKey, {});
+    if (path.isEmpty())
+        vesk::raise(missingKey(PathKey));
+    Database.setDatabaseName(path);
+    setConfiguredCredentials();
+    OpenDatabase();
+}
+
 void TDM::DataModuleCreate(const QStringList& args) {
     CreateError = true;
     if (firstArgIs(args, "PASSWORD")) {
@@ -154,21 +182,9 @@ void TDM::DataModuleCreate(const QStringList& args) {
         Database.setUserName(args[loginAt]);
         Database.setPassword(args[loginAt + 1]);
     } else {
-        const QString user = ReadRegIni({}, UserKey, {});
-        if (user.isEmpty())
-            vesk::raise(missingKey(UserKey));
-        const QString password = ReadRegIni({}, PasswordKey, {});
-        if (password.isEmpty())
-            vesk::raise(missingKey(PasswordKey));
-        Database.setUserName(user);
-        Database.setPassword(password);
+        setConfiguredCredentials();
     }
-
-    Database.connect();
-    Transaction.start();
-    qS_KIND.open();
-    checkVersion(qWork);
-    vesk::login().pORGANIZATION_ID = organisationOf(qWork, Database.userName().toUpper());
+    OpenDatabase();
 
     if (vesk::forms().ShowLogin(false))
         CreateError = false;

@@ -71,6 +71,7 @@ void AutoSendRun::selectDocuments() {
 
 bool AutoSendRun::sendDocument() {
     const QString number = qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString();
+    QString error;
     for (int attempt = 0; attempt < MaxAttempts;) {
         ui().processEvents();
         if (WantClose) {
@@ -78,7 +79,7 @@ bool AutoSendRun::sendDocument() {
             return false;
         }
         view_.showState(QStringLiteral("Идет отправка №") + number + QStringLiteral("..."));
-        const QString error = SendToVESK(qEmd);
+        error = SendToVESK(qEmd);
         ++attempt;
         ++tries_;
         if (error.isEmpty()) {
@@ -86,12 +87,14 @@ bool AutoSendRun::sendDocument() {
             showCounters();
             view_.addLog(QStringLiteral("Отправлено успешно (") + number + QStringLiteral(") ") +
                          logTimeText());
+            view_.documentDone(number, true, {});
             return true;
         }
         ++errors_;
         showCounters();
         view_.addLog(QStringLiteral("Ошибка при отправке (") + number + QStringLiteral("): ") + error);
     }
+    view_.documentDone(number, false, error);
     return true;
 }
 

@@ -23,6 +23,10 @@ public:
     // the button either way.
     virtual void showRunning(bool running) = 0;
     virtual void disableStop() = 0;
+    // One document's outcome after its attempts: sent, or not with the last attempt's error.
+    virtual void documentDone(const QString& number, bool sent, const QString& lastError) {
+        (void)number, (void)sent, (void)lastError;
+    }
 };
 
 // The current date and time as the log writes it: short date, a blank, long time.

@@ -74,38 +74,80 @@ QStringList LoginUserNames() {
     return names;
 }
 
-void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
-    vesk::WaitCursor wait;
-    fb::Query& q = DM->qWork;
+namespace {
+
+// The user's row as the login reads it, left open on the data module's work query.
+void openUserRow(fb::Query& q, const QString& name) {
     q.close();
     q.setSql(QStringLiteral(
         "select LOCALID, PASSW, LocalAdmin, cast(SERT as blob) SERT, SIGNER, SIGN_ORGANIZATION, "
         "SS, STAT_ORG, FindAllOrg from S_USER where NAME=:NAME"));
     q.setParam(QStringLiteral("NAME"), name);
     q.open();
-    struct Closer {
-        fb::Query& q;
-        ~Closer() { q.close(); }
-    } closer{q};
+}
+
+bool rightOf(const fb::Query& q, const char* column) {
+    return vesk::isRight(q.field(QLatin1String(column)).asString());
+}
+
+void fillLoginState(const fb::Query& q) {
+    vesk::LoginState& state = vesk::login();
+    state.pSIGNER_ID = q.field(QStringLiteral("LOCALID")).asString();
+    state.pLocalAdmin = rightOf(q, "LOCALADMIN");
+    state.pSERT = q.field(QStringLiteral("SERT")).asBytes();
+    state.pSIGN_ORGANIZATION = rightOf(q, "SIGN_ORGANIZATION");
+    state.pSIGNER_SS = q.field(QStringLiteral("SS")).asString();
+    state.pSTAT_ORG = rightOf(q, "STAT_ORG");
+    state.pFindAllOrg = rightOf(q, "FINDALLORG");
+    // A PIN remembered for the previous user never signs for the next one.
+    state.pSERT_Password.clear();
+}
+
+struct Closer {
+    fb::Query& q;
+    ~Closer() { q.close(); }
+};
+
+} // namespace
+
+void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
+    vesk::WaitCursor wait;
+    fb::Query& q = DM->qWork;
+    const Closer closer{q};
+    openUserRow(q, name);
     if (q.isEmpty())
         vesk::raise(wrongPassword(name));
-    auto right = [&](const char* column) { return vesk::isRight(q.field(QLatin1String(column)).asString()); };
-    if (!right("LOCALADMIN")) {
+    if (!rightOf(q, "LOCALADMIN")) {
         if (password != q.field(QStringLiteral("PASSW")).asString())
             vesk::raise(wrongPassword(name));
     } else {
         checkLocalAdmin(name, password, iLOGINParam);
     }
-    vesk::LoginState& state = vesk::login();
-    state.pSIGNER_ID = q.field(QStringLiteral("LOCALID")).asString();
-    state.pLocalAdmin = right("LOCALADMIN");
-    state.pSERT = q.field(QStringLiteral("SERT")).asBytes();
-    state.pSIGN_ORGANIZATION = right("SIGN_ORGANIZATION");
-    state.pSIGNER_SS = q.field(QStringLiteral("SS")).asString();
-    state.pSTAT_ORG = right("STAT_ORG");
-    state.pFindAllOrg = right("FINDALLORG");
-    // A PIN remembered for the previous user never signs for the next one.
-    state.pSERT_Password.clear();
+    fillLoginState(q);
+}
+
+void LoadLoginState(const QString& name) {
+    const QStringList names = LoginUserNames();
+    const auto found = std::find_if(names.begin(), names.end(), [&](const QString& n) {
+        return n.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (found == names.end())
+        vesk::raise(QStringLiteral("Пользователь \"") + name + QStringLiteral("\" не найден в этом ЛПУ"));
+    fb::Query& q = DM->qWork;
+    const Closer closer{q};
+    openUserRow(q, *found);
+    fillLoginState(q);
+    vesk::login().pUser = *found;
+}
+
+void LoadNodeAddress() {
+    fb::Query& q = DM->qWork;
+    const Closer closer{q};
+    q.close();
+    q.setSql(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='KEMBRAAdress'"));
+    q.params().clear();
+    q.open();
+    vesk::login().pKEMBRAAdress = q.isEmpty() ? QString() : q.field(0).asString();
 }
 
 bool ShowLogin(bool bChangeUserCall) {

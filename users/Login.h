@@ -14,6 +14,14 @@ QStringList LoginUserNames();
 // The OK button of the login dialog: checks the password and loads the login state.
 void LoginOK(const QString& name, const QString& password, int iLOGINParam);
 
+// Fills the login state from an active user of the organisation without asking for a password:
+// for unattended work, whose credentials are those of the configuration file. Raises when there
+// is no such user.
+void LoadLoginState(const QString& name);
+
+// The address of the regional service node, from SPARAMS, into the login state.
+void LoadNodeAddress();
+
 // One login; true when a user has been accepted. Uses the program's parameters for LOGIN.
 bool ShowLogin(bool bChangeUserCall);
 

@@ -217,12 +217,7 @@ void TfmMain::FormShow() {
     setWindowTitle(MainCaption(vesk::login().pUser, false));
     miClearErrorSignAlg->setVisible(vesk::login().pLocalAdmin);
 
-    DM->qWork.close();
-    DM->qWork.setSql(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='KEMBRAAdress'"));
-    DM->qWork.params().clear();
-    DM->qWork.open();
-    vesk::login().pKEMBRAAdress = DM->qWork.isEmpty() ? QString() : DM->qWork.field(0).asString();
-    DM->qWork.close();
+    LoadNodeAddress();
 
     cbFolder->setCurrentIndex(0);
     cbKIND->clear();
