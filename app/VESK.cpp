@@ -2,6 +2,7 @@
 
 #include "app/ClientStart.h"
 #include "app/InstallForm.h"
+#include "app/ProgramInfo.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Helpers.h"
@@ -24,6 +25,8 @@ void createDataModule(TDM& dm, const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto answered = vesk::answerInfoSwitch(argc, argv))
+        return *answered;
     vesk::takeStopSignals();
     vesk::prepareHtmlEngine();
     QApplication app(argc, argv);

@@ -11,6 +11,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vesk {
 
@@ -75,20 +77,31 @@ public:
         lines_.insert(end, line);
     }
 
-    // Writes the whole file or nothing; the file holds the database password, so only its
-    // owner may read it, also the new copy before the first byte goes into it.
+    // Writes the whole file or nothing (through a symbolic link, at the link's target); the file
+    // holds the database password, so the new copy is closed to others before the first byte
+    // goes into it.
     void save() const {
         QSaveFile f(path_);
         const QByteArray data = (lines_.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
-        const bool ok = f.open(QIODevice::WriteOnly) &&
-                        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                        f.write(data) == data.size() && f.commit();
+        const bool ok =
+            f.open(QIODevice::WriteOnly) && restrictAccess(f) && f.write(data) == data.size() && f.commit();
         if (!ok)
             raise(QStringLiteral("Не удается записать файл ") + QDir::toNativeSeparators(path_) +
                   QStringLiteral(": ") + f.errorString());
     }
 
 private:
+    // A shared configuration (one for all users of a workstation) is readable by a group the
+    // administrator gave it; a rewrite keeps that group and its right to read, and nothing more.
+    bool restrictAccess(QSaveFile& f) const {
+        QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        struct stat old {};
+        if (::stat(QFile::encodeName(path_).constData(), &old) == 0 && (old.st_mode & S_IRGRP) &&
+            ::fchown(f.handle(), uid_t(-1), old.st_gid) == 0)
+            perms |= QFileDevice::ReadGroup;
+        return f.setPermissions(perms);
+    }
+
     int sectionLine(const QString& section) const {
         for (int i = 0; i < lines_.size(); ++i) {
             const QString t = lines_[i].trimmed();

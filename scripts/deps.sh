@@ -11,6 +11,7 @@ packages=(
     libcurl4-openssl-dev libxml2-dev libxslt1-dev libxlsxwriter-dev libzip-dev zlib1g-dev libp11-kit-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth opensc imagemagick fonts-dejavu-core xdg-utils
+    dpkg-dev fakeroot lintian appstream desktop-file-utils librsvg2-bin
 )
 
 missing=()

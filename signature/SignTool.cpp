@@ -3,6 +3,7 @@
 //   vesk-sign --cert FILE.cer --in FILE --out SIG.der            store "MY" (VESK_STORE_DIR)
 //   vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der   token (VESK_PKCS11_MODULE)
 //   vesk-sign --verify SIG.der --in FILE                          exit 0 only for a valid signature
+//   vesk-sign --help
 //
 // Exit codes: 0 done / valid, 1 invalid signature or a refused operation, 2 wrong arguments.
 
@@ -24,6 +25,28 @@ const char* const usage = "usage:\n"
                           "  vesk-sign --cert FILE.cer --in FILE --out SIG.der\n"
                           "  vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der\n"
                           "  vesk-sign --verify SIG.der --in FILE\n";
+
+const char* const help =
+    "vesk-sign: подписывает файл сертификатом хранилища \"MY\" или ключом токена так же, как клиент\n"
+    "ВЕСК, и проверяет подписи.\n"
+    "\n"
+    "Использование:\n"
+    "  vesk-sign --cert FILE.cer --in FILE --out SIG.der\n"
+    "  vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der\n"
+    "  vesk-sign --verify SIG.der --in FILE\n"
+    "\n"
+    "  --cert FILE.cer    сертификат хранилища \"MY\" (папка VESK_STORE_DIR,\n"
+    "                     по умолчанию ~/.local/share/VESK/MY)\n"
+    "  --token-key N      номер ключа на токене (модуль VESK_PKCS11_MODULE,\n"
+    "                     иначе librtpkcs11ecp.so)\n"
+    "  --pin-file F       PIN токена в первой строке файла; без него PIN спрашивается\n"
+    "  --in FILE          подписываемый или проверяемый файл\n"
+    "  --out SIG.der      файл подписи (отсоединенная подпись CMS в DER)\n"
+    "  --verify SIG.der   проверить подпись файла --in\n"
+    "  --help             показать эту справку\n"
+    "\n"
+    "Коды выхода: 0 - готово или подпись верна, 1 - подпись неверна или операция отклонена,\n"
+    "2 - неверные параметры.\n";
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -87,6 +110,11 @@ int main(int argc, char** argv) {
     vesk::setUi(&dialogs);
     QHash<QString, QString> args;
     const QStringList list = app.arguments().mid(1);
+    if (!list.isEmpty() &&
+        (list.first() == QStringLiteral("--help") || list.first() == QStringLiteral("-h"))) {
+        std::cout << help;
+        return 0;
+    }
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (!list[i].startsWith(QStringLiteral("--")) || i + 1 >= list.size()) {
             std::cerr << usage;

@@ -5,9 +5,12 @@
 #include "tests/common/TestForms.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +117,49 @@ TEST_F(ConfigTest, UnwritableFolderNamesTheFileAndStoresNothing) {
     }
     EXPECT_FALSE(QFile::exists(ro.path() + "/VESK.ini"));
     QFile::setPermissions(ro.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// A packaged program reads the configuration beside it through a symbolic link to a file that an
+// administrator shares with the workstation's staff through a group.
+TEST_F(ConfigTest, SharedConfigurationThroughALinkKeepsItsGroupAndNoMore) {
+    QTemporaryDir etc;
+    const QString shared = etc.path() + "/vesk.ini";
+    ASSERT_TRUE(QFile::link(shared, dir.path() + "/VESK.ini"));
+    // Root may give the file any group; anybody else only a group of their own.
+    const gid_t group = ::getuid() == 0 ? gid_t(65534) : ::getgid();
+    struct Case {
+        const char* name;
+        int before; // -1: no file yet
+        int after;
+    };
+    const Case cases[] = {
+        {"new file", -1, 0600},
+        {"private", 0600, 0600},
+        {"shared with a group", 0640, 0640},
+        {"readable by all", 0644, 0640},
+        {"writable by the group", 0660, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(shared);
+        if (c.before >= 0) {
+            QFile f(shared);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[MAIN]\nUser=u\n");
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), mode_t(c.before)), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), uid_t(-1), group), 0);
+        }
+        WriteRegIni({}, "Password", "abc");
+        EXPECT_TRUE(QFileInfo(dir.path() + "/VESK.ini").isSymLink());
+        EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("abc"));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(c.after));
+        if (c.after & S_IRGRP) {
+            EXPECT_EQ(st.st_gid, group);
+        }
+    }
 }
 
 TEST_F(ConfigTest, SetDataBasePathStoresOnlyAConfirmedPath) {

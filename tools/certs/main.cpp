@@ -126,9 +126,27 @@ int demo(const Args& args) {
 
 } // namespace
 
+const char* const usage =
+    "vesk-testcerts: GOST test certificates and software tokens for the tests and the demonstration.\n"
+    "\n"
+    "  vesk-testcerts ca --out DIR [--cn CN]\n"
+    "  vesk-testcerts issue --ca DIR --name NAME [--sn S] [--g G] [--cn CN] [--snils D] [--ogrn D] [--o "
+    "ORG]\n"
+    "                 [--serial HEX] [--not-before UNIXTIME] [--not-after UNIXTIME] [--pem]\n"
+    "                 [--store DIR] [--token FOLDER] [--out DIR] [--no-key]\n"
+    "  vesk-testcerts token --tokens DIR --folder F [--label L] [--pin P] [--retries N] [--no-gost2012]\n"
+    "  vesk-testcerts demo --store DIR --tokens DIR [--ca DIR]\n"
+    "  vesk-testcerts --help\n"
+    "\n"
+    "issue and demo print each certificate's name and token key number.\n";
+
 int main(int argc, char** argv) {
     try {
         const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "--help" || command == "-h") {
+            std::cout << usage;
+            return 0;
+        }
         const Args args = parse(argc, argv);
         if (command == "ca") {
             saveCa(testcerts::makeCa(opt(args, "cn", "Тестовый УЦ ВЕСК")), need(args, "out"));
@@ -140,7 +158,7 @@ int main(int argc, char** argv) {
             return token(args);
         if (command == "demo")
             return demo(args);
-        std::cerr << "usage: vesk-testcerts ca|issue|token|demo [options]\n";
+        std::cerr << usage;
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "vesk-testcerts: " << e.what() << "\n";

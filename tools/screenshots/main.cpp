@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
+#include <cstring>
 #include <functional>
 #include <iostream>
 
@@ -108,6 +109,11 @@ void takePictures(TfmMain& w, const QString& outDir) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The help needs no display.
+    for (int i = 1; i < argc; ++i)
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") ||
+            !std::strcmp(argv[i], "--help-all"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
     vesk::prepareHtmlEngine();
     QApplication app(argc, argv);
     QCommandLineParser cli;
