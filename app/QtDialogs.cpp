@@ -57,8 +57,11 @@ bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, 
         box.setStandardButtons(QMessageBox::Ok);
         break;
     case Buttons::OkCancel:
+    case Buttons::OkCancelDefaultCancel:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("Отмена"));
+        if (buttons == Buttons::OkCancelDefaultCancel)
+            box.setDefaultButton(QMessageBox::Cancel);
         break;
     case Buttons::YesNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -107,6 +110,10 @@ void QtDialogs::processEvents() {
 
 bool QtDialogs::openWithDefaultProgram(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtDialogs::beep() {
+    QApplication::beep();
 }
 
 } // namespace vesk

@@ -16,6 +16,7 @@ public:
     void setBusy(bool busy) override;
     void processEvents() override;
     bool openWithDefaultProgram(const QString& path) override;
+    void beep() override;
 };
 
 } // namespace vesk

@@ -3,6 +3,7 @@
 #include "app/Splash.h"
 #include "users/InputPassw.h"
 #include "users/Login.h"
+#include "workspace/SelList.h"
 
 #include <QApplication>
 
@@ -38,6 +39,11 @@ void QtForms::showSplash(bool noSplash) {
 
 void QtForms::closeSplash() {
     splash_.reset();
+}
+
+QString QtForms::SelectFromStrings(const QString& pText, const QString& WindowCaption,
+                                   const QString& LabelCaption) {
+    return ::SelectFromStrings(pText, WindowCaption, LabelCaption);
 }
 
 } // namespace vesk

@@ -18,6 +18,8 @@ public:
     bool ShowLogin(bool bChangeUserCall) override;
     void showSplash(bool noSplash) override;
     void closeSplash() override;
+    QString SelectFromStrings(const QString& pText, const QString& WindowCaption,
+                              const QString& LabelCaption) override;
 
 private:
     std::unique_ptr<TfmSplash> splash_;

@@ -8,7 +8,8 @@ namespace vesk {
 
 enum class Icon { None, Information, Warning, Error, Question };
 
-enum class Buttons { Ok, OkCancel, YesNo };
+// OkCancelDefaultCancel: Enter answers Cancel, for questions before something is destroyed.
+enum class Buttons { Ok, OkCancel, YesNo, OkCancelDefaultCancel };
 
 // Every prompt of the program goes through this interface: the program installs the Qt
 // version, vesk-sign a console one, and tests a scripted one that is told its answers.
@@ -31,6 +32,8 @@ public:
     virtual void processEvents() {}
     // Opens a file with the desktop's default program.
     virtual bool openWithDefaultProgram(const QString& path) = 0;
+    // The system's warning sound.
+    virtual void beep() {}
 
     // The boxes every part uses, captioned as the program captions them.
     void inform(const QString& text) {

@@ -23,6 +23,13 @@ public:
     // The splash window during start-up; `noSplash` makes it an ordinary window.
     virtual void showSplash(bool noSplash) = 0;
     virtual void closeSplash() = 0;
+    // The list selection dialog over the lines of `pText`; the chosen line, or an empty text when
+    // nothing was chosen. Without a dialog of its own a forms set chooses nothing.
+    virtual QString SelectFromStrings(const QString& pText, const QString& WindowCaption,
+                                      const QString& LabelCaption) {
+        (void)pText, (void)WindowCaption, (void)LabelCaption;
+        return {};
+    }
 };
 
 Forms& forms();

@@ -80,6 +80,13 @@ void DataGrid::fitRowNumbers() {
                      2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4);
 }
 
+void DataGrid::setRowColor2(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::AlternateBase, color);
+    setPalette(p);
+    setAlternatingRowColors(true);
+}
+
 void DataGrid::syncFromQuery(int row) {
     if (!model_ || row < 0 || row >= model_->rowCount())
         return;

@@ -15,6 +15,8 @@ public:
     explicit DataGrid(QWidget* parent = nullptr);
     void setDataSet(DataSetModel* model);
     DataSetModel* dataSet() const { return model_; }
+    // Every other row painted in this colour; grids that do not set it keep one background.
+    void setRowColor2(const QColor& color);
 
 Q_SIGNALS:
     // A click on the title of a sortable column.

@@ -10,6 +10,7 @@
 #include "core/LoginState.h"
 #include "reports/DataSetModel.h"
 #include "users/Login.h"
+#include "users/Users.h"
 #include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
@@ -178,6 +179,7 @@ void TfmMain::createMenu() {
         connect(a, &QAction::triggered, this, [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
         return a;
     };
+    aUsers = add(QStringLiteral("Пользователи"), &TfmMain::aUsersExecute);
     miPrint = add(QStringLiteral("Печать списка"), &TfmMain::miPrintClick, QKeySequence(Qt::Key_F6));
     miPrintEMD = add(QStringLiteral("Печать текста ЭМД"), &TfmMain::miPrintEMDClick);
     miSavePDF = add(QStringLiteral("Сохранить текст ЭМД в PDF"), &TfmMain::miSavePDFClick);
@@ -186,6 +188,11 @@ void TfmMain::createMenu() {
     miRefresh = add(QStringLiteral("Обновить"), &TfmMain::miRefreshClick, QKeySequence(Qt::Key_F5));
     miChangeUser = add(QStringLiteral("Сменить пользователя"), &TfmMain::miChangeUserClick);
     miExit = add(QStringLiteral("Выход"), &TfmMain::miExitClick);
+}
+
+void TfmMain::aUsersExecute() {
+    CheckUsersRight(vesk::login().pLocalAdmin);
+    ShowUsers();
 }
 
 void TfmMain::showEvent(QShowEvent* event) {

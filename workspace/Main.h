@@ -43,6 +43,7 @@ public:
 
     // Commands.
     void miRefreshClick();
+    void aUsersExecute();
     void miChangeUserClick();
     void miExitClick();
     void miPrintClick();
@@ -87,6 +88,7 @@ public:
     QWidget* pnBottomWeb = nullptr;
     vesk::ws::HtmlView* webView = nullptr;
     QMenu* miFile = nullptr;
+    QAction* aUsers = nullptr;
     QAction *miPrint = nullptr, *miPrintEMD = nullptr, *miSavePDF = nullptr, *miSaveXML = nullptr,
             *miVinisResponse = nullptr, *miRefresh = nullptr, *miChangeUser = nullptr, *miExit = nullptr;
     QAction* miClearErrorSignAlg = nullptr;

@@ -16,6 +16,7 @@ void ScriptedDialogs::clear() {
     shown_.clear();
     inputPrompts_.clear();
     opened_.clear();
+    beeps_ = 0;
 }
 
 bool ScriptedDialogs::message(const QString& text, const QString& caption, Icon icon, Buttons buttons) {

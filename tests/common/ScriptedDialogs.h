@@ -31,6 +31,7 @@ public:
     QStringList inputPrompts() const { return inputPrompts_; }
     int busyDepth() const { return busy_; }
     QStringList opened() const { return opened_; }
+    int beeps() const { return beeps_; }
     void clear();
 
     bool message(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
@@ -44,6 +45,7 @@ public:
         opened_ << path;
         return true;
     }
+    void beep() override { ++beeps_; }
 
 private:
     QString nextFile();
@@ -54,6 +56,7 @@ private:
     QStringList inputPrompts_;
     QStringList opened_;
     int busy_ = 0;
+    int beeps_ = 0;
     Dialogs* previous_ = nullptr;
 };
 
