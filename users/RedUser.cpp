@@ -144,13 +144,12 @@ void TfmRedUser::layoutControls() {
         line->addWidget(b2);
         return box;
     };
-    auto* keys = new QHBoxLayout;
+    // Full width: a key number is up to 70 characters long.
+    auto* keys = new QVBoxLayout;
     keys->addWidget(keyGroup(QStringLiteral("Сертификат электронной подписи Рутокен ЭЦП 2.0"), edSERTRutoken,
-                             btnSert, btnSertInput),
-                    1);
+                             btnSert, btnSertInput));
     keys->addWidget(
-        keyGroup(QStringLiteral("Электронная подпись КриптоПро"), edSERTCryptoPro, btnLoadSert, btnShowSert),
-        1);
+        keyGroup(QStringLiteral("Электронная подпись КриптоПро"), edSERTCryptoPro, btnLoadSert, btnShowSert));
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -23,6 +23,7 @@ TfmSetPassw::TfmSetPassw(QWidget* parent)
     for (QLineEdit* e : {edPassword, edConfirm}) {
         e->setMaxLength(8);
         e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     }
     Label1->setBuddy(edPassword);
     Label2->setBuddy(edConfirm);

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QUuid>
@@ -24,6 +25,13 @@ QString snils(const QString& nine) {
         sum += nine[i].digitValue() * (9 - i);
     int check = sum < 100 ? sum : (sum % 101 == 100 ? 0 : sum % 101);
     return nine + QStringLiteral("%1").arg(check, 2, 10, QLatin1Char('0'));
+}
+
+// A stand-in token key number in the token's own spelling (hex bytes joined by colons), one per
+// user, until a real credential replaces it (--sert).
+QByteArray demoKeyNumber(const char* name) {
+    const QByteArray digest = QCryptographicHash::hash(QByteArray(name), QCryptographicHash::Sha1).left(16);
+    return digest.toHex(':');
 }
 
 QString fill(QString text, const QList<std::pair<QString, QString>>& values) {
@@ -165,7 +173,7 @@ private:
              {"ORG", org},
              {"PASSW", passw},
              {"END", excluded ? QVariant(QDate::currentDate().addMonths(-2)) : QVariant()},
-             {"SERT", QByteArray::number(localId.isEmpty() ? 1 : localId.right(1).toInt() + 1)}});
+             {"SERT", demoKeyNumber(name)}});
     }
 
     void users() {

@@ -1,6 +1,7 @@
 // Takes the README's pictures of the main window: starts like the client (same configuration,
 // same LOGIN switch), then chooses folders, rows and a column title the way a user would and
-// grabs the screen once the document under the list has been rendered.
+// grabs the screen once the document under the list has been rendered. Then the user directory
+// and the user editor, each in a window of its own.
 
 #include "workspace/Main.h"
 #include "app/ClientStart.h"
@@ -8,6 +9,9 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "reports/DataSetModel.h"
+#include "users/RedUser.h"
+#include "users/UserList.h"
+#include "users/Users.h"
 #include "workspace/DataGrid.h"
 #include "workspace/HtmlView.h"
 
@@ -17,6 +21,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
@@ -106,6 +112,31 @@ void takePictures(TfmMain& w, const QString& outDir) {
     camera.shoot(QStringLiteral("sorted-column.png"));
 }
 
+// One window of its own, drawn and grabbed as it stands on the screen.
+void shootWindow(QWidget& w, const QString& path) {
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        fail("the window was not shown: " + path);
+    QTest::qWait(500);
+    const QPixmap shot = w.screen()->grabWindow(0, w.x(), w.y(), w.width(), w.height());
+    if (shot.isNull() || !shot.save(path, "PNG"))
+        fail("cannot write " + path);
+    std::cout << "wrote " << path.toStdString() << "\n";
+    w.hide();
+}
+
+// The user directory after a search for a fragment of a surname, and the editor of that user,
+// whose key is a token key number.
+void takeUsersPictures(const QString& outDir) {
+    TfmUsers users;
+    users.resize(720, 460);
+    users.edFind->setText(QStringLiteral("петр"));
+    users.btnFind->click();
+    shootWindow(users, outDir + QStringLiteral("/users-directory.png"));
+    TfmRedUser editor(QStringLiteral("PETROV"));
+    shootWindow(editor, outDir + QStringLiteral("/user-editor.png"));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +186,7 @@ int main(int argc, char** argv) {
         if (!QTest::qWaitForWindowExposed(&w))
             fail("the main window was not shown");
         takePictures(w, outDir);
+        takeUsersPictures(outDir);
         services.forms().closeSplash();
         DM = nullptr;
     }
