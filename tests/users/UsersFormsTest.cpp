@@ -336,7 +336,7 @@ TEST_F(Forms, DirectoryRemembersItsPosition) {
         TfmUsers w;
         w.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-        w.setGeometry(QRect(QPoint(123, 77), QSize(700, 450)));
+        w.setGeometry(QRect(QPoint(123, 77), QSize(520, 360))); // inside the offscreen screen
         w.reject();
     }
     TfmUsers again;
