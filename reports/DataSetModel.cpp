@@ -17,6 +17,7 @@ DataSetModel::DataSetModel(fb::Query& query, QList<GridColumn> columns, QObject*
     connect(&q_, &fb::Query::closed, this, [this] {
         beginResetModel();
         fieldIndex_.assign(size_t(columns_.size()), -1);
+        styleRow_ = -1;
         endResetModel();
     });
     connect(&q_, &fb::Query::opened, this, [this] {
@@ -29,6 +30,7 @@ DataSetModel::DataSetModel(fb::Query& query, QList<GridColumn> columns, QObject*
 }
 
 void DataSetModel::resolve() {
+    styleRow_ = -1;
     fieldIndex_.clear();
     for (const GridColumn& c : columns_)
         fieldIndex_.push_back(q_.active() ? q_.fieldIndex(c.field) : -1);
@@ -101,11 +103,13 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     case ExportValueRole:
         return exportValue(index.row(), index.column());
     case RowStyleRole:
-        if (rowStyle_) {
+        // Asked for every cell; a grid draws a row's cells one after another.
+        if (rowStyle_ && styleRow_ != index.row()) {
             const RowStyle s = rowStyle_(q_, index.row());
-            return (s.bold ? 1 : 0) | (s.red ? 2 : 0);
+            styleRow_ = index.row();
+            styleBits_ = (s.bold ? 1 : 0) | (s.red ? 2 : 0);
         }
-        return 0;
+        return rowStyle_ ? styleBits_ : 0;
     default:
         return {};
     }

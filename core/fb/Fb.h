@@ -62,6 +62,8 @@ private:
 // Text columns travel in WIN1251, the connection character set.
 QString fromWin1251(const char* data, int size);
 QByteArray toWin1251(const QString& text);
+// True when every character of the text has a place in WIN1251; the others travel as "?".
+bool fitsWin1251(const QString& text);
 
 Firebird::IMaster* master();
 
