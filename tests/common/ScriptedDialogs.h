@@ -31,6 +31,8 @@ public:
     QStringList inputPrompts() const { return inputPrompts_; }
     int busyDepth() const { return busy_; }
     QStringList opened() const { return opened_; }
+    // The file each save dialog proposed, in order.
+    QStringList proposedFiles() const { return proposed_; }
     void clear();
 
     bool message(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
@@ -53,6 +55,7 @@ private:
     QList<Shown> shown_;
     QStringList inputPrompts_;
     QStringList opened_;
+    QStringList proposed_;
     int busy_ = 0;
     Dialogs* previous_ = nullptr;
 };
