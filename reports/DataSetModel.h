@@ -56,8 +56,8 @@ public:
     int fieldPosition(int col) const;
     SortMarker sortMarker(int col) const;
 
-    // Default text of a value by its type.
-    static QString formatField(const fb::Field& f);
+    // Default text of a value by its column's type.
+    static QString formatField(const fb::Field& f, fb::Query::Type type);
 
 private:
     void resolve();

@@ -1013,7 +1013,21 @@ QDate Field::asDate() const {
     const char* p = q_->cell(row_, col_);
     if (c.type == SQL_TYPE_DATE)
         return decodeDate(load<ISC_DATE>(p));
+    if (c.type == SQL_TIMESTAMP)
+        return decodeDate(load<ISC_TIMESTAMP>(p).timestamp_date);
     return asDateTime().date();
+}
+
+QTime Field::asTime() const {
+    if (isNull())
+        return {};
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    if (c.type == SQL_TYPE_TIME)
+        return decodeTime(load<ISC_TIME>(p));
+    if (c.type == SQL_TIMESTAMP)
+        return decodeTime(load<ISC_TIMESTAMP>(p).timestamp_time);
+    return asDateTime().time();
 }
 
 QDateTime Field::asDateTime() const {

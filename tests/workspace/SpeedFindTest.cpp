@@ -300,6 +300,8 @@ TEST_F(SpeedFind, ListColumnsAuthorOrganisationAndVimisTexts) {
     EXPECT_EQ(model.displayText(q.recNo(), 18), "saved") << "the sending service's states stay codes here";
     EXPECT_EQ(model.displayText(q.recNo(), 19), "Больница 1");
     EXPECT_EQ(model.displayText(q.recNo(), 20), "Петров И О") << "the greatest of the author's names";
+    EXPECT_EQ(model.displayText(q.recNo(), 0), "01.03.2024 10:00:00");
+    EXPECT_EQ(model.displayText(q.recNo(), 7), "01.05.1985");
     ASSERT_TRUE(q.locate("ID", "B"));
     EXPECT_EQ(model.displayText(q.recNo(), 18), "Документ обработан и успешно принят в региональную ВИМИС");
     ASSERT_TRUE(q.locate("ID", "C"));
