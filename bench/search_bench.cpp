@@ -2,7 +2,7 @@
 // number): the window's statement opened through the list model and the first screen of the grid,
 // against the same statement opened through the Firebird layer alone ("ratio"), and the same search
 // over 1,000,000 documents against 10,000 ("growth"; an indexed search grows little, a full scan
-// grows with the table).
+// grows with the table). Both compare the medians of the runs.
 
 #include "core/fb/Fb.h"
 #include "reports/DataSetModel.h"
@@ -13,9 +13,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -173,6 +175,13 @@ double bareSearch(SearchDb& d, const vesk::ws::SearchFields& f, int& found) {
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
 void BM_QuickSearch(benchmark::State& state, By by) {
     SearchDb& big = bigDb();
     SearchDb& small = smallDb();
@@ -181,31 +190,33 @@ void BM_QuickSearch(benchmark::State& state, By by) {
     // The first runs read the pages into the cache; they are not counted.
     windowSearch(big, f, found);
     windowSearch(small, f, found);
-    double ours = 0, ref = 0, smallTime = 0;
+    std::vector<double> ours, ref, smallTimes;
     int rounds = 0;
     for (auto _ : state) {
         // Alternate which runs first, so that neither always finds the engine warmed by the other.
         int a = 0, b = 0, c = 0;
         double t = 0, r = 0;
-        if (rounds % 2 == 0) {
+        if (rounds++ % 2 == 0) {
             t = windowSearch(big, f, a);
             r = bareSearch(big, f, b);
         } else {
             r = bareSearch(big, f, b);
             t = windowSearch(big, f, a);
         }
-        smallTime += windowSearch(small, f, c);
-        ours += t;
-        ref += r;
-        ++rounds;
+        smallTimes.push_back(windowSearch(small, f, c));
+        ours.push_back(t);
+        ref.push_back(r);
         state.SetIterationTime(t);
         if (a != perPatient || b != perPatient || c != perPatient)
             state.SkipWithError("the search does not find the patient's 20 documents");
     }
-    state.counters["ratio"] = ref > 0 ? ours / ref : 0;
-    state.counters["growth"] = smallTime > 0 ? ours / smallTime : 0;
-    state.counters["reference_ms"] = 1000 * ref / rounds;
-    state.counters["small_ms"] = 1000 * smallTime / rounds;
+    // Medians: a search takes about a millisecond, and one pause of this shared machine would
+    // decide a mean.
+    const double oursMs = median(ours), refMs = median(ref), smallMs = median(smallTimes);
+    state.counters["ratio"] = refMs > 0 ? oursMs / refMs : 0;
+    state.counters["growth"] = smallMs > 0 ? oursMs / smallMs : 0;
+    state.counters["reference_ms"] = 1000 * refMs;
+    state.counters["small_ms"] = 1000 * smallMs;
     state.counters["documents"] = documents();
 }
 
