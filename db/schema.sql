@@ -104,6 +104,10 @@ create index EMD_EMDRID on EMD (EMDRID);
 -- every signature of the organisation; without this index the lookup reads all the organisation's
 -- documents.
 create index EMD_DOCUMENTNUMBER on EMD (DOCUMENTNUMBER, ORGANIZATION, KIND);
+-- The quick search finds a patient's documents by the surname in capitals or by the SNILS, and a
+-- document by its number (EMD_DOCUMENTNUMBER) or its register number (EMD_EMDRID).
+create index EMD_P_SURNAME_UPPER on EMD computed by (upper(P_SURNAME));
+create index EMD_P_SNILS on EMD (P_SNILS);
 
 create table SIGNS (
     EMDID varchar(36) not null,

@@ -1,5 +1,7 @@
 #include "reports/DataSetModel.h"
 
+#include <cstdio>
+
 namespace vesk {
 
 SortMarker SortMarkerOf(const QString& orderLine, int position) {
@@ -17,6 +19,7 @@ DataSetModel::DataSetModel(fb::Query& query, QList<GridColumn> columns, QObject*
     connect(&q_, &fb::Query::closed, this, [this] {
         beginResetModel();
         fieldIndex_.assign(size_t(columns_.size()), -1);
+        styleRow_ = -1;
         endResetModel();
     });
     connect(&q_, &fb::Query::opened, this, [this] {
@@ -29,6 +32,7 @@ DataSetModel::DataSetModel(fb::Query& query, QList<GridColumn> columns, QObject*
 }
 
 void DataSetModel::resolve() {
+    styleRow_ = -1;
     fieldIndex_.clear();
     for (const GridColumn& c : columns_)
         fieldIndex_.push_back(q_.active() ? q_.fieldIndex(c.field) : -1);
@@ -42,21 +46,38 @@ int DataSetModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(columns_.size());
 }
 
-QString DataSetModel::formatField(const fb::Field& f) {
+namespace {
+
+// Dates and times as dd.MM.yyyy and hh:mm:ss. A grid asks for every shown cell; the general
+// formatting of the date classes costs more than the fetch of a small list.
+QString dateText(const QDate& d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d.day(), d.month(), d.year());
+    return QString::fromLatin1(buf);
+}
+
+QString timeText(const QTime& t) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour(), t.minute(), t.second());
+    return QString::fromLatin1(buf);
+}
+
+} // namespace
+
+QString DataSetModel::formatField(const fb::Field& f, fb::Query::Type type) {
     if (f.isNull())
         return {};
-    const QVariant v = f.value();
-    switch (v.typeId()) {
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
-    case QMetaType::QTime:
-        return v.toTime().toString(QStringLiteral("hh:mm:ss"));
-    case QMetaType::QByteArray:
-        return QStringLiteral("(BLOB)");
+    switch (type) {
+    case fb::Query::Type::Date:
+        return dateText(f.asDate());
+    case fb::Query::Type::Timestamp:
+        return dateText(f.asDate()) + QLatin1Char(' ') + timeText(f.asTime());
+    case fb::Query::Type::Time:
+        return timeText(f.asTime());
+    case fb::Query::Type::Blob:
+        return QStringLiteral("(BLOB)"); // not read for a text that does not show it
     default:
-        return v.toString();
+        return f.value().toString();
     }
 }
 
@@ -66,7 +87,7 @@ QString DataSetModel::displayText(int row, int col) const {
         return {};
     const fb::Field f = q_.at(row, fi);
     const GridColumn& c = columns_[col];
-    return c.getText ? c.getText(f) : formatField(f);
+    return c.getText ? c.getText(f) : formatField(f, q_.fieldType(fi));
 }
 
 QVariant DataSetModel::exportValue(int row, int col) const {
@@ -87,7 +108,7 @@ QVariant DataSetModel::exportValue(int row, int col) const {
     case fb::Query::Type::Blob:
         return QString();
     default:
-        return formatField(f);
+        return formatField(f, q_.fieldType(fi));
     }
 }
 
@@ -101,11 +122,13 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
     case ExportValueRole:
         return exportValue(index.row(), index.column());
     case RowStyleRole:
-        if (rowStyle_) {
+        // Asked for every cell; a grid draws a row's cells one after another.
+        if (rowStyle_ && styleRow_ != index.row()) {
             const RowStyle s = rowStyle_(q_, index.row());
-            return (s.bold ? 1 : 0) | (s.red ? 2 : 0);
+            styleRow_ = index.row();
+            styleBits_ = (s.bold ? 1 : 0) | (s.red ? 2 : 0);
         }
-        return 0;
+        return rowStyle_ ? styleBits_ : 0;
     default:
         return {};
     }

@@ -39,7 +39,10 @@ public:
 
     fb::Query& query() const { return q_; }
     const QList<GridColumn>& columns() const { return columns_; }
-    void setRowStyle(std::function<RowStyle(const fb::Query&, int row)> f) { rowStyle_ = std::move(f); }
+    void setRowStyle(std::function<RowStyle(const fb::Query&, int row)> f) {
+        rowStyle_ = std::move(f);
+        styleRow_ = -1;
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -53,8 +56,8 @@ public:
     int fieldPosition(int col) const;
     SortMarker sortMarker(int col) const;
 
-    // Default text of a value by its type.
-    static QString formatField(const fb::Field& f);
+    // Default text of a value by its column's type.
+    static QString formatField(const fb::Field& f, fb::Query::Type type);
 
 private:
     void resolve();
@@ -63,6 +66,8 @@ private:
     std::vector<int> fieldIndex_;
     std::function<RowStyle(const fb::Query&, int)> rowStyle_;
     bool reset_ = false;
+    mutable int styleRow_ = -1; // the row whose style styleBits_ holds
+    mutable int styleBits_ = 0;
 };
 
 } // namespace vesk

@@ -1,6 +1,9 @@
 #include "workspace/HtmlView.h"
 
+#include "core/DM1.h"
+#include "core/Dialogs.h"
 #include "core/Helpers.h"
+#include "reports/DocToPDF.h"
 #include "workspace/DocumentPage.h"
 #include "workspace/Viewer.h"
 
@@ -60,6 +63,25 @@ bool HtmlView::waitLoaded(int timeoutMs) {
     timer.start(timeoutMs);
     loop.exec();
     return !loading_;
+}
+
+void ShowCurrentDocument(const fb::Query& list, HtmlView* view) {
+    if (!list.active() || list.isEmpty())
+        return;
+    const QString kind = list.field(QStringLiteral("KIND")).asString();
+    if (const auto html = RenderDocument(DM->qS_KIND, kind, list.field(QStringLiteral("TEXT")).asBytes()))
+        view->showHtml(*html);
+}
+
+void SaveViewAsPdf(HtmlView* view) {
+    const QString pdf = ChoosePdfFile();
+    if (pdf.isEmpty())
+        return;
+    WaitCursor wait;
+    const QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
+    // UTF-8 with its mark: the rendered pages declare UTF-8, and no character is lost.
+    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + GetHTMLFromWebBrowser(view).toUtf8());
+    vesk::DocToPDF(html, pdf);
 }
 
 QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs) {

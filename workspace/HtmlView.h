@@ -6,6 +6,10 @@
 #include <QString>
 #include <QWebEngineView>
 
+namespace fb {
+class Query;
+}
+
 namespace vesk::ws {
 
 class DocumentPage;
@@ -32,6 +36,14 @@ private:
     QString bigFile_;
     DocumentPage* page_;
 };
+
+// Renders the current document of a list into the view: the rendering, the error page, or nothing
+// (the view keeps what it shows) for a kind without a stylesheet or an empty text.
+void ShowCurrentDocument(const fb::Query& list, HtmlView* view);
+
+// "Сохранить текст ЭМД в PDF": what the view shows, into a PDF file chosen in the program's one
+// PDF save dialog.
+void SaveViewAsPdf(HtmlView* view);
 
 // The outer HTML of the view's root element (no document type), or an empty text when the view
 // has no document or gives no answer in time.

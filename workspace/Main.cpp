@@ -15,6 +15,7 @@
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
 #include "workspace/MainColumns.h"
+#include "workspace/SpeedFind.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -92,8 +93,8 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
 
-    TimerMain.setInterval(100);
-    connect(&TimerMain, &QTimer::timeout, this, [this] { vesk::guard([this] { TimerMainTimer(); }); });
+    TimerMain = new DetailTimer(
+        *qEmd_, [this] { loadDetails(); }, this);
     connect(qEmd_, &fb::Query::opened, this, [this] { qEmdAfterScroll(); });
     connect(qEmd_, &fb::Query::currentChanged, this, [this] { qEmdAfterScroll(); });
     connect(qSigns_, &fb::Query::currentChanged, this, [this] { EnDis(); });
@@ -104,7 +105,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
 }
 
 TfmMain::~TfmMain() {
-    TimerMain.stop();
+    TimerMain->timer().stop();
 }
 
 void TfmMain::createTopPanel(QWidget* top) {
@@ -169,6 +170,7 @@ void TfmMain::createTopPanel(QWidget* top) {
     connect(btnRefresh, &QPushButton::clicked, this, [this] { vesk::guard([this] { miRefreshClick(); }); });
     connect(btnShowNotice, &QPushButton::clicked, this,
             [this] { vesk::guard([this] { btnShowNoticeClick(); }); });
+    connect(btnFind, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnFindClick(); }); });
 }
 
 void TfmMain::createMenu() {
@@ -295,17 +297,15 @@ void TfmMain::EnDis() {
 void TfmMain::qEmdAfterScroll() {
     webView->showBlank();
     qSigns_->close();
-    if (!TimerMain.isActive())
-        TimerMain.start();
+    TimerMain->arm();
     EnDis();
 }
 
 void TfmMain::TimerMainTimer() {
-    if (!qEmd_->active() || qEmd_->isEmpty())
-        return;
-    TimerMain.stop();
-    vesk::WaitCursor wait;
-    ++detailLoads_;
+    TimerMain->fire();
+}
+
+void TfmMain::loadDetails() {
     ApplyStatement(*qSigns_, SignsStatement(vesk::login().pORGANIZATION_ID,
                                             qEmd_->field(QStringLiteral("ID")).asString()));
     qSigns_->open();
@@ -315,10 +315,7 @@ void TfmMain::TimerMainTimer() {
 }
 
 void TfmMain::gMainTitleBtnClick(int column) {
-    const auto& cols = mainModel_->columns();
-    if (column < 0 || column >= cols.size() || !cols[column].sortable)
-        return;
-    GridTitleBtnClick(*qEmd_, cols[column].field);
+    SortByTitle(*mainModel_, column);
 }
 
 void TfmMain::gMainCellMouseClick() {
@@ -341,6 +338,10 @@ void TfmMain::miChangeUserClick() {
         return;
     setWindowTitle(MainCaption(vesk::login().pUser, true));
     cbFolderClick();
+}
+
+void TfmMain::btnFindClick() {
+    ShowSpeedFind(this);
 }
 
 void TfmMain::miExitClick() {

@@ -4,10 +4,10 @@
 // document rendered under the list. The commands live in their own files beside this one.
 
 #include "core/fb/Fb.h"
+#include "workspace/DetailTimer.h"
 #include "workspace/Folders.h"
 
 #include <QMainWindow>
-#include <QTimer>
 
 class QAction;
 class QComboBox;
@@ -53,6 +53,7 @@ public:
     void btnShowNoticeClick();
     void miVinisResponseClick();
     void splitListsViewMoved();
+    void btnFindClick();
 
     // Signing, sending and error maintenance (MainCommands.cpp).
     void btnSignClick();
@@ -69,8 +70,8 @@ public:
     fb::Query& qEmd() { return *qEmd_; }
     fb::Query& qSigns() { return *qSigns_; }
     vesk::DataSetModel* mainModel() const { return mainModel_; }
-    QTimer& timerMain() { return TimerMain; }
-    int detailLoads() const { return detailLoads_; }
+    QTimer& timerMain() { return TimerMain->timer(); }
+    int detailLoads() const { return TimerMain->loads(); }
     vesk::ws::ButtonStates buttonStates() const;
 
     QComboBox* cbFolder = nullptr;
@@ -102,6 +103,7 @@ private:
     void createMenu();
     void connectCommands();
     void qEmdAfterScroll();
+    void loadDetails();
     void gMainCellMouseClick();
     vesk::ws::FolderFilter filter() const;
 
@@ -109,8 +111,7 @@ private:
     fb::Query* qSigns_ = nullptr;
     vesk::DataSetModel* mainModel_ = nullptr;
     vesk::DataSetModel* signsModel_ = nullptr;
-    QTimer TimerMain;
-    int detailLoads_ = 0;
+    vesk::ws::DetailTimer* TimerMain = nullptr;
     bool shown_ = false;
 };
 

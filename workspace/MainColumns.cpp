@@ -1,5 +1,7 @@
 #include "workspace/MainColumns.h"
 
+#include "core/Helpers.h"
+#include "reports/ListExport.h"
 #include "workspace/Notice.h"
 
 namespace vesk::ws {
@@ -48,6 +50,17 @@ RowStyle MainRowStyle(const fb::Query& q, int row) {
     const int col = q.fieldIndex(QStringLiteral("ERROR"));
     const bool error = col >= 0 && !q.at(row, col).asString().isEmpty();
     return {error, error};
+}
+
+void SortByTitle(DataSetModel& model, int column) {
+    const auto& cols = model.columns();
+    if (column < 0 || column >= cols.size() || !cols[column].sortable)
+        return;
+    GridTitleBtnClick(model.query(), cols[column].field);
+}
+
+QString PrintDocumentList(const DataSetModel& model) {
+    return vesk::ExportList(model, QStringLiteral("Список документов"));
 }
 
 } // namespace vesk::ws

@@ -11,4 +11,12 @@ QList<GridColumn> SignsGridColumns();
 // Rows whose ERROR is not empty are drawn red and bold.
 RowStyle MainRowStyle(const fb::Query& q, int row);
 
+// A click on a column title of a document list: a sortable column orders the list by its field
+// (a second click descending), any other does nothing.
+void SortByTitle(DataSetModel& model, int column);
+
+// "Печать списка" of a document list: its rows into a spreadsheet opened with the desktop's
+// program; returns the file's path.
+QString PrintDocumentList(const DataSetModel& model);
+
 } // namespace vesk::ws

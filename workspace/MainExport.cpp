@@ -1,8 +1,8 @@
 // "Печать списка" of the main window.
 
-#include "reports/ListExport.h"
 #include "workspace/Main.h"
+#include "workspace/MainColumns.h"
 
 void TfmMain::miPrintClick() {
-    vesk::ExportList(*mainModel(), QStringLiteral("Список документов"));
+    vesk::ws::PrintDocumentList(*mainModel());
 }

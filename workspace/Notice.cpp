@@ -11,25 +11,40 @@
 
 namespace vesk::ws {
 
-QString qEmdVIMIS_STATUSGetText(const QString& code) {
-    static const std::pair<const char*, const char*> texts[] = {
-        {"processed", "Документ обработан и успешно принят в региональную ВИМИС"},
-        {"replaced", "Документ заменен в региональной ВИМИС"},
-        {"pending-validation", "Документ ожидает валидации"},
-        {"in-validation", "Документ проходит форматно-логический контроль"},
-        {"pending-aggregation", "Документ ожидает агрегации"},
-        {"in-aggregation",
-         "Документ валидирован, данные документа добавляются к клиническим данным пациента"},
-        {"failed-validation", "При проверке документа произошла ошибка"},
-        {"failed-aggregation", "При агрегации документа и клинических данных произошла ошибка"},
-        {"not-applicable", "Документ не прошел проверку форматно-логического контроля"},
-        {"saved", "Документ ждет отправки в ФВИМИС"},
-        {"failed", "Ошибка при отправке документа в ФВИМИС"},
-    };
-    for (const auto& [c, text] : texts)
-        if (code == QLatin1String(c))
-            return QString::fromUtf8(text);
+namespace {
+
+// The status codes in their customary order: the first nine are results of the regional VIMIS's
+// processing, the last two tell of the transfer to the federal VIMIS.
+const std::pair<const char*, const char*> vimisTexts[] = {
+    {"processed", "Документ обработан и успешно принят в региональную ВИМИС"},
+    {"replaced", "Документ заменен в региональной ВИМИС"},
+    {"pending-validation", "Документ ожидает валидации"},
+    {"in-validation", "Документ проходит форматно-логический контроль"},
+    {"pending-aggregation", "Документ ожидает агрегации"},
+    {"in-aggregation", "Документ валидирован, данные документа добавляются к клиническим данным пациента"},
+    {"failed-validation", "При проверке документа произошла ошибка"},
+    {"failed-aggregation", "При агрегации документа и клинических данных произошла ошибка"},
+    {"not-applicable", "Документ не прошел проверку форматно-логического контроля"},
+    {"saved", "Документ ждет отправки в ФВИМИС"},
+    {"failed", "Ошибка при отправке документа в ФВИМИС"},
+};
+constexpr int vimisResults = 9;
+
+QString vimisText(const QString& code, int codes) {
+    for (int i = 0; i < codes; ++i)
+        if (code == QLatin1String(vimisTexts[i].first))
+            return QString::fromUtf8(vimisTexts[i].second);
     return code;
+}
+
+} // namespace
+
+QString qEmdVIMIS_STATUSGetText(const QString& code) {
+    return vimisText(code, int(std::size(vimisTexts)));
+}
+
+QString VimisResultText(const QString& code) {
+    return vimisText(code, vimisResults);
 }
 
 bool CheckNotice(const QString& emdrid) {

@@ -9,6 +9,9 @@ namespace vesk::ws {
 
 // The plain-language text of a VIMIS status code; any other value unchanged.
 QString qEmdVIMIS_STATUSGetText(const QString& code);
+// The same for the results of VIMIS's own processing only (the first nine codes); the sending
+// service's states "saved" and "failed", and any other value, unchanged.
+QString VimisResultText(const QString& code);
 
 // True when a linked document's file has arrived for the register number.
 bool CheckNotice(const QString& emdrid);

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <libxml/parser.h>
@@ -199,6 +200,18 @@ std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kin
     } catch (const std::exception& e) {
         return ErrorPage(messageOf(e));
     }
+}
+
+QString ChoosePdfFile() {
+    static QString lastFile;
+    QString pdf = ui().chooseSaveFile(QStringLiteral("Сохранение текста ЭМД в PDF"), lastFile,
+                                      QStringLiteral("Файлы PDF (*.pdf);;Все файлы (*.*)"));
+    if (pdf.isEmpty())
+        return {};
+    if (QFileInfo(pdf).suffix().isEmpty())
+        pdf += QStringLiteral(".pdf");
+    lastFile = pdf;
+    return pdf;
 }
 
 void WriteFileBytes(const QString& path, const QByteArray& bytes) {

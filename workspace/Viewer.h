@@ -34,6 +34,11 @@ std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kin
 // Writes the stored request and answer texts of document `id` into `folder`.
 void SaveRequestTexts(const QString& folder, const QString& id);
 
+// The save dialog of "Сохранить текст ЭМД в PDF". There is one for the program, shared by the
+// main and the quick search windows: it offers the file chosen last in either. Returns the
+// chosen PDF file (".pdf" added to a name without extension), or an empty text when cancelled.
+QString ChoosePdfFile();
+
 // Writes bytes to a file atomically; a failure is raised with a clear message.
 void WriteFileBytes(const QString& path, const QByteArray& bytes);
 

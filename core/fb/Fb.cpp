@@ -466,6 +466,14 @@ QByteArray toWin1251(const QString& text) {
     return out;
 }
 
+bool fitsWin1251(const QString& text) {
+    const auto& t = win1251().fromUnicode;
+    for (const QChar c : text)
+        if (t[c.unicode()] == '?' && c != QLatin1Char('?'))
+            return false;
+    return true;
+}
+
 IMaster* master() {
     static IMaster* m = fb_get_master_interface();
     return m;
@@ -832,8 +840,10 @@ void Query::prior() {
 }
 
 int Query::fieldIndex(const QString& name) const {
+    // Case folding keeps the length, so names of another length are passed over at once.
     for (size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+        if (columns_[i].name.size() == name.size() &&
+            columns_[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }
@@ -1003,7 +1013,21 @@ QDate Field::asDate() const {
     const char* p = q_->cell(row_, col_);
     if (c.type == SQL_TYPE_DATE)
         return decodeDate(load<ISC_DATE>(p));
+    if (c.type == SQL_TIMESTAMP)
+        return decodeDate(load<ISC_TIMESTAMP>(p).timestamp_date);
     return asDateTime().date();
+}
+
+QTime Field::asTime() const {
+    if (isNull())
+        return {};
+    const auto& c = q_->columns_[size_t(col_)];
+    const char* p = q_->cell(row_, col_);
+    if (c.type == SQL_TYPE_TIME)
+        return decodeTime(load<ISC_TIME>(p));
+    if (c.type == SQL_TIMESTAMP)
+        return decodeTime(load<ISC_TIMESTAMP>(p).timestamp_time);
+    return asDateTime().time();
 }
 
 QDateTime Field::asDateTime() const {

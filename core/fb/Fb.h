@@ -62,6 +62,8 @@ private:
 // Text columns travel in WIN1251, the connection character set.
 QString fromWin1251(const char* data, int size);
 QByteArray toWin1251(const QString& text);
+// True when every character of the text has a place in WIN1251; the others travel as "?".
+bool fitsWin1251(const QString& text);
 
 Firebird::IMaster* master();
 
@@ -184,6 +186,10 @@ public:
     int asInteger() const { return int(asInt64()); }
     double asDouble() const;
     QDate asDate() const;
+    // The time of day of a time or timestamp column.
+    QTime asTime() const;
+    // A timestamp in local time. Reading only its date or time is cheaper: resolving local time
+    // asks the system for the time zone.
     QDateTime asDateTime() const;
     // Raw bytes: blob contents (read now) or the bytes of a text column as stored.
     QByteArray asBytes() const;

@@ -57,7 +57,8 @@ QString ScriptedDialogs::nextFile() {
 QString ScriptedDialogs::chooseOpenFile(const QString&, const QString&, const QString&) {
     return nextFile();
 }
-QString ScriptedDialogs::chooseSaveFile(const QString&, const QString&, const QString&) {
+QString ScriptedDialogs::chooseSaveFile(const QString&, const QString& start, const QString&) {
+    proposed_ << start;
     return nextFile();
 }
 QString ScriptedDialogs::chooseFolder(const QString&, const QString&) {

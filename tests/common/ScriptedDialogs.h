@@ -32,6 +32,8 @@ public:
     int busyDepth() const { return busy_; }
     QStringList opened() const { return opened_; }
     int beeps() const { return beeps_; }
+    // The file each save dialog proposed, in order.
+    QStringList proposedFiles() const { return proposed_; }
     void clear();
 
     bool message(const QString& text, const QString& caption, Icon icon, Buttons buttons) override;
@@ -55,6 +57,7 @@ private:
     QList<Shown> shown_;
     QStringList inputPrompts_;
     QStringList opened_;
+    QStringList proposed_;
     int busy_ = 0;
     int beeps_ = 0;
     Dialogs* previous_ = nullptr;

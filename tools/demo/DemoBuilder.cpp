@@ -44,6 +44,20 @@ struct Signer {
     QString localId, ss;
 };
 
+// The author of a document, an employee of its organisation.
+struct Author {
+    const char *localId, *fam, *im, *orgName;
+};
+
+const Author Authors[] = {
+    {"D01", "Иванова", "Марина", "ГБУЗ ГКБ №1"},
+    {"D11", "Козлова", "Татьяна", "ГАУЗ Областная поликлиника"},
+};
+
+const Author& authorIn(const QString& org) {
+    return org == QLatin1String("ORG2") ? Authors[1] : Authors[0];
+}
+
 struct Patient {
     const char *surname, *name, *patrname, *gender;
     QDate birth;
@@ -223,7 +237,7 @@ private:
     }
 
     QString cda(const Patient& p, const QString& localUid, const QString& kindName, const QDateTime& created,
-                const QString& patientId, int n) {
+                const QString& patientId, int n, const Author& author = Authors[0]) {
         const char* complaints[] = {"Головная боль, слабость в течение трёх дней.",
                                     "Боли в области сердца при нагрузке.",
                                     "Кашель, повышение температуры до 38 °C.", "Жалоб не предъявляет."};
@@ -243,10 +257,10 @@ private:
                            {"GENDER", p.gender},
                            {"GENDERNAME", QString(p.gender) == "1" ? "Мужской" : "Женский"},
                            {"BIRTH", p.birth.toString("yyyyMMdd")},
-                           {"AUTHORID", "D01"},
-                           {"AUTHORFAM", "Иванова"},
-                           {"AUTHORIM", "Марина"},
-                           {"ORGNAME", "ГБУЗ ГКБ №1"},
+                           {"AUTHORID", author.localId},
+                           {"AUTHORFAM", author.fam},
+                           {"AUTHORIM", author.im},
+                           {"ORGNAME", author.orgName},
                            {"COMPLAINT", complaints[n % 4]},
                            {"PRESSURE", QString("%1/%2").arg(115 + n % 30).arg(70 + n % 15)},
                            {"PULSE", QString::number(60 + n % 25)},
@@ -270,14 +284,14 @@ private:
         const QString description = kindName + QStringLiteral(" пациента ") + p.surname;
         const QString xml =
             request(id, localUid, kind, number, created, patientId, patientSnils, description, signers);
-        const QString text = cda(p, localUid, kindName, created, patientId, n);
+        const QString text = cda(p, localUid, kindName, created, patientId, n, authorIn(org));
         exec("insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
              "P_SURNAME, P_NAME, "
              "P_PATRNAME, P_BIRTHDATE, P_GENDER, P_LOCALID, P_SNILS, P_ENP, DESCRIPTION, SIGNER_ID, "
              "DEPARTMENT_NAME, "
              "DEPARTMENTID, SENDER_SYSTEM, SEMD_BETA, PROGRAMVERSION, XML, TEXT, TRY_COUNT) values (:ID, "
              ":TS, :LUID, "
-             ":KIND, :ORG, :NUM, :CD, :SUR, :NAM, :PAT, :BD, :G, :PID, :PS, :ENP, :DESCR, 'D01', "
+             ":KIND, :ORG, :NUM, :CD, :SUR, :NAM, :PAT, :BD, :G, :PID, :PS, :ENP, :DESCR, :AUTHOR, "
              "'Терапевтическое отделение', '1.2.643.5.1.13.13.12.2.77.7800.0.1', 'MIS-DEMO', :BETA, 'МИС "
              "Медиалог 7.4', "
              ":XML, :TEXT, 0)",
@@ -297,6 +311,7 @@ private:
               {"PS", patientSnils},
               {"ENP", QString("77%1").arg(40000000000000 + n)},
               {"DESCR", description},
+              {"AUTHOR", authorIn(org).localId},
               {"BETA", state == State::VimisOnly ? "+" : "-"},
               {"XML", xml.toUtf8()},
               {"TEXT", text.toUtf8()}});

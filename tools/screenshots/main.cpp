@@ -1,7 +1,7 @@
-// Takes the README's pictures of the main window: starts like the client (same configuration,
-// same LOGIN switch), then chooses folders, rows and a column title the way a user would and
-// grabs the screen once the document under the list has been rendered. Then the user directory
-// and the user editor, each in a window of its own.
+// Takes the README's pictures of the main and quick search windows: starts like the client (same
+// configuration, same LOGIN switch), then chooses folders, rows, a column title and search fields
+// the way a user would and grabs the screen once the document under the list has been rendered.
+// Then the user directory and the user editor, each in a window of its own.
 
 #include "workspace/Main.h"
 #include "app/ClientStart.h"
@@ -13,9 +13,12 @@
 #include "users/UserList.h"
 #include "users/Users.h"
 #include "workspace/DataGrid.h"
+#include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
+#include "workspace/SpeedFind.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
@@ -112,6 +115,41 @@ void takePictures(TfmMain& w, const QString& outDir) {
     camera.shoot(QStringLiteral("sorted-column.png"));
 }
 
+// The quick search window over the main window: a surname in the consultation protocols of every
+// organisation, which the kind shares, and the other organisation's document shown under the list.
+void searchPicture(TfmMain& main, const QString& outDir) {
+    TfmSpeedFind w(&main);
+    w.FormPrepare();
+    w.resize(1180, 760);
+    w.move(main.geometry().center() - w.rect().center());
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        fail("the search window was not shown");
+    // The demo's documents reach a month back, which may be last year in January.
+    w.DBDateTimeEditEh1->setNullableDate(w.DBDateTimeEditEh2->nullableDate().addMonths(-2));
+    w.cbKIND->setCurrentIndex(w.cbKIND->findText(QStringLiteral("Протокол консультации")));
+    if (!w.chbAllOrg->isEnabled())
+        fail("the consultation protocols are not shared between organisations");
+    w.chbAllOrg->setChecked(true);
+    w.edFam->setText(QStringLiteral("СОКОЛОВА"));
+    QTest::mouseClick(w.btnFind, Qt::LeftButton);
+    const fb::Query& q = w.qEmd();
+    const int row = findRow(q, QStringLiteral("ORGANIZATION"), [](const QString& o) { return o == "ORG2"; });
+    // The organisation's column, far to the right, shows where each document comes from.
+    const QModelIndex organisation = w.gMain->model()->index(row, 19);
+    w.gMain->scrollTo(organisation);
+    QTest::mouseClick(w.gMain->viewport(), Qt::LeftButton, {}, w.gMain->visualRect(organisation).center());
+    if (!QTest::qWaitFor([&w] { return !w.timerMain().isActive(); }, 10000) || !w.webView->waitLoaded())
+        fail("the document under the search list was not drawn");
+    QTest::qWait(1500);
+    const QString path = outDir + QStringLiteral("/quick-search.png");
+    const QPixmap shot = w.screen()->grabWindow(0, w.x(), w.y(), w.width(), w.height());
+    if (shot.isNull() || !shot.save(path, "PNG"))
+        fail("cannot write " + path);
+    std::cout << "wrote " << path.toStdString() << "\n";
+    w.close();
+}
+
 // One window of its own, drawn and grabbed as it stands on the screen.
 void shootWindow(QWidget& w, const QString& path) {
     w.show();
@@ -186,6 +224,7 @@ int main(int argc, char** argv) {
         if (!QTest::qWaitForWindowExposed(&w))
             fail("the main window was not shown");
         takePictures(w, outDir);
+        searchPicture(w, outDir);
         takeUsersPictures(outDir);
         services.forms().closeSplash();
         DM = nullptr;

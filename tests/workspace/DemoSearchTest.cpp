@@ -1,0 +1,85 @@
+// What the README promises of the demo's search: every employee finds the organisation's documents
+// and, for the kinds shared between organisations, those of the other organisation; POISK finds
+// every organisation's documents of every kind.
+
+#include "core/DM1.h"
+#include "core/LoginState.h"
+#include "tests/common/ScriptedDialogs.h"
+#include "tests/common/TestDb.h"
+#include "tools/demo/DemoBuilder.h"
+#include "users/Login.h"
+#include "workspace/SpeedFindLogic.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vesk::ws;
+
+namespace {
+
+class DemoSearch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        demo::Sources s;
+        for (auto [field, file] : {std::pair{&s.schema, "db/schema.sql"},
+                                   {&s.semdStylesheet, "tools/demo/semd-169.xsl"},
+                                   {&s.plainStylesheet, "tools/demo/plain.xsl"},
+                                   {&s.cdaTemplate, "tools/demo/cda.xml"},
+                                   {&s.requestTemplate, "tools/demo/request.xml"}})
+            *field = vesk::test::sourcePath(file);
+        s.nodeAddress = "http://127.0.0.1:1/kembra";
+        const QString path = dir.filePath("demo.fdb");
+        demo::build(path, s);
+        dm = std::make_unique<TDM>();
+        dm->Database.setDatabaseName(path);
+        dm->Database.setUserName(s.user);
+        dm->Database.setPassword(s.password);
+        dm->Database.connect();
+        dm->Transaction.start();
+        DM = dm.get();
+    }
+    void TearDown() override {
+        dm.reset();
+        DM = nullptr;
+        ClearLoginState();
+    }
+    void loginAs(const QString& name) {
+        ClearLoginState();
+        vesk::login().pORGANIZATION_ID = "ORG1";
+        LoginOK(name, "123", 0);
+    }
+    // The organisations of the documents a search finds over the demo's whole time span.
+    QSet<QString> organisations(bool allOrg, const QString& kind) {
+        fb::Query q(DM->Database, DM->Transaction);
+        ApplyStatement(q,
+                       SpeedFindStatement({.allOrg = allOrg, .kind = kind}, vesk::login().pORGANIZATION_ID));
+        q.open();
+        QSet<QString> orgs;
+        for (int r = 0; r < q.recordCount(); ++r)
+            orgs << q.at(r, "ORGANIZATION").asString();
+        return orgs;
+    }
+
+    QTemporaryDir dir;
+    vesk::test::ScriptedDialogs dialogs;
+    std::unique_ptr<TDM> dm;
+};
+
+TEST_F(DemoSearch, EmployeesSearchSharedKindsEverywhereAndPoiskEverything) {
+    const QSet<QString> both{"ORG1", "ORG2"};
+    loginAs("IVANOVA");
+    EXPECT_FALSE(vesk::login().pFindAllOrg);
+    EXPECT_EQ(AllOrgBoxFor(false, "169"), (AllOrgBox{true, false}))
+        << "the consultation protocols are shared";
+    EXPECT_EQ(AllOrgBoxFor(false, "24"), (AllOrgBox{false, true}));
+    EXPECT_EQ(organisations(false, "0"), QSet<QString>{"ORG1"});
+    EXPECT_EQ(organisations(true, "169"), both);
+
+    loginAs("POISK");
+    EXPECT_TRUE(vesk::login().pFindAllOrg);
+    EXPECT_EQ(AllOrgBoxFor(true, "0"), std::nullopt);
+    EXPECT_EQ(organisations(true, "0"), both);
+}
+
+} // namespace

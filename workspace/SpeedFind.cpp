@@ -1,0 +1,349 @@
+#include "workspace/SpeedFind.h"
+
+#include "app/FormStorage.h"
+#include "core/Clock.h"
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "core/Guard.h"
+#include "core/LoginState.h"
+#include "reports/DataSetModel.h"
+#include "workspace/DataGrid.h"
+#include "workspace/DateEdit.h"
+#include "workspace/DetailTimer.h"
+#include "workspace/HtmlView.h"
+#include "workspace/MainColumns.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <QValidator>
+
+using namespace vesk;
+using namespace vesk::ws;
+
+namespace {
+
+const QString formName = QStringLiteral("fmSpeedFind");
+
+// Fields typed in capitals: every letter is turned into its capital as it is typed.
+class CapitalsValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+QLineEdit* capitalsEdit(QWidget* parent, int maxLength) {
+    auto* ed = new QLineEdit(parent);
+    ed->setValidator(new CapitalsValidator(ed));
+    if (maxLength > 0)
+        ed->setMaxLength(maxLength);
+    return ed;
+}
+
+// The SNILS field's value: its digits, without the separators of the mask.
+QString digitsOf(const QString& text) {
+    QString digits;
+    for (const QChar c : text)
+        if (c.isDigit())
+            digits += c;
+    return digits;
+}
+
+} // namespace
+
+TfmSpeedFind::TfmSpeedFind(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Поиск"));
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    qEmd_ = new fb::Query(DM->Database, DM->Transaction, this);
+    model_ = new DataSetModel(*qEmd_, SpeedFindGridColumns(), this);
+    model_->setRowStyle(&MainRowStyle);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* top = new QWidget(this);
+    top->setFixedHeight(233);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(6, 6, 6, 4);
+    topLayout->addWidget(createFields());
+    topLayout->addWidget(createButtons());
+    layout->addWidget(top);
+
+    gMain = new DataGrid;
+    gMain->setDataSet(model_);
+    webView = new HtmlView;
+    splitListView = new QSplitter(Qt::Vertical);
+    splitListView->addWidget(gMain);
+    splitListView->addWidget(webView);
+    splitListView->setStretchFactor(0, 1);
+    splitListView->setSizes({270, 166});
+    layout->addWidget(splitListView, 1);
+
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(true);
+    lblFound = new QLabel(statusBar_);
+    lblFound->setFixedWidth(160);
+    statusBar_->addWidget(lblFound);
+    layout->addWidget(statusBar_);
+
+    resize(746, 698);
+    setMinimumSize(500, 300);
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+
+    TimerMain = new DetailTimer(
+        *qEmd_, [this] { StartTransformXML(); }, this);
+    connect(qEmd_, &fb::Query::opened, this, [this] {
+        qEmdAfterOpen();
+        qEmdAfterScroll();
+    });
+    connect(qEmd_, &fb::Query::currentChanged, this, [this] { qEmdAfterScroll(); });
+    // A closed list has no documents to count or to show.
+    connect(qEmd_, &fb::Query::closed, this, [this] {
+        lblFound->clear();
+        webView->showBlank();
+    });
+    connect(gMain, &DataGrid::titleClicked, this,
+            [this](int c) { vesk::guard([&] { gMainTitleBtnClick(c); }); });
+    connect(gMain, &DataGrid::cellClicked, this, [this] { gMainCellMouseClick(); });
+    connect(cbKIND, &QComboBox::currentIndexChanged, this,
+            [this] { vesk::guard([this] { cbKINDChange(); }); });
+}
+
+TfmSpeedFind::~TfmSpeedFind() {
+    TimerMain->timer().stop();
+}
+
+QWidget* TfmSpeedFind::createFields() {
+    auto* box = new QWidget;
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(0, 0, 0, 0);
+    auto label = [box](const QString& text) { return new QLabel(text, box); };
+
+    DBDateTimeEditEh1 = new NullableDateEdit(box);
+    DBDateTimeEditEh2 = new NullableDateEdit(box);
+    chbAllOrg = new QCheckBox(QStringLiteral("Искать среди всех ЛПУ"), box);
+    cbKIND = new QComboBox(box);
+    cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbKIND->setMinimumContentsLength(20);
+    edDOCUMENTNUMBER = capitalsEdit(box, 50);
+    edDOCUMENTNUMBER->setMinimumWidth(150);
+    edCREATIONDATE = new NullableDateEdit(box);
+    edEMDRID = capitalsEdit(box, 30);
+    edEMDRID->setMinimumWidth(130);
+
+    grid->addWidget(label(QStringLiteral("Дата запроса: с")), 0, 0);
+    grid->addWidget(DBDateTimeEditEh1, 0, 1);
+    grid->addWidget(label(QStringLiteral("по")), 0, 2, Qt::AlignRight);
+    grid->addWidget(DBDateTimeEditEh2, 0, 3);
+    grid->addWidget(chbAllOrg, 0, 4, 1, 3);
+    grid->addWidget(label(QStringLiteral("Вид документа")), 1, 0);
+    grid->addWidget(cbKIND, 1, 1, 1, 6);
+    grid->addWidget(label(QStringLiteral("№ документа")), 2, 0);
+    grid->addWidget(edDOCUMENTNUMBER, 2, 1);
+    grid->addWidget(label(QStringLiteral("Дата документа")), 2, 2, Qt::AlignRight);
+    grid->addWidget(edCREATIONDATE, 2, 3);
+    grid->addWidget(label(QStringLiteral("№ в реестре")), 2, 4, Qt::AlignRight);
+    grid->addWidget(edEMDRID, 2, 5);
+
+    auto* patient = new QGroupBox(QStringLiteral("Поиск по пациенту "), box);
+    auto* pg = new QGridLayout(patient);
+    edFam = capitalsEdit(patient, 40);
+    edIm = capitalsEdit(patient, 40);
+    edOt = capitalsEdit(patient, 40);
+    edSS = new QLineEdit(patient);
+    edSS->setInputMask(QStringLiteral("000-000-000 00;_"));
+    edDR = capitalsEdit(patient, 0);
+    auto pLabel = [patient](const QString& text) { return new QLabel(text, patient); };
+    pg->addWidget(pLabel(QStringLiteral("Фамилия")), 0, 0);
+    pg->addWidget(edFam, 1, 0);
+    pg->addWidget(pLabel(QStringLiteral("Имя (первые буквы)")), 0, 1);
+    pg->addWidget(edIm, 1, 1);
+    pg->addWidget(pLabel(QStringLiteral("Отчество (первые буквы)")), 0, 2);
+    pg->addWidget(edOt, 1, 2);
+    pg->addWidget(pLabel(QStringLiteral("СНИЛС")), 0, 3);
+    pg->addWidget(edSS, 1, 3);
+    pg->addWidget(pLabel(QStringLiteral("Год рождения")), 0, 4);
+    pg->addWidget(edDR, 1, 4);
+    pg->setColumnStretch(0, 3);
+    pg->setColumnStretch(1, 2);
+    pg->setColumnStretch(2, 3);
+    pg->setColumnStretch(3, 2);
+    pg->setColumnStretch(4, 1);
+    grid->addWidget(patient, 3, 0, 1, 7);
+    // The fields keep their size; a wider window widens the kind selector and the patient's fields.
+    grid->setColumnStretch(6, 1);
+    return box;
+}
+
+QWidget* TfmSpeedFind::createButtons() {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto button = [row, h](const QString& text) {
+        auto* b = new QPushButton(text, row);
+        b->setAutoDefault(false);
+        h->addWidget(b);
+        return b;
+    };
+    btnFind = button(QStringLiteral("Найти"));
+    btnFind->setDefault(true);
+    btnReset = button(QStringLiteral("Сброс параметров поиска"));
+    btnPrint = button(QStringLiteral("Печать списка"));
+    btnSaveToPDF = button(QStringLiteral("Сохранить текст ЭМД в PDF"));
+    h->addStretch();
+    btnClose = button(QStringLiteral("Закрыть"));
+
+    const QList<std::pair<QPushButton*, void (TfmSpeedFind::*)()>> handlers{
+        {btnFind, &TfmSpeedFind::btnFindClick},
+        {btnReset, &TfmSpeedFind::btnResetClick},
+        {btnPrint, &TfmSpeedFind::btnPrintClick},
+        {btnSaveToPDF, &TfmSpeedFind::btnSaveToPDFClick},
+    };
+    for (const auto& [b, handler] : handlers)
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    return row;
+}
+
+void TfmSpeedFind::FormPrepare() {
+    WaitCursor wait;
+    restoreFormPosition(this, formName);
+    const QDate today = vesk::today();
+    DBDateTimeEditEh1->setNullableDate(QDate(today.year(), 1, 1));
+    DBDateTimeEditEh2->setNullableDate(today);
+    // Filling the selector asks nothing of the database; the rule runs once "<Все>" is chosen.
+    const QSignalBlocker quiet(cbKIND);
+    cbKIND->clear();
+    cbKIND->addItem(QStringLiteral("<Все>"), QStringLiteral("0"));
+    if (!DM->qS_KIND.active())
+        DM->qS_KIND.open();
+    for (int row = 0; row < DM->qS_KIND.recordCount(); ++row) {
+        const QString name = DM->qS_KIND.at(row, QStringLiteral("NAME")).asString();
+        cbKIND->addItem(name, DM->qS_KIND.at(row, QStringLiteral("ID")).asString());
+        cbKIND->setItemData(cbKIND->count() - 1, name, Qt::ToolTipRole);
+    }
+    cbKIND->setCurrentIndex(0);
+    cbKINDChange();
+}
+
+SearchFields TfmSpeedFind::fields() const {
+    SearchFields f;
+    f.from = DBDateTimeEditEh1->nullableDate();
+    f.to = DBDateTimeEditEh2->nullableDate();
+    f.allOrg = chbAllOrg->isChecked();
+    if (cbKIND->currentIndex() > 0)
+        f.kind = cbKIND->currentData().toString();
+    f.documentNumber = edDOCUMENTNUMBER->text();
+    f.creationDate = edCREATIONDATE->nullableDate();
+    f.emdrid = edEMDRID->text();
+    f.surname = edFam->text();
+    f.name = edIm->text();
+    f.patrname = edOt->text();
+    f.snils = digitsOf(edSS->text());
+    f.birthYear = edDR->text();
+    return f;
+}
+
+void TfmSpeedFind::btnFindClick() {
+    WaitCursor wait;
+    qEmd_->close();
+    const SearchFields f = fields();
+    if (const auto problem = CheckSearchFields(f)) {
+        if (problem->field == SearchInputError::Field::BirthYear)
+            edDR->setFocus();
+        vesk::raise(problem->message);
+    }
+    ApplyStatement(*qEmd_, SpeedFindStatement(f, vesk::login().pORGANIZATION_ID));
+    qEmd_->open();
+}
+
+void TfmSpeedFind::btnResetClick() {
+    for (QLineEdit* ed : {edFam, edIm, edOt, edSS, edDR, edDOCUMENTNUMBER})
+        ed->clear();
+    edCREATIONDATE->clear();
+    cbKIND->setCurrentIndex(0);
+    qEmd_->close();
+}
+
+void TfmSpeedFind::btnPrintClick() {
+    PrintDocumentList(*model_);
+}
+
+void TfmSpeedFind::btnSaveToPDFClick() {
+    SaveViewAsPdf(webView);
+}
+
+void TfmSpeedFind::cbKINDChange() {
+    const auto box = AllOrgBoxFor(vesk::login().pFindAllOrg, cbKIND->currentData().toString());
+    if (!box)
+        return;
+    if (box->untick)
+        chbAllOrg->setChecked(false);
+    chbAllOrg->setEnabled(box->enabled);
+}
+
+void TfmSpeedFind::qEmdAfterOpen() {
+    lblFound->setText(FoundText(qEmd_->recordCount()));
+}
+
+void TfmSpeedFind::qEmdAfterScroll() {
+    webView->showBlank();
+    TimerMain->arm();
+}
+
+void TfmSpeedFind::TimerMainTimer() {
+    TimerMain->fire();
+}
+
+void TfmSpeedFind::StartTransformXML() {
+    ShowCurrentDocument(*qEmd_, webView);
+}
+
+void TfmSpeedFind::gMainTitleBtnClick(int column) {
+    SortByTitle(*model_, column);
+}
+
+void TfmSpeedFind::gMainCellMouseClick() {
+    edFam->setFocus();
+    gMain->setFocus();
+}
+
+QTimer& TfmSpeedFind::timerMain() {
+    return TimerMain->timer();
+}
+
+int TfmSpeedFind::detailLoads() const {
+    return TimerMain->loads();
+}
+
+QString TfmSpeedFind::statusText() const {
+    return lblFound->text();
+}
+
+void TfmSpeedFind::done(int result) {
+    saveFormPosition(this, formName);
+    QDialog::done(result);
+}
+
+void ShowSpeedFind(QWidget* parent) {
+    TfmSpeedFind form(parent);
+    form.FormPrepare();
+    form.exec();
+}

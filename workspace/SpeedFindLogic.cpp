@@ -1,0 +1,176 @@
+#include "workspace/SpeedFindLogic.h"
+
+#include "core/DM1.h"
+#include "core/Errors.h"
+#include "workspace/MainColumns.h"
+#include "workspace/Notice.h"
+
+namespace vesk::ws {
+
+namespace {
+
+const QString selectList = QStringLiteral(
+    "select distinct EMD.ts, EMD.documentnumber, EMD.creationdate, S_KIND.NAME KIND_NAME, EMD.p_surname, "
+    "EMD.p_name, EMD.p_patrname, EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, EMD.description, "
+    "EMD.replace_root, EMD.replace_version, EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, "
+    "EMD.registrationdate, EMD.emdrid, EMD.id, EMD.localuid, EMD.kind, EMD.organization, EMD.p_localid, "
+    "EMD.signer_id, EMD.ts_response, EMD.TS_GETDOCUMENTFILE, EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, "
+    "EMD.TRY_COUNT, EMD.TS_PERS_SIGN, EMD.TS_MO_SIGN, S_ORGANIZATION.NAME NAME_ORG, (select "
+    "max(S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT) from S_USER where (EMD.SIGNER_ID=S_USER.LOCALID and "
+    "EMD.ORGANIZATION=S_USER.ORGANIZATION_ID)) SIGNER_FIO, EMD.TEXT from EMD join S_KIND on "
+    "(S_KIND.ID=EMD.KIND) join S_ORGANIZATION on (S_ORGANIZATION.ID=EMD.ORGANIZATION) ");
+
+// The widths of the searched columns in the shared database. A longer value equals no stored
+// one, and the database would refuse it as a parameter rather than find nothing.
+constexpr int documentNumberWidth = 50;
+constexpr int emdridWidth = 30;
+constexpr int personNameWidth = 40;
+constexpr int snilsWidth = 11;
+
+// Whether a stored value could equal (or begin with) the typed one. A character that the
+// connection's code page cannot carry is in no stored value; sent as it stands it would become
+// "?" and find the rows that hold a question mark.
+bool storable(const QString& value, int width) {
+    return value.size() <= width && fb::fitsWin1251(value);
+}
+
+// The typed birth year: two characters are a year of the last century.
+QString fullYear(const QString& typed) {
+    const QString year = typed.trimmed();
+    return year.size() == 2 ? QStringLiteral("19") + year : year;
+}
+
+struct Builder {
+    Statement s;
+    void add(const QString& line, const QString& param, const QVariant& value) {
+        s.lines << line;
+        s.params << std::pair{param, value};
+    }
+};
+
+} // namespace
+
+std::optional<SearchInputError> CheckSearchFields(const SearchFields& f) {
+    const QString snils = f.snils.trimmed();
+    if (!snils.isEmpty() && snils.size() < snilsWidth)
+        return SearchInputError{SearchInputError::Field::Snils,
+                                QStringLiteral("СНИЛС не может быть меньше 11 цифр!")};
+    const QString year = fullYear(f.birthYear);
+    if (!year.isEmpty()) {
+        bool integer = false;
+        year.toInt(&integer);
+        if (year.size() > 4 || !integer)
+            return SearchInputError{SearchInputError::Field::BirthYear,
+                                    QStringLiteral("Недопустимый год рождения!")};
+    }
+    return std::nullopt;
+}
+
+Statement SpeedFindStatement(const SearchFields& f, const QString& organizationId) {
+    if (const auto problem = CheckSearchFields(f))
+        raise(problem->message);
+    const QString number = f.documentNumber.trimmed(), emdrid = f.emdrid.trimmed(),
+                  surname = f.surname.trimmed().toUpper(), name = f.name.trimmed().toUpper(),
+                  patrname = f.patrname.trimmed().toUpper(), snils = f.snils.trimmed();
+    Builder b;
+    b.s.lines << selectList;
+    if (!storable(number, documentNumberWidth) || !storable(emdrid, emdridWidth) ||
+        !storable(surname, personNameWidth) || !storable(name, personNameWidth) ||
+        !storable(patrname, personNameWidth) || !storable(snils, snilsWidth)) {
+        // Nothing can be found; the primary key answers that at once, where a constant condition
+        // would be tested on every document.
+        b.s.lines << QStringLiteral("and EMD.ID is null") << QStringLiteral("order by 1");
+        return b.s;
+    }
+    // A typed number, register number, surname or SNILS is looked up in its own index. The request
+    // dates and the organisation are then only checked on the documents found: looked up as well,
+    // they would read the index entries of every document of the period.
+    const bool keyed = !number.isEmpty() || !emdrid.isEmpty() || !surname.isEmpty() || !snils.isEmpty();
+    const QString ts = keyed ? QStringLiteral("EMD.TS+0") : QStringLiteral("EMD.TS");
+    if (f.from.isValid())
+        b.add(QStringLiteral("and %1>=:DATE_FROM").arg(ts), QStringLiteral("DATE_FROM"), f.from.startOfDay());
+    if (f.to.isValid())
+        b.add(QStringLiteral("and %1<:DATE_TO").arg(ts), QStringLiteral("DATE_TO"),
+              f.to.addDays(1).startOfDay());
+    if (!f.kind.isEmpty() && f.kind != QLatin1String("0"))
+        b.add(QStringLiteral("and EMD.KIND=:KIND"), QStringLiteral("KIND"), f.kind);
+    if (!number.isEmpty())
+        b.add(QStringLiteral("and EMD.DOCUMENTNUMBER=:DOCUMENTNUMBER"), QStringLiteral("DOCUMENTNUMBER"),
+              number);
+    if (f.creationDate.isValid())
+        b.add(QStringLiteral("and cast(EMD.CREATIONDATE as date)=:CREATIONDATE"),
+              QStringLiteral("CREATIONDATE"), f.creationDate);
+    if (!emdrid.isEmpty())
+        b.add(QStringLiteral("and EMD.EMDRID=:EMDRID"), QStringLiteral("EMDRID"), emdrid);
+    if (!surname.isEmpty())
+        b.add(QStringLiteral("and UPPER(EMD.P_SURNAME)=:SURNAME"), QStringLiteral("SURNAME"), surname);
+    // A prefix taken literally: "%" and "_" typed into a name are letters of the name.
+    if (!name.isEmpty())
+        b.add(QStringLiteral("and UPPER(EMD.P_NAME) starting with :NAME"), QStringLiteral("NAME"), name);
+    if (!patrname.isEmpty())
+        b.add(QStringLiteral("and UPPER(EMD.P_PATRNAME) starting with :PATRNAME"), QStringLiteral("PATRNAME"),
+              patrname);
+    if (!snils.isEmpty())
+        b.add(QStringLiteral("and EMD.P_SNILS=:SNILS"), QStringLiteral("SNILS"), snils);
+    if (const QString year = fullYear(f.birthYear); !year.isEmpty())
+        b.add(QStringLiteral("and extract(year from EMD.P_BIRTHDATE)=:BIRTH_YEAR"),
+              QStringLiteral("BIRTH_YEAR"), year.toInt());
+    if (!f.allOrg)
+        b.add(keyed ? QStringLiteral("and EMD.ORGANIZATION||''=:ORGANIZATION_ID")
+                    : QStringLiteral("and EMD.ORGANIZATION=:ORGANIZATION_ID"),
+              QStringLiteral("ORGANIZATION_ID"), organizationId);
+    b.s.lines << QStringLiteral("order by 1");
+    return b.s;
+}
+
+std::optional<AllOrgBox> AllOrgBoxFor(bool findAllOrg, const QString& kindKey) {
+    if (findAllOrg)
+        return std::nullopt;
+    DM->qWork.close();
+    DM->qWork.setSql(QStringLiteral("SELECT SHARED FROM S_KIND WHERE ID=:ID"));
+    DM->qWork.params().clear();
+    DM->qWork.setParam(QStringLiteral("ID"), kindKey);
+    DM->qWork.open();
+    const bool shared = !DM->qWork.isEmpty() && DM->qWork.field(0).asString() == QLatin1String("+");
+    DM->qWork.close();
+    return AllOrgBox{shared, !shared};
+}
+
+QList<GridColumn> SpeedFindGridColumns() {
+    auto c = [](const char* field, const char* title, int width, bool sortable = true) {
+        return GridColumn{QString::fromLatin1(field), QString::fromUtf8(title), width, sortable, {}};
+    };
+    QList<GridColumn> cols{
+        c("TS", "Время получения запроса", 138),
+        c("DOCUMENTNUMBER", "№ документа", 81),
+        c("CREATIONDATE", "Дата документа", 93),
+        c("KIND_NAME", "Вид документа", 263),
+        c("P_SURNAME", "Фамилия пациента", 110),
+        c("P_NAME", "Имя пациента", 81),
+        c("P_PATRNAME", "Отчество пациента", 108),
+        c("P_BIRTHDATE", "Дата рождения пациента", 138),
+        c("P_GENDER", "Пол пациента", 77),
+        c("P_SNILS", "СНИЛС пациента", 93),
+        c("P_ENP", "Единый номер полиса пациента", 168),
+        c("DESCRIPTION", "Описание документа", 206),
+        c("TRY_COUNT", "Попыток отправки", 104),
+        c("TS_SEND", "Дата отправки в ВЕСК", 128),
+        c("ERROR", "Ошибка при проверке в ВЕСК", 219),
+        c("REGISTRATIONDATE", "Дата регистрации", 100),
+        c("EMDRID", "Номер в реестре", 109),
+        c("PROGRAMVERSION", "Версия отправившей программы", 180),
+        c("VIMIS_STATUS", "Статус ВИМИС", 191),
+        c("NAME_ORG", "ЛПУ", 265, false),
+        c("SIGNER_FIO", "Автор", 173, false),
+        c("TS_PERS_SIGN", "Подписано автором", GridColumn{}.width, false),
+        c("TS_MO_SIGN", "Подписано организацией", 138, false),
+    };
+    cols[18].getText = [](const fb::Field& f) { return VimisResultText(f.asString()); };
+    return cols;
+}
+
+QString FoundText(int n) {
+    return QStringLiteral("Найдено ЭМД: ") + QString::number(n);
+}
+
+} // namespace vesk::ws
