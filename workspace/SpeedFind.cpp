@@ -135,8 +135,8 @@ QWidget* TfmSpeedFind::createFields() {
     grid->setContentsMargins(0, 0, 0, 0);
     auto label = [box](const QString& text) { return new QLabel(text, box); };
 
-    DBDateTimeEditEh1 = new NullableDateEdit(box);
-    DBDateTimeEditEh2 = new NullableDateEdit(box);
+    edDateFrom = new NullableDateEdit(box);
+    edDateTo = new NullableDateEdit(box);
     chbAllOrg = new QCheckBox(QStringLiteral("Искать среди всех ЛПУ"), box);
     cbKIND = new QComboBox(box);
     cbKIND->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -148,9 +148,9 @@ QWidget* TfmSpeedFind::createFields() {
     edEMDRID->setMinimumWidth(130);
 
     grid->addWidget(label(QStringLiteral("Дата запроса: с")), 0, 0);
-    grid->addWidget(DBDateTimeEditEh1, 0, 1);
+    grid->addWidget(edDateFrom, 0, 1);
     grid->addWidget(label(QStringLiteral("по")), 0, 2, Qt::AlignRight);
-    grid->addWidget(DBDateTimeEditEh2, 0, 3);
+    grid->addWidget(edDateTo, 0, 3);
     grid->addWidget(chbAllOrg, 0, 4, 1, 3);
     grid->addWidget(label(QStringLiteral("Вид документа")), 1, 0);
     grid->addWidget(cbKIND, 1, 1, 1, 6);
@@ -226,8 +226,8 @@ void TfmSpeedFind::FormPrepare() {
     WaitCursor wait;
     restoreFormPosition(this, formName);
     const QDate today = vesk::today();
-    DBDateTimeEditEh1->setNullableDate(QDate(today.year(), 1, 1));
-    DBDateTimeEditEh2->setNullableDate(today);
+    edDateFrom->setNullableDate(QDate(today.year(), 1, 1));
+    edDateTo->setNullableDate(today);
     // Filling the selector asks nothing of the database; the rule runs once "<Все>" is chosen.
     const QSignalBlocker quiet(cbKIND);
     cbKIND->clear();
@@ -245,8 +245,8 @@ void TfmSpeedFind::FormPrepare() {
 
 SearchFields TfmSpeedFind::fields() const {
     SearchFields f;
-    f.from = DBDateTimeEditEh1->nullableDate();
-    f.to = DBDateTimeEditEh2->nullableDate();
+    f.from = edDateFrom->nullableDate();
+    f.to = edDateTo->nullableDate();
     f.allOrg = chbAllOrg->isChecked();
     if (cbKIND->currentIndex() > 0)
         f.kind = cbKIND->currentData().toString();

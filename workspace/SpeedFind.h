@@ -57,8 +57,7 @@ public:
     int detailLoads() const;
     QString statusText() const;
 
-    vesk::ws::NullableDateEdit *DBDateTimeEditEh1 = nullptr, *DBDateTimeEditEh2 = nullptr,
-                               *edCREATIONDATE = nullptr;
+    vesk::ws::NullableDateEdit *edDateFrom = nullptr, *edDateTo = nullptr, *edCREATIONDATE = nullptr;
     QCheckBox* chbAllOrg = nullptr;
     QComboBox* cbKIND = nullptr;
     QLineEdit *edDOCUMENTNUMBER = nullptr, *edEMDRID = nullptr, *edFam = nullptr, *edIm = nullptr,

@@ -86,8 +86,8 @@ TEST_F(SpeedFindWindow, OpensWithThePresetDatesTheKindsAndAClosedList) {
     EXPECT_EQ(w.windowTitle(), "Поиск");
     EXPECT_EQ(w.size(), QSize(746, 698));
     EXPECT_EQ(w.minimumSize(), QSize(500, 300));
-    EXPECT_EQ(w.DBDateTimeEditEh1->nullableDate(), QDate(2024, 1, 1));
-    EXPECT_EQ(w.DBDateTimeEditEh2->nullableDate(), today);
+    EXPECT_EQ(w.edDateFrom->nullableDate(), QDate(2024, 1, 1));
+    EXPECT_EQ(w.edDateTo->nullableDate(), today);
     ASSERT_EQ(w.cbKIND->count(), 4);
     EXPECT_EQ(w.cbKIND->currentIndex(), 0);
     EXPECT_EQ(w.cbKIND->itemText(0), "<Все>");
@@ -227,7 +227,7 @@ TEST_F(SpeedFindWindow, ResetEmptiesThePatientAndDocumentFieldsOnly) {
     add("A", QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
     vesk::login().pFindAllOrg = true;
     TfmSpeedFind& w = open();
-    w.DBDateTimeEditEh1->setNullableDate(QDate(2024, 2, 1));
+    w.edDateFrom->setNullableDate(QDate(2024, 2, 1));
     w.chbAllOrg->setChecked(true);
     w.cbKIND->setCurrentIndex(w.cbKIND->findData("169"));
     w.edCREATIONDATE->setNullableDate(QDate(2024, 2, 28));
@@ -245,8 +245,8 @@ TEST_F(SpeedFindWindow, ResetEmptiesThePatientAndDocumentFieldsOnly) {
     EXPECT_FALSE(w.qEmd().active());
     EXPECT_EQ(w.statusText(), "");
     EXPECT_EQ(w.edEMDRID->text(), "X") << "the register number stays";
-    EXPECT_EQ(w.DBDateTimeEditEh1->nullableDate(), QDate(2024, 2, 1));
-    EXPECT_EQ(w.DBDateTimeEditEh2->nullableDate(), today);
+    EXPECT_EQ(w.edDateFrom->nullableDate(), QDate(2024, 2, 1));
+    EXPECT_EQ(w.edDateTo->nullableDate(), today);
     EXPECT_TRUE(w.chbAllOrg->isChecked());
 
     // For an ordinary user "<Все>" brings the box back to its rule.

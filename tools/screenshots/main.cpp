@@ -126,7 +126,7 @@ void searchPicture(TfmMain& main, const QString& outDir) {
     if (!QTest::qWaitForWindowExposed(&w))
         fail("the search window was not shown");
     // The demo's documents reach a month back, which may be last year in January.
-    w.DBDateTimeEditEh1->setNullableDate(w.DBDateTimeEditEh2->nullableDate().addMonths(-2));
+    w.edDateFrom->setNullableDate(w.edDateTo->nullableDate().addMonths(-2));
     w.cbKIND->setCurrentIndex(w.cbKIND->findText(QStringLiteral("Протокол консультации")));
     if (!w.chbAllOrg->isEnabled())
         fail("the consultation protocols are not shared between organisations");
