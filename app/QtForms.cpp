@@ -1,6 +1,7 @@
 #include "app/QtForms.h"
 #include "app/DBPath.h"
 #include "app/Splash.h"
+#include "reports/InputPeriod.h"
 #include "users/InputPassw.h"
 #include "users/Login.h"
 
@@ -38,6 +39,10 @@ void QtForms::showSplash(bool noSplash) {
 
 void QtForms::closeSplash() {
     splash_.reset();
+}
+
+bool QtForms::ShowInputPeriod(const QString& sTitle, QDate& PDate1, QDate& PDate2) {
+    return ::ShowInputPeriod(sTitle, PDate1, PDate2);
 }
 
 } // namespace vesk

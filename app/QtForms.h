@@ -18,6 +18,7 @@ public:
     bool ShowLogin(bool bChangeUserCall) override;
     void showSplash(bool noSplash) override;
     void closeSplash() override;
+    bool ShowInputPeriod(const QString& sTitle, QDate& PDate1, QDate& PDate2) override;
 
 private:
     std::unique_ptr<TfmSplash> splash_;

@@ -3,6 +3,7 @@
 // The windows that start-up logic opens. The program installs the Qt forms; tests install
 // scripted ones.
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +24,12 @@ public:
     // The splash window during start-up; `noSplash` makes it an ordinary window.
     virtual void showSplash(bool noSplash) = 0;
     virtual void closeSplash() = 0;
+    // The period dialog of the reports, shown with the given dates (a null date: none); false when
+    // cancelled, the dates then unchanged. Windows without it answer as if cancelled.
+    virtual bool ShowInputPeriod(const QString& sTitle, QDate& PDate1, QDate& PDate2) {
+        (void)sTitle, (void)PDate1, (void)PDate2;
+        return false;
+    }
 };
 
 Forms& forms();
