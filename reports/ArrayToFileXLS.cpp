@@ -153,6 +153,7 @@ public:
         else
             appendElement(border, "diagonal");
         xmlAddChild(borders_, border);
+        dropRedundantNamespaces(border);
         const int borderId = int(childElements(borders_, "border").size()) - 1;
         setAttribute(borders_, "count", QString::number(borderId + 1));
 
@@ -160,6 +161,7 @@ public:
         setAttribute(twin, "borderId", QString::number(borderId));
         setAttribute(twin, "applyBorder", QStringLiteral("1"));
         xmlAddChild(xfs_, twin);
+        dropRedundantNamespaces(twin);
         const int id = int(childElements(xfs_, "xf").size()) - 1;
         setAttribute(xfs_, "count", QString::number(id + 1));
         made_[style] = id;

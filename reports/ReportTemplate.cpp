@@ -30,15 +30,16 @@ int main(int argc, char** argv) {
     format_set_align(data, LXW_ALIGN_VERTICAL_CENTER);
 
     worksheet_write_string(ws, 0, 0, "Отчет по ЛПУ и видам документов [Условия]", title);
-    worksheet_set_row(ws, 1, LXW_DEF_ROW_HEIGHT, data);
-    worksheet_set_column(ws, 0, 0, 11, data);
-    worksheet_set_column(ws, 1, 1, 45, data);
-    worksheet_set_column(ws, 2, 255, 12, data);
-    // The headings and the organisations stay in view; on paper the headings repeat.
+    // Four lines of the small font: room for the wrapped headings and long organisation names.
+    worksheet_set_row(ws, 1, 46, data);
+    worksheet_set_column(ws, 0, 0, 9, data);
+    worksheet_set_column(ws, 1, 1, 38, data);
+    worksheet_set_column(ws, 2, 255, 10.5, data);
+    // The headings and the organisations stay in view, and on every printed page.
     worksheet_freeze_panes(ws, 2, 2);
     worksheet_set_landscape(ws);
     worksheet_set_paper(ws, 9);
-    worksheet_fit_to_pages(ws, 1, 0);
     worksheet_repeat_rows(ws, 1, 1);
+    worksheet_repeat_columns(ws, 0, 1);
     return workbook_close(wb) == LXW_NO_ERROR ? 0 : 1;
 }

@@ -70,6 +70,7 @@ TfmStat::TfmStat(QWidget* parent)
     gridLook(gFooter);
     footer_->setColumnCount(int(widths.size()));
     footer_->setRowCount(1);
+    footer_->setVerticalHeaderLabels({QString()});
     gFooter->setModel(footer_);
     gFooter->horizontalHeader()->hide();
     gFooter->setSelectionMode(QAbstractItemView::NoSelection);

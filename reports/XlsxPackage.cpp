@@ -93,6 +93,43 @@ void setText(xmlNode* n, const QString& text) {
     xmlAddChild(n, xmlNewDocTextLen(n->doc, x(utf8.constData()), int(utf8.size())));
 }
 
+namespace {
+
+// Points the node, its attributes and its descendants from one declaration to another.
+void replaceNs(xmlNode* n, xmlNs* from, xmlNs* to, bool siblings = false) {
+    for (; n; n = siblings ? n->next : nullptr) {
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (n->ns == from)
+            n->ns = to;
+        for (xmlAttr* a = n->properties; a; a = a->next)
+            if (a->ns == from)
+                a->ns = to;
+        replaceNs(n->children, from, to, true);
+    }
+}
+
+} // namespace
+
+void dropRedundantNamespaces(xmlNode* n) {
+    if (!n || n->type != XML_ELEMENT_NODE || !n->parent)
+        return;
+    xmlNs** link = &n->nsDef;
+    while (xmlNs* def = *link) {
+        xmlNs* outer = xmlSearchNsByHref(n->doc, n->parent, def->href);
+        if (!outer || !xmlStrEqual(outer->prefix, def->prefix)) {
+            link = &def->next;
+            continue;
+        }
+        replaceNs(n, def, outer);
+        *link = def->next;
+        def->next = nullptr;
+        xmlFreeNs(def);
+    }
+    for (xmlNode* c = n->children; c; c = c->next)
+        dropRedundantNamespaces(c);
+}
+
 xmlNode* appendElement(xmlNode* parent, const char* localName) {
     return xmlNewChild(parent, parent->ns, x(localName), nullptr);
 }

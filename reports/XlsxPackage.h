@@ -38,6 +38,9 @@ void removeAttribute(xmlNode* n, const char* name);
 QString textOf(const xmlNode* n);
 // Replaces the node's content by one text node (escaped when written).
 void setText(xmlNode* n, const QString& text);
+// A copied node, once in its place, uses the namespaces declared above it instead of
+// declaring them again.
+void dropRedundantNamespaces(xmlNode* n);
 // A new element in the parent's namespace, appended to it.
 xmlNode* appendElement(xmlNode* parent, const char* localName);
 

@@ -250,6 +250,7 @@ void Sheet::repeatRow(int row, int copies) {
         for (xmlNode* c : childElements(copy, "c"))
             setAttribute(c, "r", cellName(colOf(c), row + q));
         xmlAddNextSibling(prev, copy);
+        dropRedundantNamespaces(copy);
         rows_[row + q] = copy;
         prev = copy;
     }

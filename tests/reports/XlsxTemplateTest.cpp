@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using namespace vesk;
 using namespace vesk::test;
@@ -51,7 +52,14 @@ QString reportTemplate() {
 
 class XlsxTemplate : public ::testing::Test {
 protected:
-    void SetUp() override { setTempFolder(temp.path() + "/VESK"); }
+    void SetUp() override {
+        setTempFolder(temp.path() + "/VESK");
+        // VESK_KEEP_TEST_FILES=1 keeps the workbooks for a look with a spreadsheet program.
+        if (qEnvironmentVariableIsSet("VESK_KEEP_TEST_FILES")) {
+            temp.setAutoRemove(false);
+            std::cout << "workbooks in " << temp.path().toStdString() << "\n";
+        }
+    }
     void TearDown() override { setTempFolder({}); }
 
     QString makeTemplate(const QString& name, const QMap<QString, QByteArray>& changed = {}) {
@@ -166,6 +174,10 @@ TEST_F(XlsxTemplate, FillsTheTemplateAndCarriesEverythingAlong) {
     EXPECT_EQ(s.conditional, (QStringList{"A2:C5", "A6"}));
     EXPECT_EQ(s.validated, QStringList{"B2:B5"});
     EXPECT_EQ(s.hyperlinks, QStringList{"A8"});
+
+    // Copied rows and formats use the namespace of their part.
+    for (const char* part : {"xl/worksheets/sheet1.xml", "xl/styles.xml"})
+        EXPECT_EQ(zipPart(result, part).count("xmlns=\""), 1) << part;
 
     // The template became a workbook; the stale calculation chain is gone.
     const QStringList parts = zipParts(result);

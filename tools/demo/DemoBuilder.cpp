@@ -269,7 +269,7 @@ private:
              "DEPARTMENT_NAME, "
              "DEPARTMENTID, SENDER_SYSTEM, SEMD_BETA, PROGRAMVERSION, XML, TEXT, TRY_COUNT) values (:ID, "
              ":TS, :LUID, "
-             ":KIND, :ORG, :NUM, :CD, :SUR, :NAM, :PAT, :BD, :G, :PID, :PS, :ENP, :DESCR, 'D01', "
+             ":KIND, :ORG, :NUM, :CD, :SUR, :NAM, :PAT, :BD, :G, :PID, :PS, :ENP, :DESCR, :AUTHOR, "
              "'Терапевтическое отделение', '1.2.643.5.1.13.13.12.2.77.7800.0.1', 'MIS-DEMO', :BETA, 'МИС "
              "Медиалог 7.4', "
              ":XML, :TEXT, 0)",
@@ -289,6 +289,7 @@ private:
               {"PS", patientSnils},
               {"ENP", QString("77%1").arg(40000000000000 + n)},
               {"DESCR", description},
+              {"AUTHOR", author(n, org)},
               {"BETA", state == State::VimisOnly ? "+" : "-"},
               {"XML", xml.toUtf8()},
               {"TEXT", text.toUtf8()}});
@@ -305,6 +306,18 @@ private:
                   {"T", signedRow ? QVariant(QByteArray("DEMO SIGNATURE")) : QVariant()}});
         }
         advance(n, id, state, ts);
+    }
+
+    // The employee who wrote the document, as the statistics count it: mostly the two doctors,
+    // some by an employee who has left, some by one the client has no user for.
+    static QString author(int n, const QString& org) {
+        if (org != QStringLiteral("ORG1"))
+            return QStringLiteral("D11");
+        if (n % 9 == 8)
+            return QStringLiteral("D03");
+        if (n % 13 == 12)
+            return QStringLiteral("D99");
+        return n % 2 ? QStringLiteral("D02") : QStringLiteral("D01");
     }
 
     void advance(int n, const QString& id, State state, const QDateTime& ts) {
@@ -417,7 +430,8 @@ private:
         int n = 0;
         for (State s : plan)
             document(n++, s);
-        for (State s : {State::Unsigned, State::Signed, State::Registered})
+        // The second organisation has documents in every state too, for the summary report.
+        for (State s : plan)
             document(n++, s, QStringLiteral("ORG2"));
     }
 
