@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -30,9 +31,19 @@ void gridLook(QTableView* g) {
     g->setWordWrap(false);
     g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
     g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    g->verticalHeader()->setFixedWidth(12);
+    g->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     g->horizontalHeader()->setHighlightSections(false);
     g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// The row numbers read whole; the footer's first column is as wide, so the columns line up.
+void fitRowNumbers(QTableView* grid, QTableView* footer, int rows) {
+    QHeaderView* h = grid->verticalHeader();
+    const QString widest(QString::number(std::max(rows, 9)).size(), QLatin1Char('0'));
+    const int width =
+        h->fontMetrics().horizontalAdvance(widest) + 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+    h->setFixedWidth(width);
+    footer->verticalHeader()->setFixedWidth(width);
 }
 
 } // namespace
@@ -88,6 +99,7 @@ TfmStat::TfmStat(QWidget* parent)
     connect(gStat->horizontalScrollBar(), &QScrollBar::valueChanged, gFooter->horizontalScrollBar(),
             &QScrollBar::setValue);
     updateFooter();
+    fitRowNumbers(gStat, gFooter, 0);
 
     QPalette navy = lblCount->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
@@ -162,6 +174,7 @@ void TfmStat::btnFilterClick() {
                        [this](int i, int n) { setWindowTitle(QStringLiteral("%1 из %2").arg(i).arg(n)); });
     model->setRows(rows);
     updateFooter();
+    fitRowNumbers(gStat, gFooter, int(rows.size()));
     if (!rows.isEmpty())
         gStat->setCurrentIndex(model->index(0, 0));
     lblCount->setText(vesk::StatCountText(int(rows.size())));
