@@ -18,6 +18,11 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
+// VESK_BENCH_SKIP_PART=1 leaves out the slow per-row statements (ratio_part is then 0).
+bool skipPart() {
+    return qEnvironmentVariableIntValue("VESK_BENCH_SKIP_PART") != 0;
+}
+
 int documents() {
     const int rows = qEnvironmentVariableIntValue("VESK_BENCH_ROWS");
     return rows > 0 && rows < 100000 ? rows : 100000;
@@ -118,6 +123,8 @@ struct Attached {
 qint64 fetch(const QString& sql) {
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(sql);
+    if (sql.contains(QLatin1String(":ORGANIZATION_ID")))
+        q.setParam(QStringLiteral("ORGANIZATION_ID"), QStringLiteral("ORG0"));
     q.open();
     qint64 sum = 0;
     for (int r = 0; r < q.recordCount(); ++r)
@@ -142,7 +149,7 @@ const char* const statReference =
     "EMD.LOCALUID||'-'||EMD.ORGANIZATION end), "
     "count(distinct case when EMD.semd_beta<>'+' and TS_SEND is not null and EMD.TS_RESPONSE is not null and "
     "EMD.REGISTRATIONDATE is null then EMD.LOCALUID||'-'||EMD.ORGANIZATION end) "
-    "from EMD where EMD.ORGANIZATION='ORG0' group by EMD.SIGNER_ID";
+    "from EMD where EMD.ORGANIZATION=:ORGANIZATION_ID group by EMD.SIGNER_ID";
 
 // The list statement, then one count and, for employees with documents, five more per row.
 qint64 statPerRow() {
@@ -211,9 +218,12 @@ void BM_Statistics(benchmark::State& state) {
         ref += r;
         state.SetIterationTime(o);
     }
-    const auto t0 = clock_type::now();
-    benchmark::DoNotOptimize(statPerRow());
-    const double part = since(t0);
+    double part = 0;
+    if (!skipPart()) {
+        const auto t0 = clock_type::now();
+        benchmark::DoNotOptimize(statPerRow());
+        part = since(t0);
+    }
     const double refMean = ref / double(state.iterations());
     state.counters["ratio"] = ref > 0 ? ours / ref : 0;
     state.counters["ratio_part"] = refMean > 0 ? part / refMean : 0;
@@ -284,9 +294,12 @@ void BM_SummaryReport(benchmark::State& state) {
         ref += r;
         state.SetIterationTime(o);
     }
-    const auto t0 = clock_type::now();
-    benchmark::DoNotOptimize(summaryPerRow());
-    const double part = since(t0);
+    double part = 0;
+    if (!skipPart()) {
+        const auto t0 = clock_type::now();
+        benchmark::DoNotOptimize(summaryPerRow());
+        part = since(t0);
+    }
     const double refMean = ref / double(state.iterations());
     state.counters["ratio"] = ref > 0 ? ours / ref : 0;
     state.counters["ratio_part"] = refMean > 0 ? part / refMean : 0;

@@ -79,10 +79,10 @@ StatStatement StatListStatement(const StatFilter& filter, const StatUser& user) 
     }
     // Every signer of the organisation's documents in the period and kind, with his counters.
     s.lines << QStringLiteral(
-                   "union all select 2, C.SIGNER_ID, C.ORGANIZATION, S_USER.NAME, "
+                   "union all select 2, C.SIGNER_ID, cast(:ORGANIZATION_ID as varchar(36)), S_USER.NAME, "
                    "S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT, S_USER.DOL, S_USER.DEPARTMENT_ID, "
                    "C.CNT_ALL, C.CNT_SIGNED, C.CNT_SIGNED_MO, C.CNT_SENDED, C.CNT_SUCCESS, C.CNT_ERROR "
-                   "from (select EMD.SIGNER_ID, EMD.ORGANIZATION, ") +
+                   "from (select EMD.SIGNER_ID, ") +
                    counters() + QStringLiteral(" from EMD")
             << QStringLiteral("where EMD.ORGANIZATION=:ORGANIZATION_ID");
     if (filter.from.isValid()) {
@@ -99,8 +99,8 @@ StatStatement StatListStatement(const StatFilter& filter, const StatUser& user) 
     }
     if (!user.wholeOrganisation)
         s.lines << QStringLiteral("and EMD.SIGNER_ID=:SIGNER_ID");
-    s.lines << QStringLiteral("group by EMD.SIGNER_ID, EMD.ORGANIZATION) C left outer join S_USER on "
-                              "(S_USER.LOCALID=C.SIGNER_ID and S_USER.ORGANIZATION_ID=C.ORGANIZATION)")
+    s.lines << QStringLiteral("group by EMD.SIGNER_ID) C left outer join S_USER on "
+                              "(S_USER.LOCALID=C.SIGNER_ID and S_USER.ORGANIZATION_ID=:ORGANIZATION_ID)")
             << QStringLiteral("order by 5");
     return s;
 }
