@@ -1,6 +1,7 @@
 #include "app/QtForms.h"
 #include "app/DBPath.h"
 #include "app/Splash.h"
+#include "reports/InputPeriod.h"
 #include "users/InputPassw.h"
 #include "users/Login.h"
 #include "workspace/SelList.h"
@@ -44,6 +45,10 @@ void QtForms::closeSplash() {
 QString QtForms::SelectFromStrings(const QString& pText, const QString& WindowCaption,
                                    const QString& LabelCaption) {
     return ::SelectFromStrings(pText, WindowCaption, LabelCaption);
+}
+
+bool QtForms::ShowInputPeriod(const QString& sTitle, QDate& PDate1, QDate& PDate2) {
+    return ::ShowInputPeriod(sTitle, PDate1, PDate2);
 }
 
 } // namespace vesk

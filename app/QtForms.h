@@ -20,6 +20,7 @@ public:
     void closeSplash() override;
     QString SelectFromStrings(const QString& pText, const QString& WindowCaption,
                               const QString& LabelCaption) override;
+    bool ShowInputPeriod(const QString& sTitle, QDate& PDate1, QDate& PDate2) override;
 
 private:
     std::unique_ptr<TfmSplash> splash_;

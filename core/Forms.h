@@ -3,6 +3,7 @@
 // The windows that start-up logic opens. The program installs the Qt forms; tests install
 // scripted ones.
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -29,6 +30,12 @@ public:
                                       const QString& LabelCaption) {
         (void)pText, (void)WindowCaption, (void)LabelCaption;
         return {};
+    }
+    // The period dialog of the reports, shown with the given dates (a null date: none); false when
+    // cancelled, the dates then unchanged. Windows without it answer as if cancelled.
+    virtual bool ShowInputPeriod(const QString& sTitle, QDate& PDate1, QDate& PDate2) {
+        (void)sTitle, (void)PDate1, (void)PDate2;
+        return false;
     }
 };
 

@@ -25,9 +25,16 @@ void check(lxw_error err, const QString& path) {
                   .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(err))));
 }
 
+QList<int> widthsOf(const DataSetModel& model) {
+    QList<int> widths;
+    for (const GridColumn& c : model.columns())
+        widths << c.width;
+    return widths;
+}
+
 } // namespace
 
-QString WriteListXlsx(const vesk::DataSetModel& model, const QString& path) {
+QString WriteListXlsx(const QAbstractItemModel& model, const QList<int>& widths, const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     lxw_workbook* wb = workbook_new(name.constData());
     if (!wb)
@@ -41,13 +48,13 @@ QString WriteListXlsx(const vesk::DataSetModel& model, const QString& path) {
     format_set_num_format(stamp, "dd.mm.yyyy hh:mm:ss");
     const int cols = model.columnCount();
     for (int c = 0; c < cols; ++c) {
-        const auto& col = model.columns()[c];
-        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), col.width / 7.0, nullptr);
-        worksheet_write_string(ws, 0, lxw_col_t(c), col.title.toUtf8().constData(), title);
+        const QString text = model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths.value(c, 100) / 7.0, nullptr);
+        worksheet_write_string(ws, 0, lxw_col_t(c), text.toUtf8().constData(), title);
     }
     for (int r = 0; r < model.rowCount(); ++r) {
         for (int c = 0; c < cols; ++c) {
-            const QVariant v = model.exportValue(r, c);
+            const QVariant v = model.data(model.index(r, c), DataSetModel::ExportValueRole);
             const auto row = lxw_row_t(r + 1);
             const auto cc = lxw_col_t(c);
             switch (v.typeId()) {
@@ -78,10 +85,18 @@ QString WriteListXlsx(const vesk::DataSetModel& model, const QString& path) {
     return path;
 }
 
-QString ExportList(const vesk::DataSetModel& model, const QString& baseName) {
+QString WriteListXlsx(const DataSetModel& model, const QString& path) {
+    return WriteListXlsx(model, widthsOf(model), path);
+}
+
+QString ExportList(const DataSetModel& model, const QString& baseName) {
+    return ExportList(model, widthsOf(model), baseName);
+}
+
+QString ExportList(const QAbstractItemModel& model, const QList<int>& widths, const QString& baseName) {
     WaitCursor wait;
     const QString path = ::GetVESKTempFileName(baseName, QStringLiteral("xlsx"));
-    WriteListXlsx(model, path);
+    WriteListXlsx(model, widths, path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!ui().openWithDefaultProgram(path))
         raise(QStringLiteral("Не удалось открыть файл \"%1\"").arg(QDir::toNativeSeparators(path)));

@@ -21,7 +21,7 @@ export VESK_SOFTTOKEN_DIR="$certs/tokens"
 export VESK_PKCS11_MODULE="$(cd "$build" && pwd)/tools/softtoken/libvesk-softtoken.so"
 # A new demo database gets real signatures on the documents that stand as signed, made by the
 # client's own routines with these credentials.
-"$build/tools/demo/vesk-demo" "$db" --config "$build/vesk.ini" --sert "IVANOVA=$certs/MY/ivanova.cer" \
+"$build/tools/demo/vesk-demo" "$db" --config "$build/app/vesk.ini" --sert "IVANOVA=$certs/MY/ivanova.cer" \
     --sert "PETROV=$certs/petrov.key" --sert "GLAVVRACH=$certs/glavvrach.key" --sign-with-pin 12345678
 echo "Подписи: IVANOVA — сертификат хранилища, PETROV и GLAVVRACH — ключи программного токена (PIN 12345678)."
 
@@ -37,7 +37,7 @@ trap 'kill "$stub" "$simulator" 2>/dev/null || true' EXIT
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Нет графического дисплея: клиент запускается в виртуальном дисплее Xvfb."
-    xvfb-run -a -s "-screen 0 1280x800x24" "$build/vesk" "$@"
+    xvfb-run -a -s "-screen 0 1280x800x24" "$build/app/vesk" "$@"
 else
-    "$build/vesk" "$@"
+    "$build/app/vesk" "$@"
 fi

@@ -12,6 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth opensc imagemagick fonts-dejavu-core xdg-utils
     dpkg-dev fakeroot lintian appstream desktop-file-utils librsvg2-bin
+    libreoffice-calc-nogui poppler-utils
 )
 
 missing=()

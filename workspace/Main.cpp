@@ -87,6 +87,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     statusBar()->showMessage(QString());
     createMenu();
     connectCommands();
+    createReportEntries();
 
     resize(1094, 649);
     setMinimumSize(400, 300);
@@ -225,6 +226,7 @@ void TfmMain::FormShow() {
     vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(vesk::login().pUser, false));
     miClearErrorSignAlg->setVisible(vesk::login().pLocalAdmin);
+    showReportEntries();
 
     LoadNodeAddress();
 

@@ -66,6 +66,11 @@ public:
     void btnAutoSendClick();
     void miClearErrorSignAlgClick();
 
+    // Statistics and the reports (MainReports.cpp).
+    void miStatClick();
+    void N1Click();
+    void miRepPELDClick();
+
     // The current folder statement's query and the pieces tests look at.
     fb::Query& qEmd() { return *qEmd_; }
     fb::Query& qSigns() { return *qSigns_; }
@@ -93,6 +98,7 @@ public:
     QAction *miPrint = nullptr, *miPrintEMD = nullptr, *miSavePDF = nullptr, *miSaveXML = nullptr,
             *miVinisResponse = nullptr, *miRefresh = nullptr, *miChangeUser = nullptr, *miExit = nullptr;
     QAction* miClearErrorSignAlg = nullptr;
+    QAction *miStat = nullptr, *miRepKindLPU = nullptr, *miRepPELD = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -102,6 +108,8 @@ private:
     void createTopPanel(QWidget* top);
     void createMenu();
     void connectCommands();
+    void createReportEntries();
+    void showReportEntries();
     void qEmdAfterScroll();
     void loadDetails();
     void gMainCellMouseClick();

@@ -311,7 +311,7 @@ private:
               {"PS", patientSnils},
               {"ENP", QString("77%1").arg(40000000000000 + n)},
               {"DESCR", description},
-              {"AUTHOR", authorIn(org).localId},
+              {"AUTHOR", author(n, org)},
               {"BETA", state == State::VimisOnly ? "+" : "-"},
               {"XML", xml.toUtf8()},
               {"TEXT", text.toUtf8()}});
@@ -328,6 +328,18 @@ private:
                   {"T", signedRow ? QVariant(QByteArray("DEMO SIGNATURE")) : QVariant()}});
         }
         advance(n, id, state, ts);
+    }
+
+    // The employee who wrote the document, as the statistics count it: mostly the two doctors,
+    // some by an employee who has left, some by one the client has no user for.
+    static QString author(int n, const QString& org) {
+        if (org != QStringLiteral("ORG1"))
+            return QStringLiteral("D11");
+        if (n % 9 == 8)
+            return QStringLiteral("D03");
+        if (n % 13 == 12)
+            return QStringLiteral("D99");
+        return n % 2 ? QStringLiteral("D02") : QStringLiteral("D01");
     }
 
     void advance(int n, const QString& id, State state, const QDateTime& ts) {
@@ -440,7 +452,8 @@ private:
         int n = 0;
         for (State s : plan)
             document(n++, s);
-        for (State s : {State::Unsigned, State::Signed, State::Registered})
+        // The second organisation has documents in every state too, for the summary report.
+        for (State s : plan)
             document(n++, s, QStringLiteral("ORG2"));
     }
 

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
             WriteRegIni({}, "DataBasePath", path, ini);
             WriteRegIni({}, "User", sources.user, ini);
             WriteRegIni({}, "Password", sources.password, ini);
+            // The report by organisations and document kinds is shown in the menu.
+            WriteRegIni({}, "KembraVer", "+", ini);
         }
     } catch (const std::exception& e) {
         if (created)

@@ -9,6 +9,8 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "reports/DataSetModel.h"
+#include "reports/SummaryReports.h"
+#include "tools/screenshots/ReportPictures.h"
 #include "users/RedUser.h"
 #include "users/UserList.h"
 #include "users/Users.h"
@@ -191,6 +193,7 @@ int main(int argc, char** argv) {
     cli.addOption({"config", "configuration file of the client (vesk.ini beside build/vesk)", "ini"});
     cli.addOption(
         {"out", "folder of the pictures", "dir", QStringLiteral(VESK_SOURCE_DIR "/docs/screenshots")});
+    cli.addOption({"reports", "the statistics window and the summary report instead of the main window"});
     cli.addPositionalArgument("switches", "the client's switches, for example LOGIN ADMIN masterkey");
     cli.process(app);
     if (!cli.isSet("config"))
@@ -216,6 +219,18 @@ int main(int argc, char** argv) {
         }
         if (dm.terminateRequested())
             fail("the client did not start");
+        if (cli.isSet("reports")) {
+            try {
+                takeReportPictures(outDir,
+                                   QStringLiteral(VESK_BINARY_DIR "/app/") + vesk::SummaryTemplateName());
+            } catch (const std::exception& e) {
+                fail(vesk::messageOf(e));
+            }
+            services.forms().closeSplash();
+            DM = nullptr;
+            ClearLoginState();
+            return 0;
+        }
         TfmMain w;
         w.show();
         // The whole screen, and a document pane large enough to show the rendered text.

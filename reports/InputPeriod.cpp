@@ -1,0 +1,61 @@
+#include "reports/InputPeriod.h"
+
+#include "core/Guard.h"
+#include "reports/SummaryReports.h"
+#include "workspace/DateEdit.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+TfmInputPeriod::TfmInputPeriod(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      Label1(new QLabel(QStringLiteral("Период: с"), this)), edDate1(new vesk::ws::NullableDateEdit(this)),
+      Label2(new QLabel(QStringLiteral("по"), this)), edDate2(new vesk::ws::NullableDateEdit(this)),
+      btnOK(new QPushButton(QStringLiteral("OK"), this)),
+      btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
+    setWindowTitle(QStringLiteral("Укажите период"));
+    btnOK->setDefault(true);
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(Label1);
+    dates->addWidget(edDate1);
+    dates->addWidget(Label2);
+    dates->addWidget(edDate2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(dates);
+    layout->addLayout(buttons);
+    setFixedSize(sizeHint());
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+
+    connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmInputPeriod::btnOKClick() {
+    vesk::CheckPeriod({edDate1->nullableDate(), edDate2->nullableDate()});
+    mr = true;
+    accept();
+}
+
+bool ShowInputPeriod(const QString& sTitle, QDate& PDate1, QDate& PDate2) {
+    TfmInputPeriod form;
+    if (!sTitle.isEmpty())
+        form.setWindowTitle(sTitle);
+    form.edDate1->setNullableDate(PDate1);
+    form.edDate2->setNullableDate(PDate2);
+    form.exec();
+    if (!form.mr)
+        return false;
+    PDate1 = form.edDate1->nullableDate();
+    PDate2 = form.edDate2->nullableDate();
+    return true;
+}

@@ -1,0 +1,213 @@
+#include "reports/Stat.h"
+
+#include "app/FormStorage.h"
+#include "core/Clock.h"
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Guard.h"
+#include "reports/ListExport.h"
+#include "workspace/DateEdit.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString caption = QStringLiteral("Статистика");
+const QString storageName = QStringLiteral("fmStat");
+
+void gridLook(QTableView* g) {
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setWordWrap(false);
+    g->verticalHeader()->setDefaultSectionSize(g->fontMetrics().height() + 6);
+    g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    g->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    g->horizontalHeader()->setHighlightSections(false);
+    g->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// The row numbers read whole; the footer's first column is as wide, so the columns line up.
+void fitRowNumbers(QTableView* grid, QTableView* footer, int rows) {
+    QHeaderView* h = grid->verticalHeader();
+    const QString widest(QString::number(std::max(rows, 9)).size(), QLatin1Char('0'));
+    const int width =
+        h->fontMetrics().horizontalAdvance(widest) + 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+    h->setFixedWidth(width);
+    footer->verticalHeader()->setFixedWidth(width);
+}
+
+} // namespace
+
+TfmStat::TfmStat(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowMaximizeButtonHint),
+      cbKind(new QComboBox(this)), edDate1(new vesk::ws::NullableDateEdit(this)),
+      edDate2(new vesk::ws::NullableDateEdit(this)),
+      btnFilter(new QPushButton(QStringLiteral("Фильтр"), this)), gStat(new QTableView(this)),
+      gFooter(new QTableView(this)), lblCount(new QLabel(this)),
+      btnPrint(new QPushButton(QStringLiteral("Печать"), this)),
+      btnClose(new QPushButton(QStringLiteral("Закрыть"), this)), model(new vesk::StatModel(this)),
+      qStat_(new fb::Query(DM->Database, DM->Transaction, this)), footer_(new QStandardItemModel(this)) {
+    setWindowTitle(caption);
+    cbKind->setMinimumContentsLength(30);
+    cbKind->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(QStringLiteral("Вид документа"), this));
+    top->addWidget(cbKind);
+    top->addSpacing(12);
+    top->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), this));
+    top->addWidget(edDate1);
+    top->addWidget(new QLabel(QStringLiteral("по"), this));
+    top->addWidget(edDate2);
+    top->addWidget(btnFilter);
+    top->addStretch();
+
+    gridLook(gStat);
+    gStat->setModel(model);
+    const QList<int> widths = model->widths();
+    for (int c = 0; c < widths.size(); ++c)
+        gStat->setColumnWidth(c, widths[c]);
+    // The footer is a one-row grid under the list that follows its columns.
+    gridLook(gFooter);
+    footer_->setColumnCount(int(widths.size()));
+    footer_->setRowCount(1);
+    footer_->setVerticalHeaderLabels({QString()});
+    gFooter->setModel(footer_);
+    gFooter->horizontalHeader()->hide();
+    gFooter->setSelectionMode(QAbstractItemView::NoSelection);
+    gFooter->setFocusPolicy(Qt::NoFocus);
+    gFooter->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gFooter->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gFooter->setFixedHeight(gFooter->verticalHeader()->defaultSectionSize() + 2 * gFooter->frameWidth());
+    QFont bold = gFooter->font();
+    bold.setBold(true);
+    gFooter->setFont(bold);
+    for (int c = 0; c < widths.size(); ++c)
+        gFooter->setColumnWidth(c, widths[c]);
+    connect(gStat->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int c, int, int size) { gFooter->setColumnWidth(c, size); });
+    connect(gStat->horizontalScrollBar(), &QScrollBar::valueChanged, gFooter->horizontalScrollBar(),
+            &QScrollBar::setValue);
+    updateFooter();
+    fitRowNumbers(gStat, gFooter, 0);
+
+    QPalette navy = lblCount->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    lblCount->setPalette(navy);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(lblCount);
+    bottom->addStretch();
+    bottom->addWidget(btnPrint);
+    bottom->addWidget(btnClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(gStat, 1);
+    layout->setSpacing(4);
+    layout->addWidget(gFooter);
+    layout->addLayout(bottom);
+
+    // Sized after the buttons as the user directory is; the position is remembered per user.
+    const QSize minimum = vesk::StatMinimumSize(btnClose->sizeHint().height());
+    setMinimumSize(minimum);
+    resize(minimum.expandedTo(QSize(1200, 560)));
+    vesk::restoreFormPosition(this, storageName);
+
+    connect(btnFilter, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnFilterClick(); }); });
+    connect(btnPrint, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnPrintClick(); }); });
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmStat::prepare() {
+    edDate1->setNullableDate(vesk::today().addDays(-7));
+    edDate2->setNullableDate({});
+    cbKind->clear();
+    cbKind->addItem(QStringLiteral("<Все виды документов>"), QStringLiteral("0"));
+    fb::Query& q = DM->qWork;
+    q.close();
+    q.setSql(QStringLiteral("select * from S_KIND order by name"));
+    q.params().clear();
+    q.open();
+    for (int r = 0; r < q.recordCount(); ++r) {
+        cbKind->addItem(q.at(r, QStringLiteral("NAME")).asString(), q.at(r, QStringLiteral("ID")).asString());
+        cbKind->setItemData(cbKind->count() - 1, cbKind->itemText(cbKind->count() - 1), Qt::ToolTipRole);
+    }
+    q.close();
+    cbKind->setCurrentIndex(cbKind->findData(QStringLiteral("0")));
+    lblCount->clear();
+}
+
+vesk::StatFilter TfmStat::filter() const {
+    vesk::StatFilter f;
+    f.from = edDate1->nullableDate();
+    f.to = edDate2->nullableDate();
+    if (cbKind->currentIndex() > 0)
+        f.kind = cbKind->currentData().toString();
+    return f;
+}
+
+void TfmStat::btnFilterClick() {
+    vesk::WaitCursor wait;
+    setWindowTitle(QStringLiteral("Начало обработки..."));
+    struct Restore {
+        TfmStat* w;
+        ~Restore() {
+            w->gStat->setUpdatesEnabled(true);
+            w->setWindowTitle(caption);
+        }
+    } restore{this};
+    model->setRows({});
+    updateFooter();
+    gStat->setUpdatesEnabled(false);
+    const QList<vesk::StatRow> rows =
+        vesk::StatRows(*qStat_, filter(), vesk::StatUser::current(),
+                       [this](int i, int n) { setWindowTitle(QStringLiteral("%1 из %2").arg(i).arg(n)); });
+    model->setRows(rows);
+    updateFooter();
+    fitRowNumbers(gStat, gFooter, int(rows.size()));
+    if (!rows.isEmpty())
+        gStat->setCurrentIndex(model->index(0, 0));
+    lblCount->setText(vesk::StatCountText(int(rows.size())));
+}
+
+void TfmStat::btnPrintClick() {
+    QList<int> widths;
+    for (int c = 0; c < model->columnCount(); ++c)
+        widths << gStat->columnWidth(c);
+    vesk::ExportList(*model, widths, caption);
+}
+
+void TfmStat::updateFooter() {
+    const QStringList texts = model->footer();
+    for (int c = 0; c < texts.size(); ++c) {
+        auto* item = new QStandardItem(texts[c]);
+        item->setTextAlignment(c >= 5 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        footer_->setItem(0, c, item);
+    }
+}
+
+void TfmStat::done(int result) {
+    vesk::saveFormPosition(this, storageName);
+    QDialog::done(result);
+}
+
+bool ShowStat() {
+    std::unique_ptr<TfmStat> form;
+    {
+        vesk::WaitCursor wait;
+        form = std::make_unique<TfmStat>();
+        form->prepare();
+    }
+    form->exec();
+    return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// The statistics window: the organisation's employees with their documents by state.
+
+#include "reports/StatList.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+namespace fb {
+class Query;
+}
+namespace vesk::ws {
+class NullableDateEdit;
+}
+
+class TfmStat : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfmStat(QWidget* parent = nullptr);
+
+    QComboBox* cbKind;
+    vesk::ws::NullableDateEdit* edDate1;
+    vesk::ws::NullableDateEdit* edDate2;
+    QPushButton* btnFilter;
+    QTableView* gStat;
+    QTableView* gFooter;
+    QLabel* lblCount;
+    QPushButton* btnPrint;
+    QPushButton* btnClose;
+    vesk::StatModel* model;
+
+    // Fills the kinds and presets the filter as the window opens.
+    void prepare();
+    void btnFilterClick();
+    void btnPrintClick();
+    vesk::StatFilter filter() const;
+
+protected:
+    void done(int result) override;
+
+private:
+    void updateFooter();
+    fb::Query* qStat_;
+    QStandardItemModel* footer_;
+};
+
+// Shows the statistics window modally; true once it has been closed.
+bool ShowStat();

@@ -1,0 +1,270 @@
+#include "reports/SummaryReports.h"
+
+#include "core/Clock.h"
+#include "core/Config.h"
+#include "core/DM1.h"
+#include "core/Dialogs.h"
+#include "core/Errors.h"
+#include "core/Forms.h"
+#include "core/Helpers.h"
+#include "reports/DataSetModel.h"
+#include "reports/ListExport.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+
+namespace vesk {
+
+namespace {
+
+// Only documents meant for the register that were sent after the register started count.
+const QString sentSince = QStringLiteral("WHERE semd_beta<>'+' and TS_SEND>'01.01.2020' ");
+const QString documentKey = QStringLiteral("DOCUMENTNUMBER||'-'||ORGANIZATION||'-'||KIND");
+
+// Per organisation and kind, then per kind over all organisations (ORGANIZATION null): documents
+// sent and their citizens, documents registered and their citizens.
+QString kindCounts(const QString& period) {
+    const QString counts =
+        QStringLiteral("count(distinct %1) cL, count(distinct P_SNILS) cP, "
+                       "count(distinct case when EMDRID is not null then %1 end) rL, "
+                       "count(distinct case when EMDRID is not null then P_SNILS end) rP FROM EMD ")
+            .arg(documentKey) +
+        sentSince + period;
+    return QStringLiteral("SELECT ORGANIZATION, KIND, ") + counts +
+           QStringLiteral(" group by ORGANIZATION, KIND union all SELECT cast(null as varchar(36)), KIND, ") +
+           counts + QStringLiteral(" group by KIND");
+}
+
+// Per organisation, then over all: documents sent and not rejected, documents registered.
+QString totalCounts(const QString& period) {
+    const QString counts =
+        QStringLiteral("count(distinct case when TS_RESPONSE is null or EMDRID is not null then %1 end) cS, "
+                       "count(distinct case when EMDRID is not null then %1 end) cR FROM EMD ")
+            .arg(documentKey) +
+        sentSince + period;
+    return QStringLiteral("SELECT ORGANIZATION, ") + counts +
+           QStringLiteral(" group by ORGANIZATION union all SELECT cast(null as varchar(36)), ") + counts;
+}
+
+// The period on the request's time: the first day whole, the last day up to its end.
+QString periodCondition(const Period& p, SqlParams& params) {
+    QString text;
+    if (p.from.isValid()) {
+        text += QStringLiteral("and TS>=:DATE_FROM ");
+        params << std::pair{QStringLiteral("DATE_FROM"), QVariant(p.from.startOfDay())};
+    }
+    if (p.to.isValid()) {
+        text += QStringLiteral("and TS<:DATE_TO ");
+        params << std::pair{QStringLiteral("DATE_TO"), QVariant(p.to.addDays(1).startOfDay())};
+    }
+    return text;
+}
+
+void openWork(const QString& sql, const SqlParams& params = {}) {
+    fb::Query& q = DM->qWork;
+    q.close();
+    q.setSql(sql);
+    q.params().clear();
+    for (const auto& [name, value] : params)
+        q.setParam(name, value);
+    q.open();
+}
+
+QString shortDate(const QDate& d) {
+    return QLocale().toString(d, QLocale::ShortFormat);
+}
+
+struct KindCells {
+    qint64 sent = 0, sentCitizens = 0, registered = 0, registeredCitizens = 0;
+};
+
+// Counts keyed by organisation (an empty key: all organisations).
+struct Counts {
+    QHash<QString, QHash<QString, KindCells>> kinds;
+    QHash<QString, std::pair<qint64, qint64>> totals;
+};
+
+// Texts compare as the database compares them: trailing blanks do not count.
+QString rtrim(const QString& s) {
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1] == QLatin1Char(' '))
+        --n;
+    return s.left(n);
+}
+
+QString keyOf(const fb::Field& org) {
+    return org.isNull() ? QString() : QStringLiteral("=") + rtrim(org.asString());
+}
+
+Counts countDocuments(const Period& p) {
+    Counts c;
+    SqlParams params;
+    const QString period = periodCondition(p, params);
+    openWork(kindCounts(period), params);
+    fb::Query& q = DM->qWork;
+    for (int r = 0; r < q.recordCount(); ++r)
+        c.kinds[keyOf(q.at(r, 0))][rtrim(q.at(r, 1).asString())] = {
+            q.at(r, 2).asInt64(), q.at(r, 3).asInt64(), q.at(r, 4).asInt64(), q.at(r, 5).asInt64()};
+    openWork(totalCounts(period), params);
+    for (int r = 0; r < q.recordCount(); ++r)
+        c.totals[keyOf(q.at(r, 0))] = {q.at(r, 1).asInt64(), q.at(r, 2).asInt64()};
+    q.close();
+    return c;
+}
+
+void fillRow(SummaryBlock& b, int row, const QStringList& kinds, const Counts& c, const QString& key) {
+    const auto kindCells = c.kinds.value(key);
+    for (int k = 0; k < kinds.size(); ++k) {
+        const auto it = kindCells.find(rtrim(kinds[k]));
+        // A kind without documents leaves its cells empty.
+        if (it == kindCells.end() || it->sent == 0)
+            continue;
+        b.data(row, 4 * k + 3) = double(it->sent);
+        b.data(row, 4 * k + 4) = double(it->sentCitizens);
+        if (it->registered > 0) {
+            b.data(row, 4 * k + 5) = double(it->registered);
+            b.data(row, 4 * k + 6) = double(it->registeredCitizens);
+        }
+    }
+    const auto [sent, registered] = c.totals.value(key);
+    b.data(row, b.cols - 2) = double(sent);
+    b.data(row, b.cols - 1) = double(registered);
+    b.data(row, b.cols) = int(sent - registered);
+}
+
+struct ClearStatus {
+    const StatusText& status;
+    ~ClearStatus() { status(QString()); }
+};
+
+} // namespace
+
+void CheckPeriod(const Period& p) {
+    if (!p.from.isValid() && !p.to.isValid())
+        raise(QStringLiteral("Укажите хотя бы первую или вторую дату!"));
+}
+
+Period DefaultReportPeriod() {
+    const QDate today = vesk::today();
+    return {QDate(today.year(), 1, 1), today};
+}
+
+QString PeriodText(const Period& p) {
+    QStringList parts;
+    if (p.from.isValid())
+        parts << QStringLiteral("с ") + shortDate(p.from);
+    if (p.to.isValid())
+        parts << QStringLiteral("по ") + shortDate(p.to);
+    return parts.join(QLatin1Char(' '));
+}
+
+SummaryBlock BuildSummary(const Period& p, const StatusText& status) {
+    fb::Query& q = DM->qWork;
+    openWork(QStringLiteral("SELECT ID, ID||' '||NAME NAME FROM S_KIND order by 1"));
+    QStringList kinds, headings;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        kinds << q.at(r, 0).asString();
+        headings << q.at(r, 1).asString();
+    }
+    openWork(QStringLiteral("SELECT ID, FULLNAME FROM S_ORGANIZATION order by FULLNAME"));
+    QStringList orgIds, orgNames;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        orgIds << q.at(r, 0).asString();
+        orgNames << q.at(r, 1).asString();
+    }
+    q.close();
+
+    const int n = int(orgIds.size());
+    SummaryBlock b;
+    b.rows = n + 2;
+    b.cols = 4 * int(kinds.size()) + 5;
+    b.data = VarArray(b.rows, b.cols);
+    b.data(1, 2) = QStringLiteral("Медицинская организация");
+    for (int k = 0; k < kinds.size(); ++k) {
+        b.data(1, 4 * k + 3) = headings[k];
+        b.data(1, 4 * k + 4) = QStringLiteral("граждан, направленных в ВЕСК");
+        b.data(1, 4 * k + 5) = QStringLiteral("зарегистрированных в ВЕСК");
+        b.data(1, 4 * k + 6) = QStringLiteral("граждан");
+    }
+    b.data(1, b.cols - 2) = QStringLiteral("ВСЕГО отправлено без ошибочных");
+    b.data(1, b.cols - 1) = QStringLiteral("ВСЕГО зарегистрировано");
+    b.data(1, b.cols) = QStringLiteral("ВСЕГО без ответа");
+
+    // All organisations at once; the rows are then filled from the counts.
+    const Counts counts = countDocuments(p);
+    for (int i = 1; i <= n; ++i) {
+        status(QStringLiteral("%1 из %2").arg(i).arg(n));
+        b.data(i + 1, 1) = orgIds[i - 1];
+        b.data(i + 1, 2) = orgNames[i - 1];
+        fillRow(b, i + 1, kinds, counts, QStringLiteral("=") + rtrim(orgIds[i - 1]));
+    }
+    status(QStringLiteral("Подсчет ИТОГО..."));
+    b.data(b.rows, 2) = QStringLiteral("ИТОГО");
+    fillRow(b, b.rows, kinds, counts, QString());
+    return b;
+}
+
+QString SummaryTemplateName() {
+    return QStringLiteral("Отчет по ЛПУ и видам документов.xlsx");
+}
+
+QString SummaryTemplatePath() {
+    return QFileInfo(programPath()).absolutePath() + QLatin1Char('/') + SummaryTemplateName();
+}
+
+QString RunSummaryReport(const StatusText& status) {
+    Period p = DefaultReportPeriod();
+    if (!forms().ShowInputPeriod(QString(), p.from, p.to))
+        return {};
+    WaitCursor wait;
+    ClearStatus clear{status};
+    status(QStringLiteral("Начало обработки..."));
+    const SummaryBlock b = BuildSummary(p, status);
+    return ArrayToFileXLS(SummaryTemplatePath(), 1, 2, QStringLiteral("[Условия]=") + PeriodText(p), b.data,
+                          b.rows, b.cols);
+}
+
+QString PeldFileName(const Period& p) {
+    return QStringLiteral("Отпуск по рецептам (зарегистрированные в ЭМД) ") + PeriodText(p);
+}
+
+QString RunPeldReport(const StatusText& status) {
+    Period p = DefaultReportPeriod();
+    if (!forms().ShowInputPeriod(QString(), p.from, p.to))
+        return {};
+    WaitCursor wait;
+    ClearStatus clear{status};
+    SqlParams params;
+    QString period;
+    if (p.from.isValid()) {
+        period += QStringLiteral("and TS_SEND>=:DATE_FROM ");
+        params << std::pair{QStringLiteral("DATE_FROM"), QVariant(p.from.startOfDay())};
+    }
+    if (p.to.isValid()) {
+        period += QStringLiteral(" and TS_SEND<:DATE_TO ");
+        params << std::pair{QStringLiteral("DATE_TO"), QVariant(p.to.addDays(1).startOfDay())};
+    }
+    status(QStringLiteral("Начало обработки..."));
+    fb::Query& q = DM->qRep;
+    q.close();
+    q.sql() = QStringList{
+        QStringLiteral(
+            "select DEPARTMENTID \"OID\", DEPARTMENT_NAME \"ПО\", count(*) \"Количество\" from EMD "
+            "WHERE semd_beta='-' and kind='60' and ts_send is not null and emdrid is not null ") +
+            period + QStringLiteral(" group by DEPARTMENTID, DEPARTMENT_NAME "),
+        QStringLiteral("order by 1")};
+    q.params().clear();
+    for (const auto& [name, value] : params)
+        q.setParam(name, value);
+    q.open();
+    // The hidden report grid: the query's columns under their own names.
+    const int widths[] = {220, 300, 90};
+    QList<GridColumn> columns;
+    for (int c = 0; c < q.fieldCount(); ++c)
+        columns << GridColumn{q.fieldName(c), q.fieldName(c), widths[std::min(c, 2)], false, {}};
+    const DataSetModel gRepEmpty(q, columns);
+    return ExportList(gRepEmpty, PeldFileName(p));
+}
+
+} // namespace vesk

@@ -1,0 +1,51 @@
+#pragma once
+
+// The two reports of the main window's menu: documents by organisation and kind into the
+// spreadsheet template, and registered prescriptions by department for PELD as a list.
+
+#include "reports/ArrayToFileXLS.h"
+
+#include <QDate>
+#include <QString>
+#include <functional>
+
+namespace vesk {
+
+// A period of whole days; a null date leaves that end open.
+struct Period {
+    QDate from, to;
+};
+
+// The period dialog accepts a period with at least one end.
+void CheckPeriod(const Period& p);
+
+// From the first of January of this year to today.
+Period DefaultReportPeriod();
+// "с 01.01.2024 по 31.03.2024"; an open end is left out ("с 01.01.2024", "по 31.03.2024").
+QString PeriodText(const Period& p);
+
+// The main window's status bar: each text is shown at once; an empty text clears it.
+using StatusText = std::function<void(const QString&)>;
+
+// The report's block: headings, one row per organisation (by full name), the total row.
+struct SummaryBlock {
+    VarArray data{0, 0};
+    int rows = 0, cols = 0;
+};
+SummaryBlock BuildSummary(const Period& p, const StatusText& status);
+
+// The template beside the program.
+QString SummaryTemplateName();
+QString SummaryTemplatePath();
+
+// "Отчет по ЛПУ и видам документов": asks for the period, fills the template and opens the
+// workbook. Returns its path, or an empty text when the period was not given.
+QString RunSummaryReport(const StatusText& status);
+
+// The file name of the PELD list for a period.
+QString PeldFileName(const Period& p);
+// "Отчет для ПЕЛД по зарегистрированным ЭМД": asks for the period and opens the list. Returns
+// the file's path, or an empty text when the period was not given.
+QString RunPeldReport(const StatusText& status);
+
+} // namespace vesk

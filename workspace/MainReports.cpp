@@ -1,0 +1,62 @@
+// The main window's statistics and report entries. The reports write their progress into the
+// status bar, which is repainted at once and cleared when they end.
+
+#include "core/Config.h"
+#include "core/Guard.h"
+#include "core/LoginState.h"
+#include "reports/Stat.h"
+#include "reports/SummaryReports.h"
+#include "workspace/Main.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStatusBar>
+
+void TfmMain::createReportEntries() {
+    auto entry = [this](const QString& text, void (TfmMain::*handler)(), QAction* before) {
+        auto* a = new QAction(text, this);
+        miFile->insertAction(before, a);
+        connect(a, &QAction::triggered, this, [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+        return a;
+    };
+    miStat = entry(QStringLiteral("Статистика"), &TfmMain::miStatClick, miPrint);
+    miRepKindLPU =
+        entry(QStringLiteral("Отчет по ЛПУ и видам документов"), &TfmMain::N1Click, miClearErrorSignAlg);
+    miRepPELD = entry(QStringLiteral("Отчет для ПЕЛД по зарегистрированным ЭМД"), &TfmMain::miRepPELDClick,
+                      miClearErrorSignAlg);
+    miRepKindLPU->setVisible(false);
+    miRepPELD->setVisible(false);
+}
+
+// Decided once, when the window opens; a change of user keeps them.
+void TfmMain::showReportEntries() {
+    miRepKindLPU->setVisible(ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("KembraVer"), QString()) ==
+                             QLatin1String("+"));
+    miRepPELD->setVisible(vesk::login().pUser == QLatin1String("ADM_PELD"));
+}
+
+void TfmMain::miStatClick() {
+    ShowStat();
+}
+
+namespace {
+
+vesk::StatusText statusOf(QStatusBar* bar) {
+    return [bar](const QString& text) {
+        if (text.isEmpty())
+            bar->clearMessage();
+        else
+            bar->showMessage(text);
+        bar->repaint();
+    };
+}
+
+} // namespace
+
+void TfmMain::N1Click() {
+    vesk::RunSummaryReport(statusOf(statusBar()));
+}
+
+void TfmMain::miRepPELDClick() {
+    vesk::RunPeldReport(statusOf(statusBar()));
+}
