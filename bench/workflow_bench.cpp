@@ -8,6 +8,8 @@
 // BM_SignAll: a store "MY" key; the reference signs with the key already in memory and verifies,
 // with OpenSSL alone. The command adds the signature list of each document, the store lookup,
 // the check of each signature, the stored signature, the completed request and the commit.
+// ratio_signer_alone compares the command's signing step (signWithCredential, the check
+// included) run over the texts in a row with the same reference.
 //
 // Each document is committed on its own, as the client commits it; the database's forced writes
 // are off (see BenchDb.h), and `forced_writes` says so in the output.
@@ -18,6 +20,7 @@
 #include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
 #include "signature/Crypt.h"
+#include "signature/Signer.h"
 #include "signature/pkcs11.h"
 #include "tools/certs/TestCerts.h"
 #include "workspace/Folders.h"
@@ -272,17 +275,30 @@ double signInMemoryAndVerifyEach(benchmark::State& state, const Unsigned& docs) 
     return seconds(Clock::now() - t0);
 }
 
+// The command's own signing step alone, the check included, over the same texts in a row: what
+// the signer adds to the reference, without the database work between the signatures.
+double signWithCredentialEach(const Unsigned& docs) {
+    RememberStoreKey batch;
+    QString pin;
+    const auto t0 = Clock::now();
+    for (const QByteArray& text : docs.texts)
+        benchmark::DoNotOptimize(
+            vesk::signWithCredential(text, vesk::login().pSERT, pin, QStringLiteral("1")));
+    return seconds(Clock::now() - t0);
+}
+
 void BM_SignAll(benchmark::State& state) {
     Unsigned docs;
     gost::loadEngine();
     const int rounds = qEnvironmentVariableIsSet("VESK_BENCH_ROUNDS")
                            ? std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"))
                            : 5;
-    double ours = 1e9, reference = 1e9;
+    double ours = 1e9, reference = 1e9, signerAlone = 1e9;
     int keyReads = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             reference = std::min(reference, signInMemoryAndVerifyEach(state, docs));
+            signerAlone = std::min(signerAlone, signWithCredentialEach(docs));
             const int before = StoreKeyReads();
             ours = std::min(ours, signAll(state, docs));
             keyReads = StoreKeyReads() - before;
@@ -290,6 +306,7 @@ void BM_SignAll(benchmark::State& state) {
         state.SetIterationTime(ours);
     }
     state.counters["ratio"] = ours / reference;
+    state.counters["ratio_signer_alone"] = signerAlone / reference;
     state.counters["reference_ms"] = reference * 1000;
     state.counters["documents"] = double(docs.texts.size());
     state.counters["key_reads"] = keyReads;
