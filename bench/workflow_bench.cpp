@@ -1,17 +1,30 @@
-// Automatic sending of fully signed documents with the organisation's key on the software token,
-// against bare token signatures of the same texts in the same run. The difference is what the
-// run adds around each signature: selection, request completion, certificate check, update and
-// commit. VESK_BENCH_ROWS sets the number of documents (1,000 by default). Each document is
-// committed on its own, as the client commits it; the database's forced writes are off (see
-// BenchDb.h), and `forced_writes` says so in the output.
+// Automatic sending and "Подписать все" over 1,000 documents (VESK_BENCH_ROWS sets the number),
+// each against the bare signatures and verifications of the same texts in the same run: the
+// difference is what the commands add around each signature.
+//
+// BM_AutoSend: the organisation's key on the software token; the reference signs every text
+// through the token and verifies the signatures with OpenSSL alone. The run adds selection,
+// request completion, certificate checks, the check of each signature, update and commit.
+// BM_SignAll: a store "MY" key; the reference signs with the key already in memory and verifies,
+// with OpenSSL alone. The command adds the signature list of each document, the store lookup,
+// the check of each signature, the stored signature, the completed request and the commit.
+// ratio_signer_alone compares the command's signing step (signWithCredential, the check
+// included) run over the texts in a row with the same reference.
+//
+// Each document is committed on its own, as the client commits it; the database's forced writes
+// are off (see BenchDb.h), and `forced_writes` says so in the output.
 
 #include "bench/BenchDb.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
+#include "signature/Crypt.h"
+#include "signature/Signer.h"
 #include "signature/pkcs11.h"
 #include "tools/certs/TestCerts.h"
+#include "workspace/Folders.h"
+#include "workspace/SignCommands.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,6 +68,44 @@ public:
     qsizetype lines = 0;
 };
 
+// The producing system's documents of 8 KB each, with one signer, DOC1; signed by him already
+// when asked.
+QList<QByteArray> insertDocuments(bench::DataModule& db, const QByteArray& request, bool signedByDoc1) {
+    QList<QByteArray> texts;
+    const QByteArray signature(3000, 's'); // the personal signature is read, not checked
+    for (int i = 0; i < rows(); ++i) {
+        const QString id = QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0'));
+        QByteArray text = "<ClinicalDocument><id>" + id.toUtf8() + "</id>";
+        while (text.size() < 8 * 1024)
+            text += "<section>Осмотр терапевта, жалоб нет.</section>";
+        text += "</ClinicalDocument>";
+        texts << text;
+        db.exec(
+            "insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, "
+            "XML, TEXT, SIGNER_ID) values (:ID, :ID, '1', 'ORG1', :ID, current_timestamp, 'Д', :XML, :TEXT, "
+            "'DOC1')",
+            {{"ID", id}, {"XML", request}, {"TEXT", text}});
+        if (signedByDoc1)
+            db.exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT) values (:ID, 'DOC1', "
+                    "'11111111145', current_timestamp, :TEXT)",
+                    {{"ID", id}, {"TEXT", signature}});
+        else
+            db.exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS) values (:ID, 'DOC1', '11111111145')",
+                    {{"ID", id}});
+    }
+    db.dm->Transaction.commitRetaining();
+    return texts;
+}
+
+QByteArray requestWithDoc1() {
+    QByteArray request = bench::sourceFile("tests/workflow/request.xml");
+    request.replace("<!--SIGNATURES-->",
+                    "<emdr:personalSignature><emdr:signer><emdr:localId>DOC1</emdr:localId>"
+                    "<emdr:snils>11111111145</emdr:snils></emdr:signer><emdr:signature/>"
+                    "</emdr:personalSignature>");
+    return request;
+}
+
 // Documents every employee has signed, the organisation's certificate on a software token.
 struct Documents : bench::DataModule {
     QList<QByteArray> texts;
@@ -76,47 +127,32 @@ struct Documents : bench::DataModule {
         vesk::login().pSIGN_ORGANIZATION = true;
         vesk::login().pSERT = QByteArray::fromStdString(organisation.tokenSerial());
         vesk::login().pSERT_Password = QString::fromStdString(testcerts::TokenSpec{}.pin);
-        insert();
+        texts = insertDocuments(*this, requestWithDoc1(), true);
     }
     ~Documents() { ClearLoginState(); }
-
-    void insert() {
-        QByteArray request = bench::sourceFile("tests/workflow/request.xml");
-        request.replace("<!--SIGNATURES-->",
-                        "<emdr:personalSignature><emdr:signer><emdr:localId>DOC1</emdr:localId>"
-                        "<emdr:snils>11111111145</emdr:snils></emdr:signer><emdr:signature/>"
-                        "</emdr:personalSignature>");
-        const QByteArray signature(3000, 's'); // the personal signature is read, not checked
-        for (int i = 0; i < rows(); ++i) {
-            const QString id = QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0'));
-            QByteArray text = "<ClinicalDocument><id>" + id.toUtf8() + "</id>";
-            while (text.size() < 8 * 1024)
-                text += "<section>Осмотр терапевта, жалоб нет.</section>";
-            text += "</ClinicalDocument>";
-            texts << text;
-            exec("insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
-                 "DESCRIPTION, "
-                 "XML, TEXT, SIGNER_ID) values (:ID, :ID, '1', 'ORG1', :ID, current_timestamp, 'Д', :XML, "
-                 ":TEXT, "
-                 "'DOC1')",
-                 {{"ID", id}, {"XML", request}, {"TEXT", text}});
-            exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT) values (:ID, 'DOC1', "
-                 "'11111111145', current_timestamp, :TEXT)",
-                 {{"ID", id}, {"TEXT", signature}});
-        }
-        dm->Transaction.commitRetaining();
-    }
 };
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// The bare signatures of every text, in seconds.
-double signEach(const QList<QByteArray>& texts, const QString& key) {
+// OpenSSL's own verification of a detached signature, without the certificate chain.
+bool bareVerify(const QByteArray& text, const QByteArray& signature) {
+    const auto* p = reinterpret_cast<const unsigned char*>(signature.constData());
+    gost::CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, long(signature.size())));
+    gost::BioPtr content(BIO_new_mem_buf(text.constData(), int(text.size())));
+    return cms && CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
+                             CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
+}
+
+// The bare token signatures of every text and their verification, in seconds.
+double signAndVerifyEach(benchmark::State& state, const QList<QByteArray>& texts, const QString& key) {
     const auto t0 = Clock::now();
-    for (const QByteArray& text : texts)
-        benchmark::DoNotOptimize(PKCS11SignPKCS7(text, key, vesk::login().pSERT_Password).data());
+    for (const QByteArray& text : texts) {
+        const QByteArray signature = PKCS11SignPKCS7(text, key, vesk::login().pSERT_Password);
+        if (!bareVerify(text, signature))
+            state.SkipWithError("a reference signature does not verify");
+    }
     return seconds(Clock::now() - t0);
 }
 
@@ -144,7 +180,7 @@ void BM_AutoSend(benchmark::State& state) {
     double ours = 1e9, reference = 1e9;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            reference = std::min(reference, signEach(docs.texts, key));
+            reference = std::min(reference, signAndVerifyEach(state, docs.texts, key));
             ours = std::min(ours, sendAll(state, docs.texts.size()));
         }
         state.SetIterationTime(ours);
@@ -155,5 +191,127 @@ void BM_AutoSend(benchmark::State& state) {
     state.counters["forced_writes"] = bench::forcedWrites();
 }
 BENCHMARK(BM_AutoSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Documents waiting for DOC1's signature, his certificate and key in store "MY".
+struct Unsigned : bench::DataModule {
+    QList<QByteArray> texts;
+    testcerts::Issued doctor;
+    QByteArray request = requestWithDoc1();
+    SilentDialogs dialogs;
+
+    Unsigned() {
+        testcerts::Issued ca = testcerts::makeCa();
+        testcerts::Options o;
+        o.subject = {"Иванов", "Иван", "Иванов Иван", "11111111145", "", "Больница"};
+        doctor = testcerts::issue(ca, o);
+        const QString store = dir.filePath(QStringLiteral("MY"));
+        for (int i = 0; i < 3; ++i) { // a few neighbours, as on a workstation
+            testcerts::Options n = o;
+            n.subject.surname = "Сосед" + std::to_string(i);
+            testcerts::writeToStore(store.toStdString(), "neighbour" + std::to_string(i),
+                                    testcerts::issue(ca, n));
+        }
+        testcerts::writeToStore(store.toStdString(), "ivanov", doctor);
+        qputenv("VESK_STORE_DIR", QFile::encodeName(store));
+
+        ClearLoginState();
+        vesk::LoginState& s = vesk::login();
+        s.pUser = QStringLiteral("IVANOV");
+        s.pORGANIZATION_ID = QStringLiteral("ORG1");
+        s.pSIGNER_ID = QStringLiteral("DOC1");
+        s.pSIGNER_SS = QStringLiteral("11111111145");
+        s.pSERT = QByteArray::fromStdString(doctor.der());
+        exec("insert into S_KIND (ID, NAME, CNT_SIGNERS) values ('1', 'Протокол', 1)");
+        exec("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SS, ORGANIZATION_ID) values ('IVANOV', 'DOC1', "
+             "'Иванов', 'Иван', 'И', '11111111145', 'ORG1')");
+        texts = insertDocuments(*this, request, false);
+    }
+    ~Unsigned() { ClearLoginState(); }
+
+    // Unsigned again, for the next round.
+    void reset() {
+        exec("update SIGNS set TS_SIGN=null, TEXT=null");
+        exec("update EMD set XML=:XML, TS_PERS_SIGN=null", {{"XML", request}});
+        dm->Transaction.commitRetaining();
+    }
+    int signedCount() {
+        fb::Query q(dm->Database, dm->Transaction);
+        q.setSql(QStringLiteral("select count(*) from SIGNS where TS_SIGN is not null"));
+        q.open();
+        return q.field(0).asInteger();
+    }
+};
+
+// One "Подписать все" over folder 0 of the employee, as the main window runs it, in seconds.
+double signAll(benchmark::State& state, Unsigned& docs) {
+    docs.reset();
+    fb::Query qEmd(docs.dm->Database, docs.dm->Transaction), qSigns(docs.dm->Database, docs.dm->Transaction);
+    vesk::ws::FolderFilter folder;
+    vesk::ws::ApplyStatement(qEmd, vesk::ws::FolderStatement(folder, vesk::ws::FolderUser::current()));
+    qEmd.open();
+    auto loadSigns = [&] {
+        vesk::ws::ApplyStatement(qSigns,
+                                 vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
+                                                          qEmd.field(QStringLiteral("ID")).asString()));
+        qSigns.open();
+    };
+    const auto t0 = Clock::now();
+    SignAllDocuments(qEmd, qSigns, loadSigns);
+    const double taken = seconds(Clock::now() - t0);
+    if (docs.signedCount() != docs.texts.size())
+        state.SkipWithError("not every document was signed");
+    return taken;
+}
+
+// Bare store-style signatures (no attributes) with the key in memory, and their verification.
+double signInMemoryAndVerifyEach(benchmark::State& state, const Unsigned& docs) {
+    const auto t0 = Clock::now();
+    for (const QByteArray& text : docs.texts) {
+        const std::string der = gost::signDetached(docs.doctor.cert.get(), docs.doctor.key.get(),
+                                                   {text.constData(), size_t(text.size())}, false);
+        if (!bareVerify(text, QByteArray::fromStdString(der)))
+            state.SkipWithError("a reference signature does not verify");
+    }
+    return seconds(Clock::now() - t0);
+}
+
+// The command's own signing step alone, the check included, over the same texts in a row: what
+// the signer adds to the reference, without the database work between the signatures.
+double signWithCredentialEach(const Unsigned& docs) {
+    RememberStoreKey batch;
+    QString pin;
+    const auto t0 = Clock::now();
+    for (const QByteArray& text : docs.texts)
+        benchmark::DoNotOptimize(
+            vesk::signWithCredential(text, vesk::login().pSERT, pin, QStringLiteral("1")));
+    return seconds(Clock::now() - t0);
+}
+
+void BM_SignAll(benchmark::State& state) {
+    Unsigned docs;
+    gost::loadEngine();
+    const int rounds = qEnvironmentVariableIsSet("VESK_BENCH_ROUNDS")
+                           ? std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"))
+                           : 5;
+    double ours = 1e9, reference = 1e9, signerAlone = 1e9;
+    int keyReads = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            reference = std::min(reference, signInMemoryAndVerifyEach(state, docs));
+            signerAlone = std::min(signerAlone, signWithCredentialEach(docs));
+            const int before = StoreKeyReads();
+            ours = std::min(ours, signAll(state, docs));
+            keyReads = StoreKeyReads() - before;
+        }
+        state.SetIterationTime(ours);
+    }
+    state.counters["ratio"] = ours / reference;
+    state.counters["ratio_signer_alone"] = signerAlone / reference;
+    state.counters["reference_ms"] = reference * 1000;
+    state.counters["documents"] = double(docs.texts.size());
+    state.counters["key_reads"] = keyReads;
+    state.counters["forced_writes"] = bench::forcedWrites();
+}
+BENCHMARK(BM_SignAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
+#include "signature/Crypt.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -115,6 +116,7 @@ void AutoSendRun::StartSendVESK() {
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
     RememberNotAfter rememberKey;
+    RememberStoreKey rememberStoreKey;
     try {
         selectDocuments();
         for (int row = 0; row < qEmd.recordCount(); ++row) {

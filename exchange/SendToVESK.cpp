@@ -66,7 +66,8 @@ QString send(fb::Query& emd) {
     if (QString error = PrepareXML(emd, request.doc()); !error.isEmpty())
         return error;
     const QByteArray signature = signWithCredential(emd.field(QStringLiteral("TEXT")).asBytes(),
-                                                    vesk::login().pSERT, vesk::login().pSERT_Password);
+                                                    vesk::login().pSERT, vesk::login().pSERT_Password,
+                                                    emd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),

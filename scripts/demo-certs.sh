@@ -6,6 +6,7 @@
 #   petrov.key, glavvrach.key their key numbers, the users' S_USER.SERT
 # The SNILS are those of the demo users.
 set -euo pipefail
+umask 077 # the private keys (vesk-testcerts writes them 0600 in any case) are the user's alone
 build=$1
 certs=$2
 testcerts="$build/tools/certs/vesk-testcerts"

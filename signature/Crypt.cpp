@@ -5,17 +5,24 @@
 #include "core/Errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <openssl/asn1.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509_vfy.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 namespace {
 
@@ -165,31 +172,149 @@ CertContextPtr findInStore(const CertStore& store, X509* wanted) {
     return nullptr;
 }
 
+QString period(const QDateTime& dBefore, const QDateTime& dAfter) {
+    return QStringLiteral("Срок действия сертификата ЭП (с ") + DateTimeToStr(dBefore) +
+           QStringLiteral(" по ") + DateTimeToStr(dAfter);
+}
+
 void checkValidity(const QDateTime& dBefore, const QDateTime& dAfter) {
-    const QDateTime d = vesk::now();
-    const QString period = QStringLiteral("Срок действия сертификата ЭП (с ") + DateTimeToStr(dBefore) +
-                           QStringLiteral(" по ") + DateTimeToStr(dAfter);
-    if (dBefore > d)
-        vesk::raise(period + QStringLiteral(") еще не наступил!"));
-    if (d > dAfter)
-        vesk::raise(period + QStringLiteral(") уже истек!"));
+    CheckSertNotBefore(dBefore, dAfter);
+    if (vesk::now() > dAfter)
+        vesk::raise(period(dBefore, dAfter) + QStringLiteral(") уже истек!"));
+}
+
+// The path as a shell word, so that the command in the message can be pasted as it stands.
+QString shellWord(const QString& path) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%,=-]+$"));
+    if (plain.match(path).hasMatch())
+        return path;
+    QString quoted = path;
+    return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+}
+
+// A key that other users of the computer may read is no longer the signer's alone: it is refused
+// until its owner closes it, as ssh refuses such keys.
+void checkKeyPermissions(const QString& keyFile) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(keyFile).constData(), &st) != 0)
+        return; // reading the file reports it
+    const mode_t open = st.st_mode & (S_IRWXG | S_IRWXO);
+    if (!open)
+        return;
+    vesk::raise(
+        QStringLiteral("Закрытый ключ \"%1\" доступен другим пользователям компьютера (права %2) и не "
+                       "может использоваться для подписи!\r\nОставьте доступ к нему только владельцу "
+                       "командой:\r\nchmod 600 %3")
+            .arg(keyFile, QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')),
+                 shellWord(keyFile)));
+}
+
+int keyReads = 0;
+int rememberKeyDepth = 0;
+std::map<QString, gost::PKeyPtr>& rememberedKeys() {
+    static std::map<QString, gost::PKeyPtr> keys;
+    return keys;
+}
+
+// What the store lookup found for a certificate value: found once per batch as well.
+struct FoundCertificate {
+    gost::X509Ptr x509;
+    QString keyFile, owner;
+    QDateTime before, after;
+};
+std::map<QByteArray, FoundCertificate>& rememberedCertificates() {
+    static std::map<QByteArray, FoundCertificate> found;
+    return found;
+}
+
+gost::X509Ptr anotherReference(X509* cert) {
+    X509_up_ref(cert);
+    return gost::X509Ptr(cert);
+}
+
+// Another reference to the same key, for the caller to own.
+ProviderPtr shared(EVP_PKEY* key) {
+    EVP_PKEY_up_ref(key);
+    return ProviderPtr(key);
+}
+
+ProviderPtr readKey(const QString& keyFile, const QString& container) {
+    ERR_clear_error();
+    errno = 0;
+    std::string pem;
+    if (!gost::readFile(keyFile.toStdString(), pem))
+        RaiseLastOSErrorIT(container, true);
+    ++keyReads;
+    ProviderPtr key = gost::readPrivateKey(pem);
+    if (!key)
+        RaiseLastOSErrorIT(container, true);
+    return key;
 }
 
 ProviderPtr openKey(const CertContext& cert) {
     if (!QFileInfo::exists(cert.keyFile))
         vesk::raise(QStringLiteral("Ошибка первого вызова CertGetCertificateContextProperty:") + CRLF +
                     QStringLiteral("Не найден закрытый ключ для сертификата!"));
+    checkKeyPermissions(cert.keyFile);
     const QString container = QStringLiteral("Ошибка открытия контейнера \"") +
                               QFileInfo(cert.keyFile).fileName() + QLatin1Char('"');
+    ProviderPtr key;
+    if (const auto it = rememberedKeys().find(cert.keyFile); it != rememberedKeys().end()) {
+        key = shared(it->second.get());
+    } else {
+        key = readKey(cert.keyFile, container);
+        if (rememberKeyDepth > 0)
+            rememberedKeys()[cert.keyFile] = shared(key.get());
+    }
     ERR_clear_error();
-    errno = 0;
-    std::string pem;
-    if (!gost::readFile(cert.keyFile.toStdString(), pem))
-        RaiseLastOSErrorIT(container, true);
-    ProviderPtr key = gost::readPrivateKey(pem);
-    if (!key || !X509_check_private_key(cert.x509.get(), key.get()))
+    if (!X509_check_private_key(cert.x509.get(), key.get()))
         RaiseLastOSErrorIT(container, true);
     return key;
+}
+
+gost::CmsPtr readSignature(const QByteArray& sSign, const QString& failure) {
+    const auto* p = reinterpret_cast<const unsigned char*>(sSign.constData());
+    gost::CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, long(sSign.size())));
+    if (!cms)
+        RaiseLastOSErrorIT(failure, true);
+    return cms;
+}
+
+// Every certificate of a DER file, or of each PEM block of a PEM file.
+std::vector<gost::X509Ptr> readCertificates(const QByteArray& bytes) {
+    std::vector<gost::X509Ptr> certs;
+    gost::BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+        certs.emplace_back(cert);
+    ERR_clear_error();
+    if (certs.empty())
+        if (gost::X509Ptr der = gost::readCertificate(view(bytes)))
+            certs.push_back(std::move(der));
+    ERR_clear_error();
+    return certs;
+}
+
+void freeCertificates(STACK_OF(X509) * certs) {
+    sk_X509_pop_free(certs, X509_free);
+}
+
+// Why `signer` does not chain up to the anchors, among the intermediates the signature carries.
+QString chainFailure(X509* signer, const std::vector<gost::X509Ptr>& anchors, STACK_OF(X509) * carried) {
+    std::unique_ptr<X509_STORE, gost::Deleter<X509_STORE_free>> store(X509_STORE_new());
+    for (const gost::X509Ptr& anchor : anchors)
+        X509_STORE_add_cert(store.get(), anchor.get());
+    std::unique_ptr<X509_STORE_CTX, gost::Deleter<X509_STORE_CTX_free>> ctx(X509_STORE_CTX_new());
+    if (!X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried))
+        RaiseLastOSErrorIT(QStringLiteral("Ошибка при проверке цепочки сертификатов"), true);
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+    // The file given is trusted as it stands, a root or an intermediate authority alike.
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+    X509_VERIFY_PARAM_set_time(param, time_t(vesk::now().toSecsSinceEpoch()));
+    const int ok = X509_verify_cert(ctx.get());
+    ERR_clear_error();
+    if (ok == 1)
+        return {};
+    return QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
 }
 
 } // namespace
@@ -250,6 +375,18 @@ void GetSertParams(const QByteArray& sSertText, QString& sSertOwner, QString& sS
 
 void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertOwner, CertStorePtr& store,
                                     ProviderPtr& hProv, CertContextPtr& cert) {
+    if (const auto it = rememberedCertificates().find(sSertText); it != rememberedCertificates().end()) {
+        const FoundCertificate& found = it->second;
+        store = std::make_unique<CertStore>();
+        store->folder = StoreFolder();
+        cert = std::make_unique<CertContext>();
+        cert->x509 = anotherReference(found.x509.get());
+        cert->keyFile = found.keyFile;
+        sSertOwner = found.owner;
+        checkValidity(found.before, found.after);
+        hProv = openKey(*cert);
+        return;
+    }
     store = openStore();
     gost::X509Ptr wanted = loadCertificate(sSertText);
     cert = findInStore(*store, wanted.get());
@@ -261,6 +398,9 @@ void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertO
     GetSertParams(sSertText, sSertOwner, serial, dBefore, dAfter);
     checkValidity(dBefore, dAfter);
     hProv = openKey(*cert);
+    if (rememberKeyDepth > 0)
+        rememberedCertificates()[sSertText] = {anotherReference(cert->x509.get()), cert->keyFile, sSertOwner,
+                                               dBefore, dAfter};
 }
 
 QByteArray SignPKCS7OnProv(const QByteArray& sText, const QByteArray&, ProviderPtr& hProv,
@@ -289,26 +429,82 @@ QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, QStri
     return result;
 }
 
-bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign) {
+std::vector<gost::X509Ptr> VerifyPKCS7Signers(const QByteArray& sText, const QByteArray& sSign) {
     needEngine();
     ERR_clear_error();
     const QString failure = QStringLiteral("Ошибка при проверке подписи PKCS7");
-    const auto* p = reinterpret_cast<const unsigned char*>(sSign.constData());
-    gost::CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, long(sSign.size())));
-    if (!cms)
-        RaiseLastOSErrorIT(failure, true);
+    gost::CmsPtr cms = readSignature(sSign, failure);
     gost::BioPtr content(BIO_new_mem_buf(sText.constData(), int(sText.size())));
     if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
-                   CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1)
-        return true;
+                   CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1) {
+        std::vector<gost::X509Ptr> result;
+        STACK_OF(X509)* signers = CMS_get0_signers(cms.get());
+        for (int i = 0; i < sk_X509_num(signers); ++i) {
+            X509* cert = sk_X509_value(signers, i);
+            X509_up_ref(cert);
+            result.emplace_back(cert);
+        }
+        sk_X509_free(signers);
+        return result;
+    }
     const unsigned long code = ERR_peek_last_error();
     if (ERR_GET_LIB(code) == ERR_LIB_CMS && (ERR_GET_REASON(code) == CMS_R_VERIFICATION_FAILURE ||
                                              ERR_GET_REASON(code) == CMS_R_CONTENT_VERIFY_ERROR)) {
         ERR_clear_error();
-        return false;
+        return {};
     }
     RaiseLastOSErrorIT(failure, true);
-    return false;
+    return {};
+}
+
+bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign) {
+    return !VerifyPKCS7Signers(sText, sSign).empty();
+}
+
+QString CheckSignerChain(const QByteArray& sSign, const QByteArray& sCaText) {
+    needEngine();
+    ERR_clear_error();
+    const std::vector<gost::X509Ptr> anchors = readCertificates(sCaText);
+    if (anchors.empty())
+        vesk::raise(QStringLiteral("Не удалось загрузить сертификат удостоверяющего центра!"));
+    const QString failure = QStringLiteral("Ошибка при проверке подписи PKCS7");
+    gost::CmsPtr cms = readSignature(sSign, failure);
+    std::unique_ptr<STACK_OF(X509), gost::Deleter<freeCertificates>> carried(CMS_get1_certs(cms.get()));
+    // Finds each signer's certificate among those the signature carries.
+    CMS_set1_signers_certs(cms.get(), nullptr, 0);
+    ERR_clear_error();
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+    if (sk_CMS_SignerInfo_num(infos) <= 0)
+        return QStringLiteral("в подписи нет ни одного подписанта");
+    for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+        X509* signer = nullptr;
+        CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(infos, i), nullptr, &signer, nullptr, nullptr);
+        if (!signer)
+            return QStringLiteral("в подписи нет сертификата подписанта");
+        if (QString why = chainFailure(signer, anchors, carried.get()); !why.isEmpty())
+            return why;
+    }
+    return {};
+}
+
+void CheckSertNotBefore(const QDateTime& dBefore, const QDateTime& dAfter) {
+    if (dBefore > vesk::now())
+        vesk::raise(period(dBefore, dAfter) + QStringLiteral(") еще не наступил!"));
+}
+
+RememberStoreKey::RememberStoreKey() {
+    ++rememberKeyDepth;
+}
+
+RememberStoreKey::~RememberStoreKey() {
+    if (--rememberKeyDepth == 0) {
+        rememberedKeys().clear();
+        rememberedCertificates().clear();
+    }
+}
+
+int StoreKeyReads() {
+    return keyReads;
 }
 
 void RaiseLastOSErrorIT(const QString& ExtraMessage, bool bRaise) {

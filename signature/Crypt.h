@@ -5,7 +5,8 @@
 //
 // Store "MY" is a per-user folder (VESK_STORE_DIR, else ~/.local/share/VESK/MY) of certificates
 // <name>.cer (DER or PEM) and their private keys <name>.key (PEM, PKCS #8). A certificate is
-// found by issuer and serial number; its key is the .key file of the same base name.
+// found by issuer and serial number; its key is the .key file of the same base name, which only
+// its owner may read or write (as ssh requires of its keys).
 
 #include "signature/GostCrypto.h"
 
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 // An opened store: its folder and certificate files.
 struct CertStore {
@@ -39,6 +41,36 @@ QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, QStri
 
 // True when sSign is a valid detached signature of sText; false when the content does not match.
 bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign);
+
+// The certificates of the signers when sSign is a valid detached signature of sText, checked by
+// the verifier of VerifyPKCS7; none when the content does not match. Raises as VerifyPKCS7 does
+// for a signature it cannot read.
+std::vector<gost::X509Ptr> VerifyPKCS7Signers(const QByteArray& sText, const QByteArray& sSign);
+
+// Why the certificate of a signer of sSign does not chain up to the certification authority
+// sCaText (DER or PEM) at the current time; empty when every signer's certificate does.
+QString CheckSignerChain(const QByteArray& sSign, const QByteArray& sCaText);
+
+// Refuses a certificate whose validity (UTC bounds) has not begun:
+// "Срок действия сертификата ЭП (с ... по ...) еще не наступил!".
+void CheckSertNotBefore(const QDateTime& dBefore, const QDateTime& dAfter);
+
+// While one lives, each private key of store "MY" is read and decoded once and then taken from
+// memory, and so is the store's certificate found for a certificate value: decoding a GOST key
+// costs about as much as a signature, and a batch signs many documents with one key. The
+// validity period and the key file's permissions are still checked for every signature.
+// Nestable.
+class RememberStoreKey {
+public:
+    RememberStoreKey();
+    ~RememberStoreKey();
+    RememberStoreKey(const RememberStoreKey&) = delete;
+    RememberStoreKey& operator=(const RememberStoreKey&) = delete;
+};
+
+// How many times a private key of store "MY" has been read from its file and decoded in this
+// process; lets tests and benchmarks see what a batch costs.
+int StoreKeyReads();
 
 // Owner ("SN G", else CN), serial number text and validity. The bounds are UTC date-times (the
 // time zone says so); show them with toLocalTime(). sl, when given, receives the subject, one

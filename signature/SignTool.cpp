@@ -2,10 +2,13 @@
 //
 //   vesk-sign --cert FILE.cer --in FILE --out SIG.der            store "MY" (VESK_STORE_DIR)
 //   vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der   token (VESK_PKCS11_MODULE)
-//   vesk-sign --verify SIG.der --in FILE                          exit 0 only for a valid signature
+//   vesk-sign --verify SIG.der --in FILE [--ca CA.cer]            exit 0 only for a valid signature
 //   vesk-sign --help
 //
-// Exit codes: 0 done / valid, 1 invalid signature or a refused operation, 2 wrong arguments.
+// --verify checks the signature over the text; the signer's certificate chain only with --ca,
+// against that certification authority (DER or PEM), and it says which of the two it did.
+// Exit codes: 0 done / valid, 1 invalid signature, a chain that does not lead to the CA, or a
+// refused operation, 2 wrong arguments.
 
 #include "core/DM1.h"
 #include "core/Errors.h"
@@ -24,7 +27,7 @@ namespace {
 const char* const usage = "usage:\n"
                           "  vesk-sign --cert FILE.cer --in FILE --out SIG.der\n"
                           "  vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der\n"
-                          "  vesk-sign --verify SIG.der --in FILE\n";
+                          "  vesk-sign --verify SIG.der --in FILE [--ca CA.cer]\n";
 
 const char* const help =
     "vesk-sign: подписывает файл сертификатом хранилища \"MY\" или ключом токена так же, как клиент\n"
@@ -33,7 +36,7 @@ const char* const help =
     "Использование:\n"
     "  vesk-sign --cert FILE.cer --in FILE --out SIG.der\n"
     "  vesk-sign --token-key N [--pin-file F] --in FILE --out SIG.der\n"
-    "  vesk-sign --verify SIG.der --in FILE\n"
+    "  vesk-sign --verify SIG.der --in FILE [--ca CA.cer]\n"
     "\n"
     "  --cert FILE.cer    сертификат хранилища \"MY\" (папка VESK_STORE_DIR,\n"
     "                     по умолчанию ~/.local/share/VESK/MY)\n"
@@ -42,11 +45,14 @@ const char* const help =
     "  --pin-file F       PIN токена в первой строке файла; без него PIN спрашивается\n"
     "  --in FILE          подписываемый или проверяемый файл\n"
     "  --out SIG.der      файл подписи (отсоединенная подпись CMS в DER)\n"
-    "  --verify SIG.der   проверить подпись файла --in\n"
+    "  --verify SIG.der   проверить подпись файла --in; цепочка сертификатов проверяется\n"
+    "                     только с --ca, и вывод говорит, проверялась ли она\n"
+    "  --ca CA.cer        сертификат удостоверяющего центра (DER или PEM), к которому\n"
+    "                     должен вести сертификат подписанта\n"
     "  --help             показать эту справку\n"
     "\n"
-    "Коды выхода: 0 - готово или подпись верна, 1 - подпись неверна или операция отклонена,\n"
-    "2 - неверные параметры.\n";
+    "Коды выхода: 0 - готово или подпись верна, 1 - подпись неверна, цепочка не ведет к --ca\n"
+    "или операция отклонена, 2 - неверные параметры.\n";
 
 QByteArray readFile(const QString& path) {
     QFile f(path);
@@ -74,13 +80,35 @@ QString readPin(const QString& path) {
     return QString::fromLocal8Bit(pin);
 }
 
-int run(const QHash<QString, QString>& a) {
-    if (a.contains(QStringLiteral("verify")) && a.contains(QStringLiteral("in"))) {
-        const bool valid =
-            VerifyPKCS7(readFile(a[QStringLiteral("in")]), readFile(a[QStringLiteral("verify")]));
-        std::cout << (valid ? "Подпись верна" : "Подпись неверна") << std::endl;
-        return valid ? 0 : 1;
+// The signature over the text, then, with a CA file, the signer's certificate chain.
+int verify(const QHash<QString, QString>& a) {
+    const QByteArray signature = readFile(a[QStringLiteral("verify")]);
+    if (!VerifyPKCS7(readFile(a[QStringLiteral("in")]), signature)) {
+        std::cout << "Подпись неверна: она не соответствует тексту" << std::endl;
+        return 1;
     }
+    if (!a.contains(QStringLiteral("ca"))) {
+        std::cout << "Подпись соответствует тексту. Цепочка сертификатов НЕ проверялась (не указан --ca): "
+                     "кто выдал сертификат подписанта, не установлено"
+                  << std::endl;
+        return 0;
+    }
+    const QString caFile = a[QStringLiteral("ca")];
+    if (const QString why = CheckSignerChain(signature, readFile(caFile)); !why.isEmpty()) {
+        std::cout
+            << "Подпись соответствует тексту, но цепочка сертификатов не ведет к удостоверяющему центру "
+            << caFile.toStdString() << ": " << why.toStdString() << std::endl;
+        return 1;
+    }
+    std::cout << "Подпись верна. Цепочка сертификатов проверена: сертификат подписанта выдан удостоверяющим "
+                 "центром "
+              << caFile.toStdString() << std::endl;
+    return 0;
+}
+
+int run(const QHash<QString, QString>& a) {
+    if (a.contains(QStringLiteral("verify")) && a.contains(QStringLiteral("in")))
+        return verify(a);
     if (!a.contains(QStringLiteral("in")) || !a.contains(QStringLiteral("out")))
         return 2;
     const QByteArray text = readFile(a[QStringLiteral("in")]);
@@ -90,11 +118,17 @@ int run(const QHash<QString, QString>& a) {
     } else if (a.contains(QStringLiteral("token-key"))) {
         if (a.contains(QStringLiteral("pin-file")))
             vesk::login().pSERT_Password = readPin(a[QStringLiteral("pin-file")]);
-        signature = PKCS11SignPKCS7(text, a[QStringLiteral("token-key")], vesk::login().pSERT_Password);
-        if (signature.isEmpty()) {
+        const std::optional<QByteArray> answer =
+            PKCS11TrySignPKCS7(text, a[QStringLiteral("token-key")], vesk::login().pSERT_Password);
+        if (!answer) {
             std::cerr << "Отменено" << std::endl;
             return 1;
         }
+        if (answer->isEmpty()) {
+            std::cerr << "Ключ не вернул подпись" << std::endl;
+            return 1;
+        }
+        signature = *answer;
     } else {
         return 2;
     }

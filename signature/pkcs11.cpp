@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "signature/Crypt.h"
 #include "signature/pkcs11_api.h"
 
 #include <algorithm>
@@ -175,9 +176,40 @@ QByteArray sign(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const 
     api.call(TOKEN_FUNCTION(C_EX_PKCS7Sign), s.handle(), reinterpret_cast<CK_BYTE_PTR>(data.data()),
              CK_ULONG(data.size()), cert, &envelope, &length, CK_OBJECT_HANDLE(0), nullptr, CK_ULONG(0),
              PKCS7_DETACHED_SIGNATURE);
+    // A library may answer CKR_OK without a buffer: there is then nothing to copy or release.
+    if (!envelope)
+        return {};
     const QByteArray signature(reinterpret_cast<const char*>(envelope), qsizetype(length));
     api.call(TOKEN_FUNCTION(C_EX_FreeBuffer), envelope);
     return signature;
+}
+
+// A date of the information text, "Mar  1 12:00:00 2024 GMT", as a UTC moment.
+QDateTime infoDate(const QString& info, const QString& label) {
+    const qsizetype at = info.indexOf(label);
+    if (at < 0)
+        vesk::raise(QStringLiteral("В сертификате не найдена секция \"") +
+                    label.trimmed().chopped(1).trimmed() + QStringLiteral("\"!"));
+    const QString rest = TrimControl(info.mid(at + label.size()));
+    const QStringList w =
+        rest.left(rest.indexOf(QLatin1Char('\n'))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    static const QStringList months = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
+                                       QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
+                                       QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
+                                       QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    const QDate day =
+        w.size() >= 4 ? QDate(w[3].toInt(), int(months.indexOf(w[0])) + 1, w[1].toInt()) : QDate();
+    const QTime time = w.size() >= 4 ? QTime::fromString(w[2], QStringLiteral("HH:mm:ss")) : QTime();
+    if (!day.isValid() || !time.isValid())
+        vesk::raise(QStringLiteral("Не удалось прочитать срок действия сертификата!"));
+    return QDateTime(day, time, Qt::UTC);
+}
+
+// The token signs with any certificate it holds; one whose validity has not begun is refused
+// here, as the store refuses it. Its end is checked before signing (CheckSertNotAfter).
+void checkStarted(const QString& info) {
+    CheckSertNotBefore(infoDate(info, QStringLiteral("Not Before: ")),
+                       infoDate(info, QStringLiteral("Not After : ")));
 }
 
 // The slots of every operation: those holding a token, from the first that offers the GOST
@@ -219,12 +251,12 @@ QString DefaultUserPin() {
     return ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("DefaultUserPIN"), QStringLiteral("12345678"));
 }
 
-QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
-                           QString& pSERT_Password) {
+std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
+                                             QString& pSERT_Password) {
     if (pSERT_Password.isEmpty()) {
         const std::optional<QString> typed = askPin();
         if (!typed)
-            return {};
+            return std::nullopt;
         pSERT_Password = *typed;
     }
     TPKCS11API api(signNames);
@@ -234,8 +266,10 @@ QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNu
         if (findPrivateKeys(api, s).empty())
             vesk::raise(QStringLiteral("Не найдено ключей для подписи, содержащих закрытый ключ!"));
         for (CK_OBJECT_HANDLE cert : findCertificates(api, s)) {
-            if (!sameNumber(keyNumberOf(infoText(api, s, cert)), CertificateNumber))
+            const QString info = infoText(api, s, cert);
+            if (!sameNumber(keyNumberOf(info), CertificateNumber))
                 continue;
+            checkStarted(info);
             signature = sign(api, s, cert, sText);
             api.call(TOKEN_FUNCTION(C_Logout), s.handle());
             return true;
@@ -251,6 +285,11 @@ QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNu
         vesk::raise(QStringLiteral("На этом ключе нет сертификата с номером ") + CertificateNumber +
                     QStringLiteral("!"));
     return *signature;
+}
+
+QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
+                           QString& pSERT_Password) {
+    return PKCS11TrySignPKCS7(sText, CertificateNumber, pSERT_Password).value_or(QByteArray());
 }
 
 QString PKCS11SertList() {

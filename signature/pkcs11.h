@@ -6,10 +6,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // Signs the bytes of sText with the certificate of key number CertificateNumber. The PIN is
 // pSERT_Password, or asked for (masked) and remembered there; a PIN the token refuses is forgotten.
-// Empty when the PIN prompt is cancelled.
+// A certificate whose validity has not begun is refused as store "MY" refuses it.
+// Nothing when the PIN prompt is cancelled; otherwise the bytes the token gave back, which may be
+// empty when the token answers without a signature.
+std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
+                                             QString& pSERT_Password);
+
+// PKCS11TrySignPKCS7, empty when the PIN prompt is cancelled.
 QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
                            QString& pSERT_Password);
 

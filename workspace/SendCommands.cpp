@@ -10,6 +10,7 @@
 #include "exchange/Soap.h"
 #include "exchange/WSRequest.h"
 #include "signature/CertChecks.h"
+#include "signature/Crypt.h"
 #include "signature/Signer.h"
 #include "workspace/ClearingStatement.h"
 #include "workspace/SignCommands.h"
@@ -83,6 +84,7 @@ void SendAll(fb::Query& qEmd) {
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
     RememberNotAfter rememberKey;
+    RememberStoreKey rememberStoreKey;
     for (int row = 0; row < qEmd.recordCount(); ++row) {
         qEmd.setRecNo(row);
         if (const QString error = SendToVESK(qEmd); !error.isEmpty())

@@ -8,6 +8,7 @@
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
 #include "signature/CertChecks.h"
+#include "signature/Crypt.h"
 #include "signature/Signer.h"
 
 using namespace vesk;
@@ -75,7 +76,8 @@ void signAndStore(fb::Query& qEmd, fb::Query& qSigns) {
     // is open.
     const QString emdId = qSigns.field(QStringLiteral("EMDID")).asString();
     const QByteArray signature = signWithCredential(qEmd.field(QStringLiteral("TEXT")).asBytes(),
-                                                    vesk::login().pSERT, vesk::login().pSERT_Password);
+                                                    vesk::login().pSERT, vesk::login().pSERT_Password,
+                                                    qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
     if (signature.isEmpty())
         throw Abort();
     storeSignature(emdId, signature);
@@ -130,6 +132,7 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
     try {
         fb::KeepPrepared keep(DM->Database);
         RememberNotAfter rememberKey;
+        RememberStoreKey rememberStoreKey;
         for (int row = 0; row < qEmd.recordCount(); ++row) {
             qEmd.setRecNo(row);
             loadSigns();

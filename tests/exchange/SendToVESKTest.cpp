@@ -82,12 +82,17 @@ public:
                 raise(QStringLiteral("Срок действия вашего сертификата (%1) истек!")
                           .arg(QString::fromLatin1(key)));
         };
-        s.tokenSign = [this](const QByteArray& text, const QByteArray& key, QString& pin) {
+        s.tokenSign = [this](const QByteArray& text, const QByteArray& key,
+                             QString& pin) -> std::optional<QByteArray> {
             calls << "token " + key + " " + pin.toUtf8();
             EXPECT_EQ(text, Text);
             during();
+            if (cancelled)
+                return std::nullopt;
             return signature;
         };
+        // The signatures are stand-ins; the check of real ones is tested where they are made.
+        s.checkSignature = [](const QByteArray&, const QByteArray&, const QByteArray&) { return QString(); };
         vesk::login().pSERT = Certificate;
         vesk::login().pSIGNER_ID = "ORGSIGNER";
     }
@@ -108,6 +113,7 @@ public:
     QList<QByteArray> calls;
     QByteArray signature = QByteArray("\x30\x80organisation-signature", 24);
     bool expired = false;
+    bool cancelled = false; // the token's PIN prompt
     std::function<void()> during = [] {};
 };
 
@@ -168,7 +174,12 @@ TEST_F(SendToVESKTest, RefusalsLeaveTheDocumentUnchanged) {
         {"another employee has not signed",
          [](SendToVESKTest& f) { f.insertSign("X", "NURSE", QVariant(), QVariant(), false); },
          "Этот документ завизировали не все сотрудники!"},
-        {"signing cancelled", [](SendToVESKTest& f) { f.signature.clear(); }, "Подпись не произведена!"},
+        {"signing cancelled",
+         [](SendToVESKTest& f) {
+             vesk::login().pSERT = KeyNumber;
+             f.cancelled = true;
+         },
+         "Подпись не произведена!"},
         {"signer error",
          [](SendToVESKTest& f) {
              f.during = [] { raise("Сертификат не найден в личном хранилище ключей!"); };
@@ -195,6 +206,8 @@ TEST_F(SendToVESKTest, RefusalsLeaveTheDocumentUnchanged) {
         addSignedDocument("X");
         signature = "sig";
         during = [] {};
+        vesk::login().pSERT = Certificate;
+        cancelled = false;
         c.arrange(*this);
         const QByteArray before = storedXml("X");
         const QString result = send("X");

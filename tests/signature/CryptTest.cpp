@@ -11,6 +11,8 @@
 
 #include <openssl/cms.h>
 
+#include <filesystem>
+
 namespace {
 
 using sigtest::Pki;
@@ -22,7 +24,7 @@ public:
     }
     QString storePath(const char* file) const { return storeDir() + QLatin1Char('/') + QLatin1String(file); }
     void copyKey(const testcerts::Issued& issued, const char* file) {
-        testcerts::writeFile(storePath(file).toStdString(), issued.keyPem());
+        testcerts::writeKeyFile(storePath(file).toStdString(), issued.keyPem());
     }
 
 protected:
@@ -145,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](CryptTest& t) {
                     t.put("ivanov", Pki::get().ivanov, false);
                     QFile::copy(sigtest::fixturePath("broken-key.key"), t.storePath("ivanov.key"));
+                    QFile::setPermissions(t.storePath("ivanov.key"), QFile::ReadOwner | QFile::WriteOwner);
                 },
                 ivanov, "Ошибка открытия контейнера \"ivanov.key\"! (0x*"},
         Failure{"BrokenFilesInTheStoreArePassedOver",
@@ -269,6 +272,97 @@ TEST_F(CryptTest, ErrorTextCarriesTheCodeAndTheReason) {
                     .match(dialogs.lastText())
                     .hasMatch())
         << dialogs.lastText().toStdString();
+}
+
+// A key that other users of the computer can read is refused, naming the file and the command
+// that closes it; the same key with mode 0600 signs.
+TEST_F(CryptTest, KeysOthersCanReadAreRefused) {
+    toStore(QStringLiteral("ivanov"), Pki::get().ivanov);
+    const QString key = storePath("ivanov.key");
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(key.toStdString()).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+        << "written 0600";
+    const struct {
+        QFile::Permissions extra;
+        const char* mode;
+    } open[] = {
+        {QFile::ReadOther, "0604"},
+        {QFile::ReadGroup, "0640"},
+        {QFile::ReadGroup | QFile::ReadOther, "0644"},
+        {QFile::WriteGroup, "0620"},
+    };
+    for (const auto& o : open) {
+        QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | o.extra);
+        EXPECT_EQ(
+            sigtest::messageOf([&] { SignPKCS7(text, ivanov()); }),
+            QStringLiteral("Закрытый ключ \"") + key +
+                QStringLiteral("\" доступен другим пользователям компьютера (права ") +
+                QLatin1String(o.mode) +
+                QStringLiteral(") и не может использоваться для подписи!\r\nОставьте доступ к нему только "
+                               "владельцу командой:\r\nchmod 600 ") +
+                key)
+            << o.mode;
+    }
+    QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(sigtest::opensslVerifies(SignPKCS7(text, ivanov()), text, true));
+}
+
+TEST_F(CryptTest, AKeyPathWithBlanksIsQuotedForTheShell) {
+    const QString folder = path(QStringLiteral("Мои ключи/it's MY"));
+    QDir().mkpath(folder);
+    qputenv("VESK_STORE_DIR", QFile::encodeName(folder));
+    testcerts::writeToStore(folder.toStdString(), "ivanov", Pki::get().ivanov);
+    QFile::setPermissions(folder + QStringLiteral("/ivanov.key"), QFile::ReadOwner | QFile::ReadOther);
+    EXPECT_TRUE(sigtest::messageOf([&] { SignPKCS7(text, ivanov()); })
+                    .endsWith(QStringLiteral("chmod 600 '") + path(QStringLiteral("Мои ключи/it'\\''s MY")) +
+                              QStringLiteral("/ivanov.key'")));
+}
+
+// Within a batch the key file is read and decoded once; outside one, for every signature.
+TEST_F(CryptTest, ABatchReadsTheKeyOnce) {
+    toStore(QStringLiteral("other"), Pki::get().other);
+    toStore(QStringLiteral("ivanov"), Pki::get().ivanov);
+    auto readsFor = [&](int signatures) {
+        const int before = StoreKeyReads();
+        for (int i = 0; i < signatures; ++i)
+            EXPECT_TRUE(VerifyPKCS7(text, SignPKCS7(text, ivanov())));
+        return StoreKeyReads() - before;
+    };
+    EXPECT_EQ(readsFor(3), 3);
+    {
+        RememberStoreKey batch;
+        EXPECT_EQ(readsFor(3), 1);
+        {
+            RememberStoreKey nested;
+            EXPECT_EQ(readsFor(2), 0);
+        }
+        EXPECT_EQ(readsFor(1), 0);
+        // Permissions are still checked for every signature of the batch.
+        QFile::setPermissions(storePath("ivanov.key"), QFile::ReadOwner | QFile::ReadOther);
+        EXPECT_TRUE(sigtest::messageOf([&] { SignPKCS7(text, ivanov()); }).startsWith("Закрытый ключ"));
+        QFile::setPermissions(storePath("ivanov.key"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    EXPECT_EQ(readsFor(1), 1) << "the batch forgot the key";
+}
+
+// Verification names the signer's certificate; with a CA the chain is checked against it.
+TEST_F(CryptTest, SignersAndTheirChain) {
+    toStore(QStringLiteral("ivanov"), Pki::get().ivanov);
+    const QByteArray signature = SignPKCS7(text, ivanov());
+    const std::vector<gost::X509Ptr> signers = VerifyPKCS7Signers(text, signature);
+    ASSERT_EQ(signers.size(), 1U);
+    EXPECT_EQ(X509_cmp(signers[0].get(), Pki::get().ivanov.cert.get()), 0);
+    EXPECT_TRUE(VerifyPKCS7Signers(text + "x", signature).empty());
+
+    EXPECT_EQ(CheckSignerChain(signature, sigtest::der(Pki::get().ca)), QString());
+    EXPECT_EQ(CheckSignerChain(signature, QByteArray::fromStdString(Pki::get().ca.pem())), QString());
+    EXPECT_EQ(CheckSignerChain(signature, QByteArray::fromStdString(testcerts::makeCa("Другой УЦ").pem())),
+              QStringLiteral("unable to get local issuer certificate"));
+    // An authority of the same name did not sign the certificate either.
+    EXPECT_EQ(CheckSignerChain(signature, QByteArray::fromStdString(testcerts::makeCa().pem())),
+              QStringLiteral("certificate signature failure"));
+    EXPECT_EQ(sigtest::messageOf([&] { CheckSignerChain(signature, "not a certificate"); }),
+              QStringLiteral("Не удалось загрузить сертификат удостоверяющего центра!"));
 }
 
 } // namespace

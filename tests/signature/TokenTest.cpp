@@ -1,5 +1,6 @@
 #include "signature/pkcs11.h"
 
+#include "core/Clock.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
@@ -46,6 +47,25 @@ TEST_F(TokenTest, SignatureVerifiesWithOpenSslAndOurVerifier) {
     EXPECT_EQ(count(QStringLiteral("C_OpenSession")), count(QStringLiteral("C_CloseSession")));
     EXPECT_EQ(count(QStringLiteral("C_Logout")), 1);
     EXPECT_EQ(trace().last(), QStringLiteral("C_Finalize"));
+}
+
+// The token signs with any certificate it holds; one whose validity has not begun is refused
+// before it signs, in the words store "MY" uses (local time is UTC+3 in the tests).
+TEST_F(TokenTest, ACertificateNotValidYetSignsNothing) {
+    toToken(makeToken(QStringLiteral("token1")), QStringLiteral("orlova"), Pki::get().validFrom);
+    const QString key = QString::fromLatin1(sigtest::serialOf(Pki::get().validFrom));
+    {
+        vesk::FixedClock clock(Pki::validFromMoment().addSecs(-1));
+        EXPECT_EQ(sigtest::messageOf([&] { sign(key); }),
+                  QStringLiteral(
+                      "Срок действия сертификата ЭП (с 01.01.2030 13:00:00 по 01.01.2031 13:00:00) еще не "
+                      "наступил!"));
+        EXPECT_EQ(count(QStringLiteral("C_EX_PKCS7Sign")), 0);
+        EXPECT_EQ(count(QStringLiteral("C_OpenSession")), count(QStringLiteral("C_CloseSession")));
+        EXPECT_EQ(trace().last(), QStringLiteral("C_Finalize"));
+    }
+    vesk::FixedClock clock(Pki::validFromMoment());
+    EXPECT_TRUE(sigtest::opensslVerifies(sign(key), text)); // the CA's chain is not valid yet today
 }
 
 TEST_F(TokenTest, KeyNumberSpellings) {

@@ -43,7 +43,7 @@ public:
         auto real = saved.tokenSign;
         vesk::signers().tokenSign = [this, failures, real](const QByteArray& text, const QByteArray& key,
                                                            QString& pin) {
-            return ++signCalls <= failures ? QByteArray() : real(text, key, pin);
+            return ++signCalls <= failures ? std::nullopt : real(text, key, pin);
         };
     }
     QString summary() const { return dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().text; }
@@ -193,7 +193,8 @@ TEST_F(AutoSendRunTest, ALostConnectionEndsTheRun) {
     insertSigned("L1");
     insertSigned("L2");
     login(Who::Chief);
-    vesk::signers().tokenSign = [this](const QByteArray&, const QByteArray&, QString&) -> QByteArray {
+    vesk::signers().tokenSign = [this](const QByteArray&, const QByteArray&,
+                                       QString&) -> std::optional<QByteArray> {
         ++signCalls;
         throw fb::Error(fb::ConnectionLost, "connection lost to database");
     };

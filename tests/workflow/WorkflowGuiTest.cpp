@@ -51,6 +51,9 @@ public:
             ++signatures;
             return QByteArray("org-signature");
         };
+        vesk::signers().checkSignature = [](const QByteArray&, const QByteArray&, const QByteArray&) {
+            return QString();
+        };
         dialogs.onProcessEvents = [this] {
             QCoreApplication::processEvents();
             if (duringRun)

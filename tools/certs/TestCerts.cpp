@@ -5,6 +5,10 @@
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -160,12 +164,26 @@ void writeFile(const std::string& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path);
 }
 
+void writeKeyFile(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::fchmod(fd, 0600) == 0; // an existing file keeps its mode otherwise
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ok = n > 0;
+        done += ok ? size_t(n) : 0;
+    }
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    if (!ok)
+        throw std::runtime_error("cannot write " + path);
+}
+
 void writeToStore(const std::string& dir, const std::string& name, const Issued& issued, bool withKey,
                   bool pem) {
     std::filesystem::create_directories(dir);
     writeFile(dir + "/" + name + ".cer", pem ? issued.pem() : issued.der());
     if (withKey)
-        writeFile(dir + "/" + name + ".key", issued.keyPem());
+        writeKeyFile(dir + "/" + name + ".key", issued.keyPem());
 }
 
 std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& setup) {
@@ -181,7 +199,7 @@ std::string createToken(const std::string& tokensDir, const std::string& folder,
 void addToToken(const std::string& tokenFolder, const std::string& name, const Issued& issued, bool withKey) {
     writeFile(tokenFolder + "/" + name + ".cer", issued.der());
     if (withKey)
-        writeFile(tokenFolder + "/" + name + ".key", issued.keyPem());
+        writeKeyFile(tokenFolder + "/" + name + ".key", issued.keyPem());
 }
 
 } // namespace testcerts

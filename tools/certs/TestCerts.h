@@ -34,7 +34,8 @@ struct Options {
 Issued makeCa(const std::string& commonName = "Тестовый УЦ ВЕСК");
 Issued issue(const Issued& ca, const Options& options);
 
-// A store folder entry <name>.cer (DER, or PEM when asked) and, unless left out, <name>.key.
+// A store folder entry <name>.cer (DER, or PEM when asked) and, unless left out, <name>.key
+// (mode 0600).
 void writeToStore(const std::string& dir, const std::string& name, const Issued& issued, bool withKey = true,
                   bool pem = false);
 
@@ -54,5 +55,7 @@ void addToToken(const std::string& tokenFolder, const std::string& name, const I
 
 // Writes a whole file; throws std::runtime_error when it cannot.
 void writeFile(const std::string& path, const std::string& bytes);
+// Writes a private key file that only its owner may read and write (mode 0600 from the start).
+void writeKeyFile(const std::string& path, const std::string& bytes);
 
 } // namespace testcerts

@@ -4,9 +4,16 @@
 //   <name>.cer      a certificate (DER or PEM)
 //   <name>.key      its GOST private key (PEM, PKCS #8), when the token holds it
 // The module implements what the client calls, the vendor extensions included, and enough of
-// the rest for pkcs11-tool to list slots and objects. Two variables serve the tests:
+// the rest for pkcs11-tool to list slots and objects. Three variables serve the tests:
 //   VESK_SOFTTOKEN_FAIL=C_Name=0xRV[,...]  the named call returns that value
 //   VESK_SOFTTOKEN_TRACE=file              every call appends its name to the file
+//   VESK_SOFTTOKEN_SIGNATURE=MODE          C_EX_PKCS7Sign answers CKR_OK with a bad signature:
+//       empty              a buffer of no bytes
+//       missing            no buffer at all (null, length 0)
+//       garbage            bytes that are no CMS signature
+//       other-text         a valid signature of another text
+//       other-certificate  a valid signature of the text by another certificate of the token
+//                          that has its key (CKR_KEY_HANDLE_INVALID when there is none)
 
 #include "signature/GostCrypto.h"
 #include "signature/TokenExtensions.h"
@@ -95,6 +102,12 @@ CK_RV injected(const char* call) {
             return CK_RV(std::strtoul(item.substr(eq + 1).c_str(), nullptr, 0));
     }
     return CKR_OK;
+}
+
+// The kind of bad signature the tests asked C_EX_PKCS7Sign for, or empty.
+std::string badSignature() {
+    const char* mode = std::getenv("VESK_SOFTTOKEN_SIGNATURE");
+    return mode ? mode : "";
 }
 
 #define ENTER(call)                                                                                          \
@@ -737,14 +750,37 @@ EXPORT CK_RV C_EX_PKCS7Sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULON
             key = &o;
     if (!key)
         return CKR_KEY_HANDLE_INVALID;
+    std::string text(reinterpret_cast<const char*>(data), dataLength);
+    const std::string mode = badSignature();
+    if (mode == "missing") {
+        *envelope = nullptr;
+        *envelopeLength = 0;
+        return CKR_OK;
+    }
+    if (mode == "empty" || mode == "garbage") {
+        const std::string bytes = mode == "empty" ? std::string() : std::string("\x30\x03not a signature");
+        *envelope = newBuffer(bytes);
+        *envelopeLength = bytes.size();
+        return CKR_OK;
+    }
+    if (mode == "other-text")
+        text += " (changed)";
+    if (mode == "other-certificate") {
+        const Object* other = nullptr;
+        for (const auto& o : token.objects)
+            if (o.cls == CKO_PRIVATE_KEY && o.name != cert->name && !other)
+                other = &o;
+        if (!other)
+            return CKR_KEY_HANDLE_INVALID;
+        cert = key = other; // a key object carries its certificate's value
+    }
     gost::X509Ptr x509 = gost::readCertificate(cert->certDer);
     gost::PKeyPtr pkey = gost::readPrivateKey(key->keyPem);
     if (!pkey || !X509_check_private_key(x509.get(), pkey.get())) {
         ERR_clear_error();
         return CKR_KEY_HANDLE_INVALID;
     }
-    const std::string der = gost::signDetached(
-        x509.get(), pkey.get(), std::string_view(reinterpret_cast<const char*>(data), dataLength), true);
+    const std::string der = gost::signDetached(x509.get(), pkey.get(), text, true);
     if (der.empty()) {
         ERR_clear_error();
         return CKR_FUNCTION_FAILED;
