@@ -24,6 +24,11 @@ struct GridColumn {
     std::function<QString(const fb::Field&)> getText;
 };
 
+// A column of a field with the default text, from the literals of a column table.
+inline GridColumn gridColumn(const char* field, const char* title, int width, bool sortable = true) {
+    return GridColumn{QString::fromLatin1(field), QString::fromUtf8(title), width, sortable, {}};
+}
+
 // How a row is drawn apart from the grid's default.
 struct RowStyle {
     bool bold = false;

@@ -14,6 +14,7 @@
 #include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
+#include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 #include "workspace/SpeedFind.h"
 
@@ -231,16 +232,7 @@ void TfmMain::FormShow() {
     LoadNodeAddress();
 
     cbFolder->setCurrentIndex(0);
-    cbKIND->clear();
-    cbKIND->addItem(QStringLiteral("<Все>"), QStringLiteral("0"));
-    if (!DM->qS_KIND.active())
-        DM->qS_KIND.open();
-    for (int row = 0; row < DM->qS_KIND.recordCount(); ++row) {
-        const QString name = DM->qS_KIND.at(row, QStringLiteral("NAME")).asString();
-        cbKIND->addItem(name, DM->qS_KIND.at(row, QStringLiteral("ID")).asString());
-        cbKIND->setItemData(cbKIND->count() - 1, name, Qt::ToolTipRole);
-    }
-    cbKIND->setCurrentIndex(0);
+    FillKindSelector(cbKIND);
 
     // The handlers are attached only now, so that setting the initial values builds nothing.
     auto rebuild = [this] { vesk::guard([this] { cbFolderClick(); }); };

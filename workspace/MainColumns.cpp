@@ -7,32 +7,29 @@
 namespace vesk::ws {
 
 QList<GridColumn> MainGridColumns() {
-    auto c = [](const char* field, const char* title, int width, bool sortable = true) {
-        return GridColumn{QString::fromLatin1(field), QString::fromUtf8(title), width, sortable, {}};
-    };
     QList<GridColumn> cols{
-        c("TS", "Время получения запроса", 138),
-        c("DOCUMENTNUMBER", "№ документа", 81),
-        c("CREATIONDATE", "Дата документа", 93),
-        c("KIND_NAME", "Вид документа", 263),
-        c("DEPARTMENT_NAME", "Подразделение организации", 156, false),
-        c("P_SURNAME", "Фамилия пациента", 110),
-        c("P_NAME", "Имя пациента", 81),
-        c("P_PATRNAME", "Отчество пациента", 108),
-        c("P_BIRTHDATE", "Дата рождения пациента", 138),
-        c("P_GENDER", "Пол пациента", 77),
-        c("P_SNILS", "СНИЛС пациента", 93),
-        c("P_LOCALID", "Идентификатор пациента", 144, false),
-        c("DESCRIPTION", "Описание документа", 206),
-        c("TRY_COUNT", "Попыток отправки", 104),
-        c("TS_SEND", "Дата отправки в ВЕСК", 128),
-        c("ERROR", "Ошибка при проверке в ВЕСК", 219),
-        c("REGISTRATIONDATE", "Дата регистрации", 100),
-        c("EMDRID", "Номер в реестре", 109),
-        c("PROGRAMVERSION", "Версия отправившей программы", 136),
-        c("TS_GETDOCUMENTFILE", "Дата запроса ВЕСКом текста документа", 219),
-        c("TS_NOTICE", "Дата ответа через ВЕСК", 136, false),
-        c("VIMIS_STATUS", "Статус ВИМИС", 191),
+        gridColumn("TS", "Время получения запроса", 138),
+        gridColumn("DOCUMENTNUMBER", "№ документа", 81),
+        gridColumn("CREATIONDATE", "Дата документа", 93),
+        gridColumn("KIND_NAME", "Вид документа", 263),
+        gridColumn("DEPARTMENT_NAME", "Подразделение организации", 156, false),
+        gridColumn("P_SURNAME", "Фамилия пациента", 110),
+        gridColumn("P_NAME", "Имя пациента", 81),
+        gridColumn("P_PATRNAME", "Отчество пациента", 108),
+        gridColumn("P_BIRTHDATE", "Дата рождения пациента", 138),
+        gridColumn("P_GENDER", "Пол пациента", 77),
+        gridColumn("P_SNILS", "СНИЛС пациента", 93),
+        gridColumn("P_LOCALID", "Идентификатор пациента", 144, false),
+        gridColumn("DESCRIPTION", "Описание документа", 206),
+        gridColumn("TRY_COUNT", "Попыток отправки", 104),
+        gridColumn("TS_SEND", "Дата отправки в ВЕСК", 128),
+        gridColumn("ERROR", "Ошибка при проверке в ВЕСК", 219),
+        gridColumn("REGISTRATIONDATE", "Дата регистрации", 100),
+        gridColumn("EMDRID", "Номер в реестре", 109),
+        gridColumn("PROGRAMVERSION", "Версия отправившей программы", 136),
+        gridColumn("TS_GETDOCUMENTFILE", "Дата запроса ВЕСКом текста документа", 219),
+        gridColumn("TS_NOTICE", "Дата ответа через ВЕСК", 136, false),
+        gridColumn("VIMIS_STATUS", "Статус ВИМИС", 191),
     };
     cols.last().getText = [](const fb::Field& f) { return qEmdVIMIS_STATUSGetText(f.asString()); };
     return cols;
@@ -40,7 +37,7 @@ QList<GridColumn> MainGridColumns() {
 
 QList<GridColumn> SignsGridColumns() {
     auto c = [](const char* field, const char* title, int width) {
-        return GridColumn{QString::fromLatin1(field), QString::fromUtf8(title), width, false, {}};
+        return gridColumn(field, title, width, false);
     };
     return {c("NAME", "Пользователь", 100), c("FIO", "ФИО", 161), c("TS", "На подпись", 120),
             c("TS_SIGN", "Подписано", 120), c("SIGNER_ID", "Код", 82)};

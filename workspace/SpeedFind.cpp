@@ -12,6 +12,7 @@
 #include "workspace/DateEdit.h"
 #include "workspace/DetailTimer.h"
 #include "workspace/HtmlView.h"
+#include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 
 #include <QApplication>
@@ -230,16 +231,7 @@ void TfmSpeedFind::FormPrepare() {
     edDateTo->setNullableDate(today);
     // Filling the selector asks nothing of the database; the rule runs once "<Все>" is chosen.
     const QSignalBlocker quiet(cbKIND);
-    cbKIND->clear();
-    cbKIND->addItem(QStringLiteral("<Все>"), QStringLiteral("0"));
-    if (!DM->qS_KIND.active())
-        DM->qS_KIND.open();
-    for (int row = 0; row < DM->qS_KIND.recordCount(); ++row) {
-        const QString name = DM->qS_KIND.at(row, QStringLiteral("NAME")).asString();
-        cbKIND->addItem(name, DM->qS_KIND.at(row, QStringLiteral("ID")).asString());
-        cbKIND->setItemData(cbKIND->count() - 1, name, Qt::ToolTipRole);
-    }
-    cbKIND->setCurrentIndex(0);
+    FillKindSelector(cbKIND);
     cbKINDChange();
 }
 

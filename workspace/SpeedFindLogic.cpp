@@ -137,33 +137,30 @@ std::optional<AllOrgBox> AllOrgBoxFor(bool findAllOrg, const QString& kindKey) {
 }
 
 QList<GridColumn> SpeedFindGridColumns() {
-    auto c = [](const char* field, const char* title, int width, bool sortable = true) {
-        return GridColumn{QString::fromLatin1(field), QString::fromUtf8(title), width, sortable, {}};
-    };
     QList<GridColumn> cols{
-        c("TS", "Время получения запроса", 138),
-        c("DOCUMENTNUMBER", "№ документа", 81),
-        c("CREATIONDATE", "Дата документа", 93),
-        c("KIND_NAME", "Вид документа", 263),
-        c("P_SURNAME", "Фамилия пациента", 110),
-        c("P_NAME", "Имя пациента", 81),
-        c("P_PATRNAME", "Отчество пациента", 108),
-        c("P_BIRTHDATE", "Дата рождения пациента", 138),
-        c("P_GENDER", "Пол пациента", 77),
-        c("P_SNILS", "СНИЛС пациента", 93),
-        c("P_ENP", "Единый номер полиса пациента", 168),
-        c("DESCRIPTION", "Описание документа", 206),
-        c("TRY_COUNT", "Попыток отправки", 104),
-        c("TS_SEND", "Дата отправки в ВЕСК", 128),
-        c("ERROR", "Ошибка при проверке в ВЕСК", 219),
-        c("REGISTRATIONDATE", "Дата регистрации", 100),
-        c("EMDRID", "Номер в реестре", 109),
-        c("PROGRAMVERSION", "Версия отправившей программы", 180),
-        c("VIMIS_STATUS", "Статус ВИМИС", 191),
-        c("NAME_ORG", "ЛПУ", 265, false),
-        c("SIGNER_FIO", "Автор", 173, false),
-        c("TS_PERS_SIGN", "Подписано автором", GridColumn{}.width, false),
-        c("TS_MO_SIGN", "Подписано организацией", 138, false),
+        gridColumn("TS", "Время получения запроса", 138),
+        gridColumn("DOCUMENTNUMBER", "№ документа", 81),
+        gridColumn("CREATIONDATE", "Дата документа", 93),
+        gridColumn("KIND_NAME", "Вид документа", 263),
+        gridColumn("P_SURNAME", "Фамилия пациента", 110),
+        gridColumn("P_NAME", "Имя пациента", 81),
+        gridColumn("P_PATRNAME", "Отчество пациента", 108),
+        gridColumn("P_BIRTHDATE", "Дата рождения пациента", 138),
+        gridColumn("P_GENDER", "Пол пациента", 77),
+        gridColumn("P_SNILS", "СНИЛС пациента", 93),
+        gridColumn("P_ENP", "Единый номер полиса пациента", 168),
+        gridColumn("DESCRIPTION", "Описание документа", 206),
+        gridColumn("TRY_COUNT", "Попыток отправки", 104),
+        gridColumn("TS_SEND", "Дата отправки в ВЕСК", 128),
+        gridColumn("ERROR", "Ошибка при проверке в ВЕСК", 219),
+        gridColumn("REGISTRATIONDATE", "Дата регистрации", 100),
+        gridColumn("EMDRID", "Номер в реестре", 109),
+        gridColumn("PROGRAMVERSION", "Версия отправившей программы", 180),
+        gridColumn("VIMIS_STATUS", "Статус ВИМИС", 191),
+        gridColumn("NAME_ORG", "ЛПУ", 265, false),
+        gridColumn("SIGNER_FIO", "Автор", 173, false),
+        gridColumn("TS_PERS_SIGN", "Подписано автором", GridColumn{}.width, false),
+        gridColumn("TS_MO_SIGN", "Подписано организацией", 138, false),
     };
     cols[18].getText = [](const fb::Field& f) { return VimisResultText(f.asString()); };
     return cols;
