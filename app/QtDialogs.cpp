@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QUrl>
 
 namespace vesk {
@@ -29,6 +32,15 @@ QMessageBox::Icon qtIcon(Icon icon) {
 
 QWidget* owner() {
     return QApplication::activeWindow();
+}
+
+// A box sized to a short prompt would cut a long caption ("Введите PIN код для доступа к ключу")
+// in its title bar: wide enough for the caption in a bold title font, the window icon and the
+// title bar's buttons.
+int captionWidth(const QWidget& box, const QString& caption) {
+    QFont title = box.font();
+    title.setBold(true);
+    return QFontMetrics(title).horizontalAdvance(caption) + 4 * box.fontMetrics().height() + 48;
 }
 
 // The busy cursor must not hide a question from the user.
@@ -76,10 +88,18 @@ bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, 
 std::optional<QString> QtDialogs::inputText(const QString& caption, const QString& prompt,
                                             const QString& initial, bool secret) {
     CursorPause pause;
-    bool ok = false;
-    const QString text = QInputDialog::getText(
-        owner(), caption, prompt, secret ? QLineEdit::Password : QLineEdit::Normal, initial, &ok);
-    return ok ? std::optional<QString>(text) : std::nullopt;
+    QInputDialog box(owner());
+    box.setWindowTitle(caption);
+    box.setLabelText(prompt);
+    box.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
+    box.setTextValue(initial);
+    // The box's layout sets its minimum from the controls', so the edit carries the width.
+    if (auto* edit = box.findChild<QLineEdit*>())
+        edit->setMinimumWidth(captionWidth(box, caption) -
+                              2 * box.style()->pixelMetric(QStyle::PM_LayoutLeftMargin));
+    if (box.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return box.textValue();
 }
 
 QString QtDialogs::chooseOpenFile(const QString& caption, const QString& start, const QString& filter) {

@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -27,6 +29,18 @@ QLabel* number(QWidget* parent) {
     return l;
 }
 
+// The designed width holds the line of a sent document on one line of the log in the designed
+// font; the desktop's fonts run wider, and a log of broken lines is hard to read.
+int logWidth(const QPlainTextEdit& log) {
+    const QStyle* style = log.style();
+    const int line = log.fontMetrics().horizontalAdvance(
+        QStringLiteral("Отправлено успешно (169-32/26) 31.12.2026 23:59:59"));
+    const int margins = 2 * style->pixelMetric(QStyle::PM_LayoutLeftMargin) + 2 * log.frameWidth() +
+                        style->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                        2 * qRound(log.document()->documentMargin()) + 8;
+    return line + margins;
+}
+
 } // namespace
 
 TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
@@ -35,7 +49,6 @@ TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     setModal(false);
-    setFixedSize(369, 483);
 
     // The activity indicator stands for the system's file-copy animation: it moves while a run
     // is active.
@@ -55,6 +68,7 @@ TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFixedSize(std::max(369, logWidth(*Memo1)), 483);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Animate1);

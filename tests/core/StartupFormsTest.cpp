@@ -13,6 +13,7 @@
 #include "users/InputPassw.h"
 #include "users/Login.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -94,6 +95,26 @@ TEST(StartupForms, StandardButtonsReadInRussian) {
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text().remove('&'), "Отмена");
     QInputDialog pin;
     EXPECT_EQ(pin.cancelButtonText().remove('&'), "Отмена");
+}
+
+// The token PIN prompt is short, its caption long: the box is wide enough for the caption in a
+// title bar beside the window's icon and buttons, and still answers with what was typed.
+TEST(StartupForms, InputBoxShowsItsCaptionWhole) {
+    const QString caption = "Введите PIN код для доступа к ключу";
+    int width = 0, needed = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        QFont title = box->font();
+        title.setBold(true);
+        width = box->width();
+        needed = QFontMetrics(title).horizontalAdvance(caption) + 3 * box->fontMetrics().height();
+        box->setTextValue("87654321");
+        box->accept();
+    });
+    vesk::QtDialogs dialogs;
+    EXPECT_EQ(dialogs.inputText(caption, "PIN код:", "12345678", true), std::optional<QString>("87654321"));
+    EXPECT_GE(width, needed);
 }
 
 // A window remembered on a larger screen, or off to the side, opens whole on this one.

@@ -20,6 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 using namespace wf;
 
@@ -90,7 +93,8 @@ TEST_F(WorkflowGui, AutoSendWindowRunsAtOnceAndCounts) {
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->isModal());
     EXPECT_EQ(w->windowTitle(), "Автоматическая отправка в ВЕСК");
-    EXPECT_EQ(w->size(), QSize(369, 483));
+    EXPECT_EQ(w->height(), 483);
+    EXPECT_GE(w->width(), 369);
     EXPECT_EQ(w->lblSended->text(), "2");
     EXPECT_EQ(w->lblTry->text(), "2");
     EXPECT_EQ(w->lblErrors->text(), "0");
@@ -101,6 +105,10 @@ TEST_F(WorkflowGui, AutoSendWindowRunsAtOnceAndCounts) {
     EXPECT_EQ(w->pbMain->value(), 0);
     EXPECT_EQ(w->Animate1->maximum(), 1); // stopped
     EXPECT_TRUE(w->Memo1->toPlainText().contains("Отправлено успешно (A2) "));
+    // The line of a sent document is one line of the log, in whatever font the desktop has.
+    w->Memo1->appendPlainText("Отправлено успешно (169-32/26) 31.12.2026 23:59:59");
+    QTest::qWait(20);
+    EXPECT_EQ(w->Memo1->document()->lastBlock().layout()->lineCount(), 1);
     EXPECT_EQ(dialogs.lastText(), "Отправка завершена, отправлено ЭМД: 2.");
     EXPECT_EQ(signatures, 2);
     EXPECT_GE(dialogs.processed, 2);
