@@ -1,7 +1,8 @@
 // Takes the README's pictures of the main and quick search windows: starts like the client (same
 // configuration, same LOGIN switch), then chooses folders, rows, a column title and search fields
 // the way a user would and grabs the screen once the document under the list has been rendered.
-// Then the user directory and the user editor, each in a window of its own.
+// Then the user directory and the user editor, each in a window of its own, and the dialogs of
+// the road (DialogPictures).
 
 #include "workspace/Main.h"
 #include "app/ClientStart.h"
@@ -10,6 +11,7 @@
 #include "core/Errors.h"
 #include "reports/DataSetModel.h"
 #include "reports/SummaryReports.h"
+#include "tools/screenshots/DialogPictures.h"
 #include "tools/screenshots/ReportPictures.h"
 #include "users/RedUser.h"
 #include "users/UserList.h"
@@ -27,6 +29,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -122,7 +125,8 @@ void takePictures(TfmMain& w, const QString& outDir) {
 void searchPicture(TfmMain& main, const QString& outDir) {
     TfmSpeedFind w(&main);
     w.FormPrepare();
-    w.resize(1180, 760);
+    // No larger than the screen: at a scale factor of 1.5 a 1920×1080 screen is 1280×720.
+    w.resize(QSize(1180, 760).boundedTo(main.screen()->availableGeometry().size()));
     w.move(main.geometry().center() - w.rect().center());
     w.show();
     if (!QTest::qWaitForWindowExposed(&w))
@@ -187,8 +191,12 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
     vesk::prepareHtmlEngine();
     QApplication app(argc, argv);
+    // Dates and times as a Russian desktop writes them (the automatic sending's log), whatever
+    // the locale of the machine that takes the pictures.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QCommandLineParser cli;
-    cli.setApplicationDescription("Takes the pictures of the main window shown in the README.");
+    cli.setApplicationDescription(
+        "Takes the pictures of the windows shown in the README and docs/windows.md.");
     cli.addHelpOption();
     cli.addOption({"config", "configuration file of the client (vesk.ini beside build/vesk)", "ini"});
     cli.addOption(
@@ -241,6 +249,7 @@ int main(int argc, char** argv) {
         takePictures(w, outDir);
         searchPicture(w, outDir);
         takeUsersPictures(outDir);
+        takeDialogPictures(w, outDir);
         services.forms().closeSplash();
         DM = nullptr;
     }
