@@ -10,6 +10,7 @@
 #include "signature/CertChecks.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
+#include "workspace/SchemaCheck.h"
 
 using namespace vesk;
 
@@ -95,6 +96,48 @@ bool locateOwnRow(fb::Query& qSigns) {
     return qSigns.active() && qSigns.locate(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
 }
 
+// The current document against its kind's schema, before anyone's signature makes it worth
+// sending to a register that would refuse it.
+vesk::ws::SchemaVerdict checkSchema(const fb::Query& qEmd) {
+    return vesk::ws::Schemas().check(qEmd.field(QStringLiteral("KIND")).asString(),
+                                     qEmd.field(QStringLiteral("TEXT")).asBytes());
+}
+
+// The documents "Подписать все" passed over, by reason: one line per reason, so that a schema
+// that cannot be loaded is named once for all the documents of its kind.
+class PassedOver {
+public:
+    void add(const QString& reason, const QString& number) {
+        for (auto& [r, numbers] : reasons_)
+            if (r == reason) {
+                numbers << number;
+                ++count_;
+                return;
+            }
+        reasons_.append({reason, {number}});
+        ++count_;
+    }
+
+    void show() const {
+        if (count_ == 0)
+            return;
+        constexpr int shownLines = 20;
+        QStringList lines{
+            QStringLiteral("Не подписаны документы, не прошедшие проверку по схеме СЭМД (%1):").arg(count_)};
+        for (qsizetype i = 0; i < reasons_.size() && i < shownLines; ++i)
+            lines << QStringLiteral("№ ") + reasons_[i].second.join(QStringLiteral(", № ")) +
+                         QStringLiteral(": ") + reasons_[i].first;
+        if (reasons_.size() > shownLines)
+            lines << QStringLiteral("и еще %1.").arg(reasons_.size() - shownLines);
+        vesk::ui().message(lines.join(QStringLiteral("\r\n")), QStringLiteral("Сообщение"),
+                           vesk::Icon::Warning, vesk::Buttons::Ok);
+    }
+
+private:
+    QList<std::pair<QString, QStringList>> reasons_;
+    int count_ = 0;
+};
+
 } // namespace
 
 void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
@@ -115,6 +158,9 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
         raise(QStringLiteral("Вы не должны подписывать этот документ!"));
     if (!qSigns.field(QStringLiteral("TS_SIGN")).isNull())
         raise(QStringLiteral("Вы уже подписали этот документ!"));
+    vesk::ws::ReportSchemaFolderProblem();
+    if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd); v.refused())
+        raise(vesk::ws::SchemaRefusal(v));
     SignRecord(qEmd, qSigns);
     qEmd.close();
     qEmd.open();
@@ -123,13 +169,16 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
 void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<void()>& loadSigns) {
     const QString currentId = qEmd.isEmpty() ? QString() : qEmd.field(QStringLiteral("ID")).asString();
     WaitCursor wait;
+    PassedOver passedOver;
     auto restore = [&] {
         qEmd.close();
         qEmd.open();
         if (!currentId.isEmpty())
             qEmd.locate(QStringLiteral("ID"), currentId);
+        passedOver.show();
     };
     try {
+        vesk::ws::ReportSchemaFolderProblem();
         fb::KeepPrepared keep(DM->Database);
         RememberNotAfter rememberKey;
         RememberStoreKey rememberStoreKey;
@@ -137,7 +186,12 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
             qEmd.setRecNo(row);
             loadSigns();
             checkSignerCode();
-            if (locateOwnRow(qSigns) && qSigns.field(QStringLiteral("TS_SIGN")).isNull())
+            if (!locateOwnRow(qSigns) || !qSigns.field(QStringLiteral("TS_SIGN")).isNull())
+                continue;
+            if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd); v.refused())
+                passedOver.add(vesk::ws::SchemaRefusal(v),
+                               qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
+            else
                 SignRecord(qEmd, qSigns);
         }
     } catch (...) {

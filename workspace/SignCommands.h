@@ -21,11 +21,13 @@ void CheckSystemDate();
 void SignRecord(fb::Query& qEmd, fb::Query& qSigns);
 
 // "Подписать": signs the current document of qEmd (qSigns holds its signature rows), then
-// reopens the list.
+// reopens the list. A document of a kind with a schema is checked against it first and refused,
+// unsigned, when it does not match or the schema cannot be used.
 void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns);
 
 // "Подписать все": signs every document of qEmd that waits for the employee. `loadSigns`
-// reloads qSigns for the current document (the main window's detail timer). The first error
-// stops the run; documents signed before it stay signed. At the end, also after an error, the
-// list is reopened on the document that was current before.
+// reloads qSigns for the current document (the main window's detail timer). Documents the schema
+// check refuses are passed over and named at the end in one message. The first error stops the
+// run; documents signed before it stay signed. At the end, also after an error, the list is
+// reopened on the document that was current before.
 void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<void()>& loadSigns);

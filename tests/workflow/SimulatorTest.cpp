@@ -1,6 +1,7 @@
 // The sending-service simulator as a second process on the client's database.
 
 #include "tests/common/FbServer.h"
+#include "tests/common/SchemaFixtures.h"
 #include "tests/common/TestDb.h"
 #include "tests/workflow/OutsideParties.h"
 
@@ -222,6 +223,41 @@ TEST_F(SimulatorTest, RefusesEachKindOfFaultWithItsErrors) {
         EXPECT_EQ(xmlText(blob(c.id, "TEXT_RESPONSE"), {"Body", "registerDocumentResult", "status"}),
                   "error");
     }
+}
+
+TEST_F(SimulatorTest, WithSchemasRefusesADocumentThatDoesNotMatchItsKindsSchema) {
+    SchemaFolder schemas;
+    schemas.put("169");
+    const QList<std::pair<QString, QByteArray>> docs{
+        {"S-OK", matchingDocument()}, {"S-BAD", mismatchingDocument()}, {"S-NOT-XML", "<ClinicalDocument>"}};
+    for (const auto& [id, text] : docs)
+        insertDocument(db.db(), id, requestXml(goodParts(id, text)), text);
+    simulate({"--once", "--schemas", schemas.path()});
+    EXPECT_FALSE(column("S-OK", "EMDRID").isNull());
+    const struct {
+        const char *id, *code, *message;
+    } refused[] = {{"S-BAD", "SCHEMA_VALIDATION_ERROR",
+                    "Документ не соответствует схеме СЭМД: строка 4, элемент <effectiveTime>: Element "
+                    "'{urn:hl7-org:v3}effectiveTime': This element is not expected."},
+                   {"S-NOT-XML", "XML_PARSE_ERROR",
+                    "Документ не соответствует схеме СЭМД: текст документа не является документом XML"}};
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.id);
+        const QByteArray ack = blob(r.id, "SYNC_RESPONSE");
+        EXPECT_EQ(xmlText(ack, {"Body", "acknowledgment", "errors", "item", "code"}), r.code);
+        EXPECT_TRUE(column(r.id, "ERROR").toString().startsWith(QString::fromUtf8(r.message)))
+            << column(r.id, "ERROR").toString().toStdString();
+        EXPECT_EQ(column(r.id, "TRY_COUNT").toInt(), 1);
+        EXPECT_TRUE(column(r.id, "EMDRID").isNull());
+    }
+
+    // Without the schemas the same document is registered; a folder that is not there stops the run.
+    const QByteArray text = mismatchingDocument();
+    insertDocument(db.db(), "S-BAD-2", requestXml(goodParts("S-BAD-2", text)), text);
+    EXPECT_EQ(runProgram(Simulator, {"--db", db.path(), "--once", "--schemas", schemas.outside("none")}), 2);
+    EXPECT_TRUE(column("S-BAD-2", "TS_SEND").isNull());
+    simulate({"--once"});
+    EXPECT_FALSE(column("S-BAD-2", "EMDRID").isNull());
 }
 
 TEST_F(SimulatorTest, LeavesDocumentsThatAreNotReadyForPostingUnchanged) {

@@ -1,6 +1,7 @@
 #include "tools/simulator/Simulator.h"
 #include "tools/simulator/Messages.h"
 #include "tools/simulator/Register.h"
+#include "tools/simulator/Schemas.h"
 
 namespace simulator {
 
@@ -28,7 +29,12 @@ bool isLockConflict(const fb::Error& e) {
 } // namespace
 
 Simulator::Simulator(fb::Database& db, Options options, Log log)
-    : db_(db), options_(std::move(options)), log_(std::move(log)) {}
+    : db_(db), options_(std::move(options)), log_(std::move(log)) {
+    if (!options_.schemas.isEmpty())
+        schemas_ = std::make_unique<Schemas>(options_.schemas, log_);
+}
+
+Simulator::~Simulator() = default;
 
 QDateTime Simulator::now() const {
     return QDateTime::currentDateTime();
@@ -84,12 +90,16 @@ bool Simulator::inTransaction(const QString& id, const std::function<void(fb::Tr
 
 void Simulator::post(fb::Transaction& tra, const QString& id) {
     fb::Query q(db_, tra);
-    q.setSql("select XML, TEXT from EMD where ID = :ID and " + Unsent + "\nwith lock");
+    q.setSql("select XML, TEXT, KIND from EMD where ID = :ID and " + Unsent + "\nwith lock");
     q.setParam("ID", id);
     q.open();
     if (q.isEmpty())
         return;
     QList<Failure> failures = checkRequest(q.field("XML").asBytes(), q.field("TEXT").asBytes(), id);
+    // The document itself against its kind's published schema, after the message that carries it.
+    if (schemas_)
+        if (const auto refused = schemas_->check(q.field("KIND").asString(), q.field("TEXT").asBytes()))
+            failures.append(*refused);
     if (options_.rejectAll)
         failures.append(WrongAlgorithm);
     fb::Statement st(db_, tra);

@@ -5,14 +5,18 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace simulator {
+
+class Schemas;
 
 struct Options {
     bool answerLater = false; // write the register's result in the next pass, not with the posting
     bool rejectAll = false;   // the register refuses every request
     bool notices = false;     // a linked document answers every registration, its file delivered
     QString vimisStatus;      // the VIMIS status reported for registered and VIMIS-only documents
+    QString schemas;          // folder of the kinds' schemas (<kind ID>/CDA.xsd): documents are checked
 };
 
 struct PassReport {
@@ -34,6 +38,7 @@ class Simulator {
 public:
     using Log = std::function<void(const QString&)>;
     Simulator(fb::Database& db, Options options, Log log);
+    ~Simulator();
 
     PassReport pass();
 
@@ -54,6 +59,7 @@ private:
     Log log_;
     PassReport report_;
     qint64 lastNumber_ = 0;
+    std::unique_ptr<Schemas> schemas_;
 };
 
 } // namespace simulator

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 #include <atomic>
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
         {"reject-all", "refuse every request: the personal signature's key algorithm is wrong"},
         {"notices", "answer each registered document with a linked document whose file arrives"},
         {"vimis", "report this VIMIS status for registered and VIMIS-only documents", "status"},
+        {"schemas",
+         "refuse, as the register refuses a structure error, documents that do not match their kind's "
+         "schema <dir>/<kind ID>/CDA.xsd",
+         "dir"},
     });
     cli.process(app);
     if (!cli.isSet("db"))
@@ -97,6 +102,11 @@ int main(int argc, char** argv) {
     options.rejectAll = cli.isSet("reject-all");
     options.notices = cli.isSet("notices");
     options.vimisStatus = cli.value("vimis");
+    options.schemas = cli.value("schemas");
+    if (cli.isSet("schemas") && !QFileInfo(options.schemas).isDir()) {
+        std::cerr << "нет папки схем " << options.schemas.toStdString() << std::endl;
+        return 2;
+    }
 
     try {
         simulator::loadGostEngine();
