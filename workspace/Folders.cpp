@@ -34,42 +34,51 @@ const QString noticeColumn = QStringLiteral(
     "(SELECT max(GETFILEFROMVESK.TS_SEND) FROM NOTICE join GETFILEFROMVESK on "
     "(GETFILEFROMVESK.EMDRID=NOTICE.EMDRID) WHERE NOTICE.ASSOCIATION_EMDRID=EMD.EMDRID) TS_NOTICE ");
 
-QString folderCondition(int folder) {
-    const QString j =
-        QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=:ORGANIZATION_ID ");
+// What a folder asks of a document and its signature row, after the organisation's condition;
+// folders 0 to 7 join the signature rows the same way.
+QString ownCondition(int folder) {
     switch (folder) {
     case 0:
-        return j + QStringLiteral("and cast(EMD.TS_SEND as date) is null and signs.TS_SIGN is null ");
+        return QStringLiteral("and cast(EMD.TS_SEND as date) is null and signs.TS_SIGN is null ");
     case 1:
-        return j +
-               QStringLiteral("and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign "
+        return QStringLiteral("and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign "
                               "is null) and cast(EMD.TS_SEND as date) is null and cast(TS_MO_SIGN as date) "
                               "is null ");
     case 2:
-        return j + QStringLiteral("and signs.TS_Sign is null and cast(TS_MO_SIGN as date) is null and "
-                                  "cast(EMD.TS_SEND as date) is null ");
+        return QStringLiteral("and signs.TS_Sign is null and cast(TS_MO_SIGN as date) is null and "
+                              "cast(EMD.TS_SEND as date) is null ");
     case 3:
-        return j + QStringLiteral("and signs.TS_Sign is null and cast(EMD.TS_SEND as date) is null and "
-                                  "cast(TS_MO_SIGN as date) is null ");
+        return QStringLiteral("and signs.TS_Sign is null and cast(EMD.TS_SEND as date) is null and "
+                              "cast(TS_MO_SIGN as date) is null ");
     case 4:
-        return j + QStringLiteral("and (TS_SEND is not null or TS_MO_SIGN is not null)");
+        return QStringLiteral("and (TS_SEND is not null or TS_MO_SIGN is not null)");
     case 5:
-        return j + QStringLiteral("and TS_SEND is not null and EMD.EMDRID is not null ");
+        return QStringLiteral("and TS_SEND is not null and EMD.EMDRID is not null ");
     case 6:
-        return j + QStringLiteral("and TS_SEND is not null and EMD.TS_RESPONSE is not null and "
-                                  "cast(EMD.EMDRID as varchar(50)) is null ");
-    case 7:
-        return j + QStringLiteral("and (EMD.TS_VIMIS is not null)");
+        return QStringLiteral("and TS_SEND is not null and EMD.TS_RESPONSE is not null and "
+                              "cast(EMD.EMDRID as varchar(50)) is null ");
+    default:
+        return QStringLiteral("and (EMD.TS_VIMIS is not null)");
+    }
+}
+
+const QString signsJoin =
+    QStringLiteral("join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=:ORGANIZATION_ID ");
+
+QString folderCondition(int folder) {
+    switch (folder) {
     case 8:
         return QStringLiteral(
             "left outer join signs on (signs.EMDID=EMD.ID) where EMD.ORGANIZATION=:ORGANIZATION_ID "
             "and (EMD.SEMD_BETA='+')");
-    default:
+    case 9:
         return QStringLiteral(
             "join signs on (signs.EMDID=EMD.ID) join NOTICE on "
             "(NOTICE.ASSOCIATION_EMDRID=EMD.EMDRID) join GETFILEFROMVESK on "
             "(GETFILEFROMVESK.EMDRID=NOTICE.EMDRID and GETFILEFROMVESK.TS_SEND is not null) "
             "where EMD.ORGANIZATION=:ORGANIZATION_ID ");
+    default:
+        return signsJoin + ownCondition(folder);
     }
 }
 
@@ -81,6 +90,36 @@ bool restricted(int folder, const FolderUser& u) {
     if (folder == 0 || folder == 2 || folder == 3)
         return true;
     return !u.signOrganization;
+}
+
+// The condition on the user's own signature rows; bindOwnRows gives its values.
+QString ownRows(const FolderUser& u) {
+    QString condition = QStringLiteral("and signs.SIGNER_ID=:SIGNER_ID");
+    if (!u.signerSs.isEmpty())
+        condition += QStringLiteral(" and (signs.SIGNER_SS is null or signs.SIGNER_SS=:SIGNER_SS)");
+    return condition;
+}
+
+void bindOwnRows(const FolderUser& u, Statement& s) {
+    s.params << std::pair{QStringLiteral("SIGNER_ID"), QVariant(u.signerId)};
+    if (!u.signerSs.isEmpty())
+        s.params << std::pair{QStringLiteral("SIGNER_SS"), QVariant(u.signerSs)};
+}
+
+// The window's date and kind filter, one line each.
+void addFilter(const FolderFilter& f, Statement& s) {
+    if (f.from.isValid()) {
+        s.lines << QStringLiteral("and EMD.TS>=:DATE_FROM");
+        s.params << std::pair{QStringLiteral("DATE_FROM"), QVariant(f.from.startOfDay())};
+    }
+    if (f.to.isValid()) {
+        s.lines << QStringLiteral("and EMD.TS<:DATE_TO");
+        s.params << std::pair{QStringLiteral("DATE_TO"), QVariant(f.to.addDays(1).startOfDay())};
+    }
+    if (!f.kind.isEmpty()) {
+        s.lines << QStringLiteral("and EMD.KIND=:KIND");
+        s.params << std::pair{QStringLiteral("KIND"), QVariant(f.kind)};
+    }
 }
 
 } // namespace
@@ -110,28 +149,58 @@ Statement FolderStatement(const FolderFilter& f, const FolderUser& u) {
     s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(u.organizationId)};
     QString second = folderCondition(folder);
     if (restricted(folder, u)) {
-        second += QStringLiteral("and signs.SIGNER_ID=:SIGNER_ID");
-        s.params << std::pair{QStringLiteral("SIGNER_ID"), QVariant(u.signerId)};
-        if (!u.signerSs.isEmpty()) {
-            second += QStringLiteral(" and (signs.SIGNER_SS is null or signs.SIGNER_SS=:SIGNER_SS)");
-            s.params << std::pair{QStringLiteral("SIGNER_SS"), QVariant(u.signerSs)};
-        }
+        second += ownRows(u);
+        bindOwnRows(u, s);
     }
     s.lines << second;
-    if (f.from.isValid()) {
-        s.lines << QStringLiteral("and EMD.TS>=:DATE_FROM");
-        s.params << std::pair{QStringLiteral("DATE_FROM"), QVariant(f.from.startOfDay())};
-    }
-    if (f.to.isValid()) {
-        s.lines << QStringLiteral("and EMD.TS<:DATE_TO");
-        s.params << std::pair{QStringLiteral("DATE_TO"), QVariant(f.to.addDays(1).startOfDay())};
-    }
-    if (!f.kind.isEmpty()) {
-        s.lines << QStringLiteral("and EMD.KIND=:KIND");
-        s.params << std::pair{QStringLiteral("KIND"), QVariant(f.kind)};
-    }
+    addFilter(f, s);
     s.lines << QStringLiteral("order by 1");
     return s;
+}
+
+QList<int> AttentionFolders(const FolderUser& u) {
+    if (u.signOrganization)
+        return {0, 1, 2, 6};
+    return {0, 2, 6};
+}
+
+Statement FolderCountsStatement(const FolderFilter& f, const FolderUser& u) {
+    Statement s;
+    s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(u.organizationId)};
+    QStringList counts;
+    bool ownRowsBound = false;
+    for (int folder : AttentionFolders(u)) {
+        // The folder's own condition without its leading "and", and the user's rows where the
+        // folder limits itself to them: a document counts when one of its rows would list it.
+        QString condition = ownCondition(folder).trimmed().mid(4);
+        if (restricted(folder, u)) {
+            condition += QLatin1Char(' ') + ownRows(u);
+            if (!std::exchange(ownRowsBound, true))
+                bindOwnRows(u, s);
+        }
+        counts
+            << QStringLiteral("count(distinct case when %1 then EMD.ID end) C%2").arg(condition).arg(folder);
+    }
+    s.lines << QStringLiteral("select ") + counts.join(QStringLiteral(", ")) + QStringLiteral(" from EMD");
+    s.lines << signsJoin.trimmed();
+    addFilter(f, s);
+    return s;
+}
+
+QMap<int, int> CountFolders(fb::Query& q, const FolderFilter& filter, const FolderUser& user) {
+    ApplyStatement(q, FolderCountsStatement(filter, user));
+    q.open();
+    QMap<int, int> counts;
+    for (int folder : AttentionFolders(user))
+        counts[folder] = int(q.field(QStringLiteral("C%1").arg(folder)).asInt64());
+    q.close();
+    return counts;
+}
+
+QString FolderCaptionWithCount(int folder, int count) {
+    if (count <= 0)
+        return FolderCaption(folder);
+    return FolderCaption(folder) + QStringLiteral(" (%1)").arg(count);
 }
 
 void ApplyStatement(fb::Query& q, const Statement& s) {

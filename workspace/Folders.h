@@ -7,9 +7,11 @@
 
 #include <QDate>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <utility>
 
 namespace vesk::ws {
 
@@ -39,6 +41,19 @@ struct Statement {
 
 // The folder's statement, ordered by the first column.
 Statement FolderStatement(const FolderFilter& filter, const FolderUser& user);
+// The folders whose documents wait for the user: "На подпись" and "На визировании у меня" (the
+// employee's own signature), "Подписанные (для отправки в ВЕСК)" for the organisation signer (the
+// organisation's signature and sending) and "Отправленные в ВЕСК с ошибкой" (refused documents,
+// for error maintenance).
+QList<int> AttentionFolders(const FolderUser& user);
+// One grouped statement counting the documents of every attention folder as the folder lists
+// them with the same filter; column "C" + folder number.
+Statement FolderCountsStatement(const FolderFilter& filter, const FolderUser& user);
+// Runs it on the query: folder -> number of documents.
+QMap<int, int> CountFolders(fb::Query& q, const FolderFilter& filter, const FolderUser& user);
+// The selector's caption of a folder with its count, "На подпись (5)"; no count shown for none.
+QString FolderCaptionWithCount(int folder, int count);
+
 // Puts the statement into the query (closed first); the query is not opened.
 void ApplyStatement(fb::Query& q, const Statement& s);
 

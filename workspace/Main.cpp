@@ -9,6 +9,7 @@
 #include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "reports/DataSetModel.h"
+#include "users/CertExpiry.h"
 #include "users/Login.h"
 #include "users/Users.h"
 #include "workspace/DataGrid.h"
@@ -89,6 +90,7 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     createMenu();
     connectCommands();
     createReportEntries();
+    createAttention();
 
     resize(1094, 649);
     setMinimumSize(400, 300);
@@ -243,6 +245,7 @@ void TfmMain::FormShow() {
     edDateTo->setNullableDate({});
     connect(edDateTo, &NullableDateEdit::valueChanged, this, rebuild);
     cbFolderClick();
+    WarnCertificateExpiry();
 }
 
 FolderFilter TfmMain::filter() const {
@@ -290,6 +293,7 @@ void TfmMain::EnDis() {
 // current when it fires are loaded once.
 void TfmMain::qEmdAfterScroll() {
     webView->showBlank();
+    lblDocumentStatus->clear();
     qSigns_->close();
     TimerMain->arm();
     EnDis();
@@ -305,6 +309,7 @@ void TfmMain::loadDetails() {
     qSigns_->open();
     EnDis();
     StartTransformXML();
+    ShowDocumentStatus();
     CheckNotice();
 }
 
@@ -332,6 +337,7 @@ void TfmMain::miChangeUserClick() {
         return;
     setWindowTitle(MainCaption(vesk::login().pUser, true));
     cbFolderClick();
+    WarnCertificateExpiry();
 }
 
 void TfmMain::btnFindClick() {

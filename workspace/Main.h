@@ -66,6 +66,13 @@ public:
     void btnAutoSendClick();
     void miClearErrorSignAlgClick();
 
+    // What needs attention (MainAttention.cpp): the number of documents of the folders that wait
+    // for the user, in the folder selector, and why the register would refuse the shown document,
+    // in the status line.
+    void ShowFolderCounts();
+    void ShowDocumentStatus();
+    QLabel* lblDocumentStatus = nullptr;
+
     // Statistics and the reports (MainReports.cpp).
     void miStatClick();
     void N1Click();
@@ -109,6 +116,7 @@ private:
     void createMenu();
     void connectCommands();
     void createReportEntries();
+    void createAttention();
     void showReportEntries();
     void qEmdAfterScroll();
     void loadDetails();

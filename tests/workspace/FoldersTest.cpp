@@ -132,6 +132,70 @@ TEST_F(Folders, ValuesAreBoundNotWrittenIntoTheText) {
     EXPECT_FALSE(s.lines.join('\n').contains("ORG1"));
     EXPECT_EQ(s.lines.last(), "order by 1");
     EXPECT_TRUE(ids(0).isEmpty());
+    const Statement counts = FolderCountsStatement(
+        FolderFilter{0, QDate(2024, 1, 1), QDate(2024, 2, 1), "169"}, FolderUser::current());
+    EXPECT_FALSE(counts.lines.join('\n').contains("'1'='1"));
+    EXPECT_FALSE(counts.lines.join('\n').contains("ORG1"));
+    fb::Query q(DM->Database, DM->Transaction);
+    for (int n : CountFolders(q, FolderFilter{}, FolderUser::current()))
+        EXPECT_EQ(n, 0);
+}
+
+TEST_F(Folders, CountsOfTheFoldersThatNeedAttentionEqualTheirLists) {
+    seed();
+    auto doc = [&](const QString& id, const QString& kind, const QDateTime& ts) {
+        addDoc(Doc{.id = id, .ts = ts, .kind = kind});
+    };
+    doc("K-NOX", "NOX", t0);
+    addSign("K-NOX", "L1");
+    doc("JAN", "169", QDateTime(QDate(2024, 1, 10), QTime(8, 0)));
+    addSign("JAN", "L1");
+    doc("TWO-ROWS", "169", t0); // two rows of the same employee: listed, and counted, once
+    addSign("TWO-ROWS", "L1");
+    addSign("TWO-ROWS", "L1", "111-111-111 11");
+    doc("S-OTHER", "169", t0);
+    addSign("S-OTHER", "L1", "222-222-222 22");
+    doc("E-OTHER", "169", t0); // refused, another employee's
+    Doc refused{.id = "E-L2", .tsSend = t0, .tsResponse = t0, .error = "Ошибка"};
+    addDoc(refused);
+    addSign("E-L2", "L2", {}, t0);
+
+    struct Role {
+        const char* name;
+        QString ss, admin, signer;
+    } roles[] = {{"employee", "", "-", "-"},
+                 {"employee with SNILS", "111-111-111 11", "-", "-"},
+                 {"administrator", "", "+", "-"},
+                 {"organisation signer", "", "-", "+"}};
+    const FolderFilter filters[] = {
+        {0, {}, {}, {}}, {0, QDate(2024, 2, 1), {}, {}}, {0, {}, QDate(2024, 1, 31), {}}, {0, {}, {}, "NOX"}};
+    for (const Role& role : roles) {
+        login(role.ss, role.admin, role.signer);
+        const QList<int> attention = AttentionFolders(FolderUser::current());
+        EXPECT_EQ(attention.contains(1), role.signer == "+") << role.name;
+        for (const FolderFilter& filter : filters) {
+            fb::Query q(DM->Database, DM->Transaction);
+            const QMap<int, int> counts = CountFolders(q, filter, FolderUser::current());
+            EXPECT_EQ(counts.keys(), attention) << role.name;
+            for (int folder : attention) {
+                FolderFilter f = filter;
+                f.folder = folder;
+                EXPECT_EQ(counts.value(folder), ids(f).size())
+                    << role.name << ", folder " << folder << ", from " << filter.from.toString().toStdString()
+                    << ", to " << filter.to.toString().toStdString() << ", kind "
+                    << filter.kind.toStdString();
+            }
+        }
+    }
+    login({}, "+");
+    fb::Query q(DM->Database, DM->Transaction);
+    const QMap<int, int> all = CountFolders(q, FolderFilter{}, FolderUser::current());
+    EXPECT_EQ(all.value(0), 6)
+        << "the administrator's folder 0 is not empty, so the comparison means something";
+    EXPECT_EQ(all.value(6), 2);
+    EXPECT_EQ(FolderCaptionWithCount(0, all.value(0)), "На подпись (6)");
+    EXPECT_EQ(FolderCaptionWithCount(6, 2), "Отправленные в ВЕСК с ошибкой (2)");
+    EXPECT_EQ(FolderCaptionWithCount(6, 0), "Отправленные в ВЕСК с ошибкой");
 }
 
 TEST_F(Folders, NoticeTimeOnlyFromFolderFourOnAndIsTheLatestArrival) {

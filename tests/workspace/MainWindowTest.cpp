@@ -7,6 +7,7 @@
 #include "reports/DataSetModel.h"
 #include "reports/DocToPDF.h"
 #include "tests/common/LoopbackServer.h"
+#include "tests/common/SchemaFixtures.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
@@ -17,8 +18,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTest>
 
 using namespace vesk::test;
@@ -89,6 +92,76 @@ TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     EXPECT_EQ(w.mainModel()->columnCount(), 22);
     EXPECT_EQ(w.gMain->columnWidth(3), 263);
     EXPECT_EQ(dialogs.busyDepth(), 0);
+}
+
+TEST_F(MainWindow, TheFolderSelectorCountsWhatWaitsAndFollowsRefreshAndCommands) {
+    addMine("A", 0);
+    addMine("B", 1);
+    addMine("C", 2, "NOX");
+    Doc refused;
+    refused.id = "R";
+    refused.ts = now;
+    refused.tsSend = refused.tsResponse = now;
+    refused.error = "Ошибка проверки";
+    addDoc(refused);
+    addSign("R", "L1", {}, now);
+    TfmMain& w = open();
+    auto captions = [&] {
+        QStringList out;
+        for (int i = 0; i < w.cbFolder->count(); ++i)
+            out << w.cbFolder->itemText(i);
+        return out;
+    };
+    QStringList expected = FolderCaptions();
+    expected[0] = "На подпись (3)";
+    expected[2] = "На визировании у меня (3)";
+    expected[6] = "Отправленные в ВЕСК с ошибкой (1)";
+    EXPECT_EQ(captions(), expected);
+
+    // Another workstation's change shows after "Обновить".
+    db.exec("update SIGNS set TS_SIGN=current_timestamp where EMDID='B'");
+    w.btnRefresh->click();
+    EXPECT_EQ(w.cbFolder->itemText(0), "На подпись (2)");
+    // A command: the deleted document is no longer counted.
+    ASSERT_TRUE(w.qEmd().locate("ID", "A"));
+    dialogs.answerMessage(true);
+    w.btnDel->click();
+    EXPECT_EQ(w.cbFolder->itemText(0), "На подпись (1)");
+    // The filters count as the lists list: the kind without documents in the folder.
+    w.cbKIND->setCurrentIndex(w.cbKIND->findData("169"));
+    EXPECT_EQ(w.cbFolder->itemText(0), "На подпись");
+    EXPECT_EQ(w.cbFolder->itemText(6), "Отправленные в ВЕСК с ошибкой (1)");
+    w.cbFolder->setCurrentIndex(6);
+    EXPECT_EQ(w.qEmd().recordCount(), 1);
+    EXPECT_EQ(w.cbFolder->currentIndex(), 6);
+    EXPECT_EQ(dialogs.busyDepth(), 0);
+}
+
+TEST_F(MainWindow, TheStatusLineSaysTheShownDocumentDoesNotMatchItsSchema) {
+    SchemaFolder schemas;
+    schemas.put("169");
+    schemas.configure();
+    addMine("GOOD", 0);
+    Doc bad;
+    bad.id = "BAD";
+    bad.ts = now.addSecs(60);
+    bad.text = mismatchingDocument();
+    addDoc(bad);
+    addSign("BAD", "L1");
+    TfmMain& w = open();
+    settle(w);
+    ASSERT_EQ(w.qEmd().field("ID").asString(), "GOOD");
+    EXPECT_TRUE(w.lblDocumentStatus->text().isEmpty());
+    w.qEmd().locate("ID", "BAD");
+    EXPECT_TRUE(w.lblDocumentStatus->text().isEmpty()) << "cleared while the details wait for the timer";
+    settle(w);
+    EXPECT_TRUE(w.lblDocumentStatus->text().startsWith(
+        "Документ не соответствует схеме СЭМД: строка 4, элемент <effectiveTime>: "))
+        << w.lblDocumentStatus->text().toStdString();
+    EXPECT_TRUE(w.statusBar()->currentMessage().isEmpty()) << "the reports' progress line stays theirs";
+    w.qEmd().locate("ID", "GOOD");
+    settle(w);
+    EXPECT_TRUE(w.lblDocumentStatus->text().isEmpty());
 }
 
 TEST_F(MainWindow, FailedStartUpEndsWithoutBuildingTheList) {
