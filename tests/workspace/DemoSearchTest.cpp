@@ -1,6 +1,7 @@
 // What the README promises of the demo's search: every employee finds the organisation's documents
 // and, for the kinds shared between organisations, those of the other organisation; POISK finds
-// every organisation's documents of every kind.
+// every organisation's documents of every kind. And of its schema: every consultation protocol
+// matches the demo's schema of the kind, except the one written to show a refusal.
 
 #include "core/DM1.h"
 #include "core/LoginState.h"
@@ -8,6 +9,7 @@
 #include "tests/common/TestDb.h"
 #include "tools/demo/DemoBuilder.h"
 #include "users/Login.h"
+#include "workspace/SchemaCheck.h"
 #include "workspace/SpeedFindLogic.h"
 
 #include <QSet>
@@ -80,6 +82,31 @@ TEST_F(DemoSearch, EmployeesSearchSharedKindsEverywhereAndPoiskEverything) {
     EXPECT_TRUE(vesk::login().pFindAllOrg);
     EXPECT_EQ(AllOrgBoxFor(true, "0"), std::nullopt);
     EXPECT_EQ(organisations(true, "0"), both);
+}
+
+TEST_F(DemoSearch, ConsultationProtocolsMatchTheDemoSchemaButTheOneMisdated) {
+    SchemaCatalog schemas(vesk::test::sourcePath("tools/demo/schemas"), true);
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql("select EMD.KIND, EMD.TEXT, (select count(TS_SIGN) from SIGNS where SIGNS.EMDID=EMD.ID) SIGNED "
+             "from EMD");
+    q.open();
+    QStringList mismatches;
+    int matches = 0;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        q.setRecNo(r);
+        const SchemaVerdict v = schemas.check(q.field("KIND").asString(), q.field("TEXT").asBytes());
+        EXPECT_EQ(v.state == SchemaVerdict::State::NoSchema, q.field("KIND").asString() != "169");
+        if (v.state == SchemaVerdict::State::Matches)
+            ++matches;
+        if (v.refused()) {
+            mismatches << v.message;
+            EXPECT_EQ(q.field("SIGNED").asInt64(), 0) << "nobody has signed it";
+        }
+    }
+    EXPECT_GT(matches, 20);
+    ASSERT_EQ(mismatches.size(), 1) << mismatches.join('\n').toStdString();
+    EXPECT_TRUE(mismatches[0].startsWith("строка 8, элемент <effectiveTime>: "))
+        << mismatches[0].toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QUuid>
 
 namespace demo {
@@ -267,6 +268,15 @@ private:
                            {"CONCLUSION", conclusions[n % 4]}});
     }
 
+    // One unsigned consultation protocol whose system wrote its date in another form: the demo's
+    // schema of the kind refuses it before anyone signs.
+    static constexpr int MisdatedDocument = 3;
+    static QString misdated(QString text) {
+        static const QRegularExpression date(
+            QStringLiteral("<effectiveTime value=\"(\\d{4})(\\d{2})(\\d{2})\\d{4}\\+0300\"/>"));
+        return text.replace(date, QStringLiteral("<effectiveTime value=\"\\1-\\2-\\3\"/>"));
+    }
+
     void document(int n, State state, const QString& org = QStringLiteral("ORG1")) {
         const Patient& p = Patients[n % 8];
         const QString id =
@@ -284,7 +294,9 @@ private:
         const QString description = kindName + QStringLiteral(" пациента ") + p.surname;
         const QString xml =
             request(id, localUid, kind, number, created, patientId, patientSnils, description, signers);
-        const QString text = cda(p, localUid, kindName, created, patientId, n, authorIn(org));
+        QString text = cda(p, localUid, kindName, created, patientId, n, authorIn(org));
+        if (n == MisdatedDocument)
+            text = misdated(text);
         exec("insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
              "P_SURNAME, P_NAME, "
              "P_PATRNAME, P_BIRTHDATE, P_GENDER, P_LOCALID, P_SNILS, P_ENP, DESCRIPTION, SIGNER_ID, "

@@ -63,6 +63,8 @@ int main(int argc, char** argv) {
             WriteRegIni({}, "Password", sources.password, ini);
             // The report by organisations and document kinds is shown in the menu.
             WriteRegIni({}, "KembraVer", "+", ini);
+            // The demo's own small schema of the consultation protocols.
+            WriteRegIni({}, "SchemaFolder", src + "/tools/demo/schemas", ini);
         }
     } catch (const std::exception& e) {
         if (created)

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -103,6 +104,22 @@ private:
     QString outDir_;
 };
 
+// The folder selector opened, with the number of documents waiting in the folders that are the
+// user's work; then the demo's consultation protocol whose date is written in another form, which
+// the status line says the register would refuse.
+void attentionPictures(TfmMain& w, Camera& camera) {
+    camera.chooseFolder(0);
+    w.cbFolder->showPopup();
+    QTest::qWait(1000);
+    camera.shoot(QStringLiteral("folder-counts.png"));
+    w.cbFolder->hidePopup();
+    camera.clickRow(findRow(w.qEmd(), QStringLiteral("DOCUMENTNUMBER"),
+                            [](const QString& n) { return n == QLatin1String("169-4/26"); }));
+    if (w.lblDocumentStatus->text().isEmpty())
+        fail("the status line says nothing of the misdated document");
+    camera.shoot(QStringLiteral("schema-mismatch.png"));
+}
+
 void takePictures(TfmMain& w, const QString& outDir) {
     Camera camera(w, outDir);
     const fb::Query& q = w.qEmd();
@@ -118,6 +135,8 @@ void takePictures(TfmMain& w, const QString& outDir) {
     camera.chooseFolder(0);
     camera.clickTitle(QStringLiteral("P_SURNAME"));
     camera.shoot(QStringLiteral("sorted-column.png"));
+
+    attentionPictures(w, camera);
 }
 
 // The quick search window over the main window: a surname in the consultation protocols of every
