@@ -107,6 +107,12 @@ void BM_FolderBuild(benchmark::State& state) {
     }
     state.counters["ratio"] = ref > 0 ? ours / ref : 0;
     state.counters["reference_s"] = ref / double(state.iterations());
+    // What every open of the list adds: the grouped count of the folders that wait for the user.
+    const auto c0 = std::chrono::steady_clock::now();
+    const QMap<int, int> counts = vesk::ws::CountFolders(reference, {0, {}, {}, {}}, user);
+    state.counters["counts_s"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+    if (counts.value(0) != documents())
+        state.SkipWithError("the count of folder 0 differs from its list");
 }
 
 } // namespace
