@@ -11,6 +11,7 @@ namespace simulator {
 struct Options {
     bool answerLater = false; // write the register's result in the next pass, not with the posting
     bool rejectAll = false;   // the register refuses every request
+    int unavailableEvery = 0; // every n-th posting meets a register that is briefly unavailable
     bool notices = false;     // a linked document answers every registration, its file delivered
     QString vimisStatus;      // the VIMIS status reported for registered and VIMIS-only documents
 };
@@ -54,6 +55,7 @@ private:
     Log log_;
     PassReport report_;
     qint64 lastNumber_ = 0;
+    qint64 postings_ = 0;
 };
 
 } // namespace simulator
