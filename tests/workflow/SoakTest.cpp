@@ -12,25 +12,21 @@
 // (default 2000) how many documents they share.
 
 #include "core/fb/Fb.h"
-#include "exchange/Soap.h"
-#include "signature/GostCrypto.h"
 #include "tests/workflow/NodeStubProcess.h"
 #include "tests/workflow/OutsideParties.h"
 #include "tests/workflow/SoakSite.h"
+#include "tests/workflow/StoredSignatures.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <signal.h>
-#include <zlib.h>
 
 using vesk::test::FbServer;
 
@@ -39,45 +35,6 @@ namespace {
 int setting(const char* name, int fallback) {
     const int n = qEnvironmentVariableIntValue(name);
     return n > 0 ? n : fallback;
-}
-
-// The OpenSSL library's own check of a detached signature, chained to the test authority; a
-// sample goes through the openssl command as well.
-class Verifier {
-public:
-    explicit Verifier(const QString& caFile) {
-        gost::loadEngine();
-        store_ = X509_STORE_new();
-        X509_STORE_load_file(store_, QFile::encodeName(caFile).constData());
-        X509_STORE_set_purpose(store_, X509_PURPOSE_ANY);
-    }
-    ~Verifier() { X509_STORE_free(store_); }
-    Verifier(const Verifier&) = delete;
-    Verifier& operator=(const Verifier&) = delete;
-
-    bool verifies(const QByteArray& der, const QByteArray& content) {
-        gost::BioPtr in(BIO_new_mem_buf(der.constData(), int(der.size())));
-        gost::CmsPtr cms(d2i_CMS_bio(in.get(), nullptr));
-        gost::BioPtr data(BIO_new_mem_buf(content.constData(), int(content.size())));
-        const bool ok = cms && CMS_is_detached(cms.get()) &&
-                        CMS_verify(cms.get(), nullptr, store_, data.get(), nullptr, CMS_BINARY) == 1;
-        ERR_clear_error();
-        ++checked;
-        if (ok && QRandomGenerator::global()->bounded(1000) < 2) {
-            ++sampled;
-            EXPECT_TRUE(vesk::test::verifiedByOpenssl(der, content));
-        }
-        return ok;
-    }
-    int checked = 0, sampled = 0;
-
-private:
-    X509_STORE* store_ = nullptr;
-};
-
-QString crcText(const QByteArray& bytes) {
-    return QString::number(quint32(
-        crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()))));
 }
 
 // A process of the soak, its standard output kept.
@@ -237,67 +194,12 @@ set term ;^
         }
     }
 
-    // The stored signatures: each row's over its text; the request's copies of them with their
-    // checksums once the request is completed; the organisation's once it is handed over.
+    // Every stored signature, and the request's copies of them.
     void checkSignatures() {
-        Verifier verifier(site.caFile());
-        fb::Query q(site.db().db(), site.db().tra());
-        q.setSql("select ID, TEXT, XML, TS_PERS_SIGN, TS_MO_SIGN from EMD\norder by ID");
-        q.open();
-        fb::Query s(site.db().db(), site.db().tra());
-        s.setSql("select EMDID, SIGNER_ID, TS_SIGN, TEXT from SIGNS\norder by EMDID, SIGNER_ID");
-        s.open();
-        QMap<QString, QMap<QString, QByteArray>> rows;
-        for (int row = 0; row < s.recordCount(); ++row) {
-            const QByteArray sig = s.at(row, "TEXT").asBytes();
-            EXPECT_EQ(s.at(row, "TS_SIGN").isNull(), sig.isEmpty())
-                << s.at(row, "EMDID").asString().toStdString();
-            rows[s.at(row, "EMDID").asString()][s.at(row, "SIGNER_ID").asString()] = sig;
-        }
-        for (int row = 0; row < q.recordCount(); ++row) {
-            const QString id = q.at(row, "ID").asString();
-            SCOPED_TRACE(id.toStdString());
-            const QByteArray text = q.at(row, "TEXT").asBytes();
-            // The check itself refuses a signature over another text.
-            if (row == 0 && !rows.value(id).value("DOC1").isEmpty()) {
-                EXPECT_FALSE(verifier.verifies(rows.value(id).value("DOC1"), text + " "));
-            }
-            for (const QByteArray& sig : rows.value(id))
-                if (!sig.isEmpty() && !verifier.verifies(sig, text))
-                    ADD_FAILURE() << "a personal signature does not verify";
-            const bool completed = !q.at(row, "TS_PERS_SIGN").isNull(),
-                       orgSigned = !q.at(row, "TS_MO_SIGN").isNull();
-            if (!completed && !orgSigned)
-                continue;
-            const vesk::XmlDocument doc = vesk::XmlDocument::parse(q.at(row, "XML").asBytes());
-            xmlNodePtr rdr =
-                SelectNode(CheckFaultAndGetBody(doc.documentElement()), "registerDocumentRequest");
-            ASSERT_TRUE(rdr);
-            int personal = 0;
-            for (xmlNodePtr c = rdr->children; c; c = c->next) {
-                if (!vesk::hasLocalName(c, "personalSignature"))
-                    continue;
-                ++personal;
-                const QString signer = vesk::nodeText(SelectNode(SelectNode(c, "signer"), "localId"));
-                xmlNodePtr value = SelectNode(c, "signature");
-                const QByteArray data =
-                    QByteArray::fromBase64(vesk::nodeText(SelectNode(value, "data")).toLatin1());
-                EXPECT_EQ(data, rows.value(id).value(signer)) << signer.toStdString();
-                EXPECT_EQ(vesk::nodeText(SelectNode(value, "checksum")), crcText(data));
-            }
-            EXPECT_EQ(personal, 2);
-            xmlNodePtr org = SelectNode(rdr, "orgSignature");
-            const QByteArray data =
-                org ? QByteArray::fromBase64(vesk::nodeText(SelectNode(org, "data")).toLatin1())
-                    : QByteArray();
-            EXPECT_EQ(orgSigned, !data.isEmpty());
-            if (orgSigned) {
-                EXPECT_TRUE(verifier.verifies(data, text)) << "the organisation signature";
-                EXPECT_EQ(vesk::nodeText(SelectNode(org, "checksum")), crcText(data));
-            }
-        }
+        vesk::test::CmsVerifier verifier(site.caFile());
+        vesk::test::expectStoredSignaturesVerify(site.db().db(), site.db().tra(), verifier);
         totals["signatures verified"] = verifier.checked;
-        totals["of them also by the openssl command"] = verifier.sampled;
+        totals["of them also by the openssl command"] = verifier.byCommand;
     }
 
     void checkPostedUnchanged() {
