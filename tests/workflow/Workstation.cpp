@@ -74,7 +74,7 @@ QString expectedKind(const QString& text) {
     if (text.contains(QLatin1String("update conflicts with concurrent update")) ||
         text.contains(QLatin1String("read conflicts with concurrent update")) ||
         text.contains(QLatin1String("lock conflict on no wait transaction")))
-        return QStringLiteral("lock conflict");
+        return QStringLiteral("lock conflict, the database's message while sending");
     // Lists that went stale while the sending service posted the document.
     if (text.startsWith(QStringLiteral("Этот документ уже был отправлен в ВЕСК ")))
         return QStringLiteral("already sent");
@@ -129,7 +129,7 @@ public:
     void showIBError(const QString& text, int code, const QString& messageText) override {
         const bool lock = code == fb::Deadlock || code == fb::LockConflict;
         if (lock && text == GetErrorName(code) && !text.isEmpty())
-            ++tally.expected[QStringLiteral("lock conflict")];
+            ++tally.expected[QStringLiteral("lock conflict, error dialog: ") + text];
         else
             tally.unexpected << QStringLiteral("%1 (%2): %3").arg(text).arg(code).arg(messageText);
     }
