@@ -244,7 +244,7 @@ TEST_F(Soak, FourWorkstationsAndTheSendingServiceOnTheSameDocuments) {
     startWorkstation(1, {site.login(soak::Ivanov)}, "sign,sign,signone");
     startWorkstation(2, {site.login(soak::Petrova)}, "sign,sign,signone");
     startWorkstation(3, {site.login(soak::Glavvrach)}, "send,send,send,clear");
-    startWorkstation(4, {admin}, "autosend,autosend,reset,reset,clear");
+    startWorkstation(4, {admin}, "autosend,autosend,reset,reset,reset,clear");
     waitForWorkstations();
     stopSimulator();
     elapsed = clock.elapsed() / 1000;

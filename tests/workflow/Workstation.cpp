@@ -258,7 +258,8 @@ private:
             fb::Query& q = folder(folders[random_.bounded(3u)]);
             if (q.isEmpty())
                 return false;
-            q.setRecNo(anyRow(q));
+            // Half the time on the row the list opens on, where the others are at work too.
+            q.setRecNo(random_.bounded(2u) ? 0 : anyRow(q));
             ResetTryCount(q);
             return true;
         }
