@@ -35,10 +35,6 @@ void showIBError(const QString& text, int code, const QString& messageText) {
                  QStringLiteral("Ошибка сервера БД FireBird"), Icon::Error, Buttons::Ok);
 }
 
-bool isLostConnection(int code) {
-    return code == fb::NetworkError || code == fb::ConnectionLost;
-}
-
 // The log's tail from a whole line on, as the shortening keeps it.
 QByteArray shortenedLog(const QByteArray& log) {
     QByteArray rest = log.right(LogKeep);
@@ -93,7 +89,7 @@ public:
 
 void showDatabaseError(const fb::Error& e, fb::Database* db) {
     WriteErrorLog(errorLogEntry(e, vesk::now()));
-    if (db && db->connected() && isLostConnection(e.code())) {
+    if (db && db->connected() && e.lostConnection()) {
         ui().message(QStringLiteral("Отсутствует соединение с сервером! Все несохраненные данные будут "
                                     "потеряны.\r\n\r\nИсходное сообщение об ошибке: ") +
                          e.message(),

@@ -19,8 +19,8 @@ certs="$data/demo/certs"
 export VESK_STORE_DIR="$certs/MY"
 export VESK_SOFTTOKEN_DIR="$certs/tokens"
 export VESK_PKCS11_MODULE="$(cd "$build" && pwd)/tools/softtoken/libvesk-softtoken.so"
-# A new demo database gets real signatures on the documents that stand as signed, made by the
-# client's own routines with these credentials.
+# A new demo database gets its history from the road itself: these credentials sign through the
+# client's own routines and the simulator posts, registers, answers and refuses.
 "$build/tools/demo/vesk-demo" "$db" --config "$build/app/vesk.ini" --sert "IVANOVA=$certs/MY/ivanova.cer" \
     --sert "PETROV=$certs/petrov.key" --sert "GLAVVRACH=$certs/glavvrach.key" --sign-with-pin 12345678
 echo "Подписи: IVANOVA — сертификат хранилища, PETROV и GLAVVRACH — ключи программного токена (PIN 12345678)."

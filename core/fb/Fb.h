@@ -34,6 +34,8 @@ enum Code : int {
     CheckViolation = 335544558,
     DbException = 335544517,
     NetworkError = 335544721,
+    NetReadError = 335544726,
+    NetWriteError = 335544727,
     ConnectionLost = 335544741,
     LoginFailed = 335544472,
 };
@@ -49,8 +51,13 @@ public:
     // The client library's message, its lines joined by CR LF.
     const QString& message() const noexcept { return message_; }
     const char* what() const noexcept override { return utf8_.c_str(); }
-    // The connection to the server is gone: nothing more can be done on it.
-    bool lostConnection() const noexcept { return code_ == NetworkError || code_ == ConnectionLost; }
+    // The connection to the server is gone: nothing more can be done on it. A server that dies,
+    // or a network that drops the connection, is reported by the client library as a failed
+    // read or write on the connection rather than as a lost connection.
+    bool lostConnection() const noexcept {
+        return code_ == NetworkError || code_ == ConnectionLost || code_ == NetReadError ||
+               code_ == NetWriteError;
+    }
 
 private:
     int code_;

@@ -25,7 +25,7 @@ int freePort() {
 
 const QString FbServer::Password = QStringLiteral("srv-test-5138");
 
-FbServer::FbServer() {
+FbServer::FbServer(Options options) : options_(options) {
     if (!QFile::exists(Server) || !QFile::exists(SecurityDb)) {
         error_ = QStringLiteral("the Firebird server package is not installed");
         return;
@@ -33,6 +33,18 @@ FbServer::FbServer() {
     port_ = freePort();
     if (!prepareRoot() || !setSysdbaPassword())
         return;
+    start();
+}
+
+FbServer::~FbServer() {
+    stop(Stop::Terminate);
+}
+
+bool FbServer::start() {
+    if (server_.state() != QProcess::NotRunning)
+        return running_;
+    running_ = false;
+    error_.clear();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("FIREBIRD"), dir_.path());
     server_.setProcessEnvironment(env);
@@ -40,9 +52,10 @@ FbServer::FbServer() {
     server_.start(Server, {});
     if (!server_.waitForStarted(10000)) {
         error_ = QStringLiteral("server did not start: ") + server_.errorString();
-        return;
+        return false;
     }
-    for (int i = 0; i < 100 && !running_; ++i) {
+    // A restart may find the port still held for a moment by the connections of the killed one.
+    for (int i = 0; i < 300 && !running_ && server_.state() == QProcess::Running; ++i) {
         QTcpSocket s;
         s.connectToHost(QHostAddress::LocalHost, quint16(port_));
         running_ = s.waitForConnected(100);
@@ -51,15 +64,21 @@ FbServer::FbServer() {
     }
     if (!running_)
         error_ = QStringLiteral("server does not listen: ") + QString::fromLocal8Bit(server_.readAll());
+    return running_;
 }
 
-FbServer::~FbServer() {
-    if (server_.state() != QProcess::NotRunning) {
+void FbServer::stop(Stop how) {
+    running_ = false;
+    if (server_.state() == QProcess::NotRunning)
+        return;
+    if (how == Stop::Kill) {
+        server_.kill();
+    } else {
         server_.terminate();
         if (!server_.waitForFinished(10000))
             server_.kill();
-        server_.waitForFinished(5000);
     }
+    server_.waitForFinished(10000);
 }
 
 bool FbServer::prepareRoot() {
@@ -80,9 +99,9 @@ bool FbServer::prepareRoot() {
     conf.write(
         QStringLiteral(
             "RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %2/security3.fdb\n"
-            "ServerMode = Super\nIpcName = vesk-test-%1\nGuardianOption = 0\n")
+            "ServerMode = Super\nIpcName = vesk-test-%1\nGuardianOption = 0\n%3")
             .arg(port_)
-            .arg(root)
+            .arg(root, options_.wireCrypt ? QString() : QStringLiteral("WireCrypt = Disabled\n"))
             .toUtf8());
     return true;
 }

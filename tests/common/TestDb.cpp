@@ -1,4 +1,5 @@
 #include "tests/common/TestDb.h"
+#include "tests/common/FbServer.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -22,14 +23,32 @@ QByteArray readSource(const QString& relative) {
 TestDb::TestDb() {
     path_ = dir_.path() + QStringLiteral("/test.fdb");
     fb::Database::create(path_, User, Password);
+    attach();
+}
+
+TestDb::TestDb(const FbServer& server, const QString& fileName, bool forcedWrites)
+    : path_(server.connectionString(fileName)), password_(FbServer::Password) {
+    fb::Database::create(path_, user_, password_, forcedWrites);
+    attach();
+}
+
+// The schema is made by the first attachment, before its transaction starts.
+void TestDb::attach() {
+    const bool fresh = !db_;
+    tra_.reset();
     db_ = std::make_unique<fb::Database>();
     db_->setDatabaseName(path_);
-    db_->setUserName(User);
-    db_->setPassword(Password);
+    db_->setUserName(user_);
+    db_->setPassword(password_);
     db_->connect();
-    fb::executeScript(*db_, QString::fromUtf8(readSource(QStringLiteral("db/schema.sql"))));
+    if (fresh)
+        fb::executeScript(*db_, QString::fromUtf8(readSource(QStringLiteral("db/schema.sql"))));
     tra_ = std::make_unique<fb::Transaction>(*db_);
     tra_->start();
+}
+
+void TestDb::reconnect() {
+    attach();
 }
 
 TestDb::~TestDb() {

@@ -8,6 +8,8 @@
 
 namespace vesk::test {
 
+class FbServer;
+
 QString sourcePath(const QString& relative);
 QByteArray readSource(const QString& relative);
 
@@ -16,9 +18,17 @@ QByteArray readSource(const QString& relative);
 class TestDb {
 public:
     TestDb();
+    // The same on a test server, in its folder; path() is the connection string. Forced writes
+    // off make a database that many processes write at once much quicker on this disk.
+    explicit TestDb(const FbServer& server, const QString& fileName = QStringLiteral("test.fdb"),
+                    bool forcedWrites = true);
     ~TestDb();
 
     const QString& path() const { return path_; }
+    const QString& user() const { return user_; }
+    const QString& password() const { return password_; }
+    // Attaches again, with a new transaction: after the server went away beneath the attachment.
+    void reconnect();
     QString folder() const { return dir_.path(); }
     fb::Database& db() { return *db_; }
     fb::Transaction& tra() { return *tra_; }
@@ -32,8 +42,9 @@ public:
     static const QString Password;
 
 private:
+    void attach();
     QTemporaryDir dir_;
-    QString path_;
+    QString path_, user_ = User, password_ = Password;
     std::unique_ptr<fb::Database> db_;
     std::unique_ptr<fb::Transaction> tra_;
 };

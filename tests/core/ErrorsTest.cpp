@@ -256,12 +256,14 @@ TEST(ErrorReport, PlainErrorIsAMessageBoxAndIsNotLogged) {
     EXPECT_FALSE(QFile::exists(program.log()));
 }
 
+// A failed network request and a lost connection; a server that died or a connection the
+// network dropped, which the client library reports as a failed read or write on it.
 TEST(ErrorReport, LostConnectionWarnsAndEndsTheProgram) {
     DmFixture f;
     ProgramFolder program;
     RecordingView view;
     ExitRecorder exits;
-    for (int code : {335544721, 335544741}) {
+    for (int code : {335544721, 335544741, 335544726, 335544727}) {
         f.dialogs.clear();
         ShowIBException(fb::Error(code, "connection lost to database"), &f.dm.Database);
         ASSERT_EQ(f.dialogs.shown().size(), 1);
@@ -272,9 +274,9 @@ TEST(ErrorReport, LostConnectionWarnsAndEndsTheProgram) {
         EXPECT_EQ(f.dialogs.shown()[0].caption, QString("Ошибка"));
         EXPECT_EQ(f.dialogs.shown()[0].icon, vesk::Icon::Error);
     }
-    EXPECT_EQ(exits.codes, QList<int>({0, 0}));
+    EXPECT_EQ(exits.codes, QList<int>({0, 0, 0, 0}));
     EXPECT_TRUE(view.shown.isEmpty());
-    EXPECT_EQ(program.logBytes().count("connection lost to database"), 2);
+    EXPECT_EQ(program.logBytes().count("connection lost to database"), 4);
 }
 
 TEST(ErrorReport, LostConnectionOnADisconnectedDatabaseIsAnOrdinaryReport) {

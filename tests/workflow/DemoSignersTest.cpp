@@ -8,6 +8,7 @@
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 #include "tests/common/ScriptedDialogs.h"
+#include "tests/workflow/StoredSignatures.h"
 #include "users/Login.h"
 #include "workspace/Folders.h"
 #include "workspace/SignCommands.h"
@@ -126,7 +127,11 @@ TEST_F(DemoSigners, ADemoDocumentReachesTheRegister) {
     EXPECT_TRUE(folder(5).locate("ID", id));
 }
 
-TEST_F(DemoSigners, ADemoBuiltWithSignaturesHasOnlyRealOnesTheRegisterAccepts) {
+// The demo's history made by the road itself: its documents stand in every state because the
+// client's own routines signed and handed them over and the simulator posted, registered,
+// answered, refused and reported them; so every signature and checksum in it verifies, and the
+// ones still waiting are registered by the next pass.
+TEST_F(DemoSigners, ADemoMadeByTheRoadHoldsOnlyRealSignatures) {
     const QString signedDb = dir.filePath("signed.fdb");
     for (const char* name : {"VESK_STORE_DIR", "VESK_SOFTTOKEN_DIR", "VESK_PKCS11_MODULE"})
         ASSERT_TRUE(qEnvironmentVariableIsSet(name));
@@ -142,27 +147,49 @@ TEST_F(DemoSigners, ADemoBuiltWithSignaturesHasOnlyRealOnesTheRegisterAccepts) {
     other.connect();
     fb::Transaction tra(other);
     tra.start();
-    auto count = [&](const QString& sql) {
+    auto ids = [&](const QString& condition) {
         fb::Query q(other, tra);
-        q.setSql(sql);
+        q.setSql("select ID from EMD where " + condition);
         q.open();
-        const int n = q.field(0).asInteger();
-        tra.commitRetaining(); // the next count sees what the simulator wrote
-        return n;
+        QStringList out;
+        for (int row = 0; row < q.recordCount(); ++row)
+            out << q.at(row, 0).asString();
+        tra.commitRetaining(); // the next look sees what the simulator wrote
+        return out;
     };
-    const QString waiting = "select count(*) from EMD where TS_MO_SIGN is not null and TS_SEND is null";
-    ASSERT_GT(count(waiting), 0);
-    EXPECT_EQ(count("select count(*) from SIGNS s join EMD e on e.ID = s.EMDID where e.TS_SEND is null and "
-                    "s.TEXT = 'DEMO SIGNATURE'"),
-              0);
-    EXPECT_GT(count("select count(*) from EMD where TS_PERS_SIGN is not null and TS_MO_SIGN is null"), 0);
+    const QString unsignedRow = "exists(select * from SIGNS where EMDID=EMD.ID and TS_SIGN is null)";
+    const struct {
+        const char* state;
+        QString condition;
+    } states[] = {
+        {"awaiting signatures", "TS_SEND is null and " + unsignedRow},
+        {"signed by one of two",
+         unsignedRow + " and exists(select * from SIGNS where EMDID=EMD.ID and TS_SIGN is not null)"},
+        {"signed, awaiting the organisation", "not " + unsignedRow + " and TS_MO_SIGN is null"},
+        {"organisation-signed, awaiting posting", "TS_MO_SIGN is not null and TS_SEND is null"},
+        {"posted, awaiting the answer", "TS_SEND is not null and TS_RESPONSE is null"},
+        {"registered", "EMDRID is not null"},
+        {"refused for a key of the wrong algorithm", "ERROR containing 'Алгоритм ключа'"},
+        {"refused while the register was unavailable", "ERROR starting with 'Сервис временно недоступен'"},
+        {"answered by a linked document",
+         "exists(select * from NOTICE n join GETFILEFROMVESK g on g.EMDRID=n.EMDRID where "
+         "n.ASSOCIATION_EMDRID=EMD.EMDRID and g.TS_SEND is not null)"},
+        {"reported by VIMIS", "TS_VIMIS is not null and VIMIS_STATUS is not null"},
+        {"for VIMIS only", "SEMD_BETA='+'"},
+    };
+    for (const auto& s : states)
+        EXPECT_FALSE(ids(s.condition).isEmpty()) << s.state;
+    EXPECT_EQ(ids("not " + unsignedRow + " and TS_PERS_SIGN is null"), QStringList())
+        << "a last signature without its completed request";
+
+    vesk::test::CmsVerifier verifier(certs + "/CA/ca.cer");
+    vesk::test::expectStoredSignaturesVerify(other, tra, verifier);
+    EXPECT_GT(verifier.checked, 50);
+
+    const QStringList waiting = ids("TS_MO_SIGN is not null and TS_SEND is null and SEMD_BETA='-'");
     EXPECT_EQ(run(VESK_SIMULATOR, {"--db", signedDb, "--once"}), 0);
-    EXPECT_EQ(count(waiting), 0);
-    EXPECT_EQ(
-        count("select count(*) from EMD where TS_SEND is not null and TS_RESPONSE is not null and EMDRID is "
-              "null and ERROR is null"),
-        0);
-    EXPECT_EQ(count("select count(*) from EMD where ERROR starting with 'ЭП'"), 0);
+    for (const QString& id : waiting)
+        EXPECT_EQ(ids("EMDRID is not null and ID='" + id + "'"), QStringList{id});
 }
 
 } // namespace

@@ -9,13 +9,13 @@
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
 #include "signature/Crypt.h"
+#include "tests/workflow/NodeStubProcess.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/Folders.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 
 using namespace wf;
 
@@ -32,27 +32,9 @@ public:
     QStringList log;
 };
 
-// vesk-nodestub on a free loopback port for the lifetime of the object.
-class NodeStub {
+class NodeStub : public vesk::test::NodeStubProcess {
 public:
-    NodeStub() {
-        p_.setProcessChannelMode(QProcess::SeparateChannels);
-        p_.start(QStringLiteral(VESK_NODESTUB), {"--port", "0"});
-        p_.waitForReadyRead(30000);
-        const auto m = QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString::fromUtf8(p_.readLine()));
-        port_ = m.hasMatch() ? m.captured(1).toInt() : 0;
-    }
-    ~NodeStub() {
-        p_.terminate();
-        if (!p_.waitForFinished(10000))
-            p_.kill();
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
-    int port() const { return port_; }
-
-private:
-    QProcess p_;
-    int port_ = 0;
+    NodeStub() : NodeStubProcess(QStringLiteral(VESK_NODESTUB)) {}
 };
 
 class Road : public WorkflowTest {

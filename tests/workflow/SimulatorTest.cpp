@@ -322,6 +322,20 @@ TEST_F(SimulatorTest, RejectAllRefusesWithTheWrongKeyAlgorithmError) {
     EXPECT_EQ(column("DOC-REJ", "TRY_COUNT").toInt(), 1);
 }
 
+TEST_F(SimulatorTest, EveryNthPostingMeetsAnUnavailableRegister) {
+    for (const char* id : {"U1", "U2", "U3", "U4"})
+        insertGood(id);
+    simulate({"--once", "--unavailable-every", "2"});
+    for (const char* id : {"U1", "U3"})
+        EXPECT_FALSE(column(id, "EMDRID").isNull()) << id;
+    for (const char* id : {"U2", "U4"}) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(column(id, "EMDRID").isNull());
+        EXPECT_EQ(column(id, "ERROR").toString(), "Сервис временно недоступен, повторите отправку позже");
+        EXPECT_EQ(column(id, "TRY_COUNT").toInt(), 1);
+    }
+}
+
 TEST_F(SimulatorTest, NoticesDeliverALinkedDocumentAndVimisReportsItsStatus) {
     insertGood("DOC-N");
     const QByteArray text = documentText("VIMIS");

@@ -4,6 +4,7 @@
 #include "core/IBErrMsg.h"
 #include "core/LoginState.h"
 #include "exchange/crc32.h"
+#include "tests/common/FbServer.h"
 #include "workspace/SignCommands.h"
 
 #include <QDir>
@@ -37,10 +38,21 @@ QByteArray keyNumber(const testcerts::Issued& issued) {
     return QByteArray::fromStdString(issued.tokenSerial());
 }
 
-WorkflowTest::WorkflowTest() : dm(std::make_unique<TDM>()) {
+namespace {
+// One server serves the tests of a suite, each with a database of its own.
+QString nextServerFile() {
+    static int n = 0;
+    return QStringLiteral("workflow-%1.fdb").arg(++n);
+}
+} // namespace
+
+WorkflowTest::WorkflowTest(const vesk::test::FbServer* server)
+    : db_(server ? std::make_unique<vesk::test::TestDb>(*server, nextServerFile(), false)
+                 : std::make_unique<vesk::test::TestDb>()),
+      t(*db_), dm(std::make_unique<TDM>()) {
     dm->Database.setDatabaseName(t.path());
-    dm->Database.setUserName(vesk::test::TestDb::User);
-    dm->Database.setPassword(vesk::test::TestDb::Password);
+    dm->Database.setUserName(t.user());
+    dm->Database.setPassword(t.password());
     dm->Database.connect();
     dm->Transaction.start();
     DM = dm.get();

@@ -73,7 +73,8 @@ public:
 
 class WorkflowTest : public ::testing::Test {
 public:
-    WorkflowTest();
+    // The database is a file of the embedded engine, or one on the given test server.
+    explicit WorkflowTest(const vesk::test::FbServer* server = nullptr);
     ~WorkflowTest() override;
 
     void login(Who who);
@@ -105,7 +106,11 @@ public:
     // the text.
     int expectSignaturesVerify(const QString& id);
 
-    vesk::test::TestDb t;
+private:
+    std::unique_ptr<vesk::test::TestDb> db_;
+
+public:
+    vesk::test::TestDb& t;
     std::unique_ptr<TDM> dm;
     std::unique_ptr<fb::Query> qEmd, qSigns;
     Dialogs dialogs;

@@ -75,29 +75,13 @@ const Patient Patients[] = {
     {"Фёдоров", "Артём", "Юрьевич", "1", QDate(2010, 4, 3)},
 };
 
-enum class State {
-    Unsigned,   // no signature yet
-    HalfSigned, // the first signer has signed
-    Signed,     // all personal signatures, awaiting the organisation
-    OrgSigned,  // organisation signature, awaiting posting
-    Posted,     // posted, no result yet
-    Registered, // registered by the register
-    Answered,   // registered, a linked answer has arrived
-    Rejected,   // refused by the register
-    Vimis,      // registered and sent to VIMIS
-    VimisOnly,  // for VIMIS only
-};
-
-const char* const VimisStatuses[] = {"processed", "pending-validation", "failed-validation", "in-aggregation",
-                                     "saved"};
-
 class Builder {
 public:
     Builder(fb::Database& db, fb::Transaction& tra, const Sources& sources)
         : db_(db), tra_(tra), sources_(sources), cda_(QString::fromUtf8(readFile(sources.cdaTemplate))),
           request_(QString::fromUtf8(readFile(sources.requestTemplate))) {}
 
-    void run() {
+    Plan run() {
         organisations();
         kinds();
         users();
@@ -106,6 +90,7 @@ public:
         documents();
         tra_.commitRetaining();
         recomputeIndexStatistics();
+        return plan_;
     }
 
 private:
@@ -327,19 +312,13 @@ private:
               {"BETA", state == State::VimisOnly ? "+" : "-"},
               {"XML", xml.toUtf8()},
               {"TEXT", text.toUtf8()}});
-        for (int i = 0; i < signers.size(); ++i) {
-            const bool signedRow = state != State::Unsigned && (state != State::HalfSigned || i == 0);
-            exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS, TS_SIGN, TEXT) values (:E, :S, :SS, "
-                 ":TS, :TSS, :T)",
+        for (int i = 0; i < signers.size(); ++i)
+            exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS) values (:E, :S, :SS, :TS)",
                  {{"E", id},
                   {"S", signers[i].localId},
                   {"SS", i == 0 ? QVariant() : QVariant(signers[i].ss)},
-                  {"TS", ts},
-                  {"TSS", signedRow ? QVariant(ts.addSecs(600)) : QVariant()},
-                  // Stand-ins until the signing tools write real signatures into the demo.
-                  {"T", signedRow ? QVariant(QByteArray("DEMO SIGNATURE")) : QVariant()}});
-        }
-        advance(n, id, state, ts);
+                  {"TS", ts}});
+        plan_.append({id, state, n, int(signers.size())});
     }
 
     // The employee who wrote the document, as the statistics count it: mostly the two doctors,
@@ -352,102 +331,6 @@ private:
         if (n % 13 == 12)
             return QStringLiteral("D99");
         return n % 2 ? QStringLiteral("D02") : QStringLiteral("D01");
-    }
-
-    void advance(int n, const QString& id, State state, const QDateTime& ts) {
-        const bool personal = state >= State::Signed && state != State::VimisOnly;
-        if (personal)
-            exec("update EMD set TS_PERS_SIGN = :T where ID = :ID", {{"T", ts.addSecs(900)}, {"ID", id}});
-        if (state >= State::OrgSigned && state != State::VimisOnly)
-            exec("update EMD set TS_MO_SIGN = :T where ID = :ID", {{"T", ts.addSecs(1200)}, {"ID", id}});
-        if (state >= State::Posted && state != State::VimisOnly)
-            exec("update EMD set TS_SEND = :T, TRY_COUNT = :C, SYNC_RESPONSE = :R where ID = :ID",
-                 {{"T", ts.addSecs(1500)},
-                  {"C", state == State::Rejected ? 3 : 1},
-                  {"R", acknowledgment(id, state == State::Rejected).toUtf8()},
-                  {"ID", id}});
-        if (state == State::Registered || state == State::Answered || state == State::Vimis) {
-            // Register numbers: a number, and for a later version of a document "/" and the version.
-            const QString emdrId =
-                n % 3 ? QString::number(2026120000 + n) : QString("%1/2").arg(2026120000 + n);
-            exec("update EMD set EMDRID = :R, REGISTRATIONDATE = :D, TS_RESPONSE = :D, TEXT_RESPONSE = :TR "
-                 "where ID = :ID",
-                 {{"R", emdrId},
-                  {"D", ts.addSecs(2400)},
-                  {"TR", result(id, emdrId, {}).toUtf8()},
-                  {"ID", id}});
-            if (state == State::Answered)
-                linkedAnswer(n, emdrId, ts);
-        }
-        if (state == State::Rejected)
-            exec("update EMD set TS_RESPONSE = :D, ERROR = :E, TEXT_RESPONSE = :TR where ID = :ID",
-                 {{"D", ts.addSecs(2400)},
-                  {"E", rejection(n)},
-                  {"TR", result(id, {}, rejection(n)).toUtf8()},
-                  {"ID", id}});
-        if (state == State::Vimis || (state == State::VimisOnly && n % 2 == 0))
-            exec("update EMD set TS_VIMIS = :T, VIMIS_STATUS = :S, VIMIS_TEXT_RESPONSE = :R where ID = :ID",
-                 {{"T", ts.addSecs(3000)},
-                  {"S", VimisStatuses[n % 5]},
-                  {"R", QString("{\"status\": \"%1\", \"documentId\": \"%2\"}")
-                            .arg(VimisStatuses[n % 5], id)
-                            .toUtf8()},
-                  {"ID", id}});
-    }
-
-    static QString rejection(int n) {
-        const char* errors[] = {"Подпись медицинской организации не прошла проверку",
-                                "Документ с таким localUid уже зарегистрирован",
-                                "Неверный формат СЭМД: не заполнен обязательный элемент"};
-        return errors[n % 3];
-    }
-
-    static QString acknowledgment(const QString& id, bool withErrors) {
-        const QString errors = withErrors
-                                   ? QStringLiteral("<ser:errors><ser:item><ser:code>EMDR-13</ser:code>"
-                                                    "<ser:message>Непредвиденная ошибка</ser:message>"
-                                                    "</ser:item></ser:errors>")
-                                   : QString();
-        return QStringLiteral(
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
-                   "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
-                   "xmlns:ser=\"http://egisz.rosminzdrav.ru/iehr/emdr/service/\"><soap:Header/><soap:Body>"
-                   "<ser:acknowledgment><ser:messageId>") +
-               id + QStringLiteral("</ser:messageId><ser:status>") + (withErrors ? "error" : "success") +
-               QStringLiteral("</ser:status>") + errors +
-               QStringLiteral("</ser:acknowledgment></soap:Body></soap:Envelope>");
-    }
-
-    static QString result(const QString& id, const QString& emdrId, const QString& error) {
-        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
-                              "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
-                              "xmlns:ser=\"http://egisz.rosminzdrav.ru/iehr/emdr/service/\"><soap:Body>"
-                              "<ser:registerDocumentResult><ser:messageId>") +
-               id + QStringLiteral("</ser:messageId><ser:status>") + (error.isEmpty() ? "success" : "error") +
-               QStringLiteral("</ser:status>") +
-               (error.isEmpty() ? QStringLiteral("<ser:emdrId>") + emdrId + QStringLiteral("</ser:emdrId>")
-                                : QStringLiteral("<ser:errors><ser:item><ser:message>") + error +
-                                      QStringLiteral("</ser:message></ser:item></ser:errors>")) +
-               QStringLiteral("</ser:registerDocumentResult></soap:Body></soap:Envelope>");
-    }
-
-    void linkedAnswer(int n, const QString& emdrId, const QDateTime& ts) {
-        const QString linked = QString::number(2026130000 + n);
-        const QString answer = cda(Patients[(n + 3) % 8], QString("ANS-%1").arg(n), "Протокол консультации",
-                                   ts.addDays(1), QString("P%1").arg(5000 + n % 8), n + 1);
-        const QString envelope =
-            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope "
-                           "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\" "
-                           "xmlns:ser=\"http://egisz.rosminzdrav.ru/iehr/emdr/service/\"><soap:Body>"
-                           "<ser:sendDocumentFileRequest><ser:emdrId>") +
-            linked + QStringLiteral("</ser:emdrId><ser:status>success</ser:status><ser:file><ser:data>") +
-            QString::fromLatin1(answer.toUtf8().toBase64()) +
-            QStringLiteral(
-                "</ser:data></ser:file></ser:sendDocumentFileRequest></soap:Body></soap:Envelope>");
-        exec("insert into NOTICE (EMDRID, ASSOCIATION_EMDRID, DOCKIND) values (:E, :A, '169')",
-             {{"E", linked}, {"A", emdrId}});
-        exec("insert into GETFILEFROMVESK (EMDRID, TS_SEND, TEXT_SEND) values (:E, :T, :X)",
-             {{"E", linked}, {"T", ts.addDays(1)}, {"X", envelope.toUtf8()}});
     }
 
     void documents() {
@@ -474,11 +357,18 @@ private:
     const Sources& sources_;
     QString cda_, request_;
     QList<Signer> signers_;
+    Plan plan_;
 };
 
 } // namespace
 
-void build(const QString& path, const Sources& sources) {
+QString vimisStatus(int n) {
+    const char* const statuses[] = {"processed", "pending-validation", "failed-validation", "in-aggregation",
+                                    "saved"};
+    return QString::fromLatin1(statuses[n % 5]);
+}
+
+Plan build(const QString& path, const Sources& sources) {
     fb::Database::create(path, sources.user, sources.password);
     try {
         fb::Database db;
@@ -489,8 +379,9 @@ void build(const QString& path, const Sources& sources) {
         fb::executeScript(db, QString::fromUtf8(readFile(sources.schema)));
         fb::Transaction tra(db);
         tra.start();
-        Builder(db, tra, sources).run();
+        const Plan plan = Builder(db, tra, sources).run();
         tra.commit();
+        return plan;
     } catch (...) {
         QFile::remove(path); // a half-built demo would only confuse the next run
         throw;

@@ -2,6 +2,7 @@
 
 #include "core/fb/Fb.h"
 
+#include <QList>
 #include <QString>
 
 namespace demo {
@@ -18,9 +19,36 @@ struct Sources {
     QString password = QStringLiteral("masterkey");
 };
 
+// Where a demo document is to stand once its road has been walked (DemoSigning.h).
+enum class State {
+    Unsigned,   // no signature yet
+    HalfSigned, // the first signer has signed
+    Signed,     // all personal signatures, awaiting the organisation
+    OrgSigned,  // organisation signature, awaiting posting
+    Posted,     // posted, no result yet
+    Registered, // registered by the register
+    Answered,   // registered, a linked answer has arrived
+    Rejected,   // refused by the register
+    Vimis,      // registered and sent to VIMIS
+    VimisOnly,  // for VIMIS only: signed by the employees; every second one also by the organisation
+                // and reported by VIMIS
+};
+
+struct Planned {
+    QString id;
+    State state;
+    int n;       // the document's number in the demo
+    int signers; // its SIGNS rows
+};
+using Plan = QList<Planned>;
+
+// The VIMIS status the demo's document n is reported with.
+QString vimisStatus(int n);
+
 // Creates the demo database: two organisations, users of every right, document kinds with
-// their stylesheets, and documents in every state the folders list.
-void build(const QString& path, const Sources& sources);
+// their stylesheets, and documents as the producing systems insert them, none signed yet.
+// Returns the state each document is to reach, for every folder to list some.
+Plan build(const QString& path, const Sources& sources);
 
 // Sets the signing credential (S_USER.SERT) of a user: the bytes of a DER certificate or the
 // text of a token key number. Fails when the user does not exist.

@@ -4,8 +4,12 @@
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
+#include "tools/simulator/Gost.h"
+#include "tools/simulator/Simulator.h"
 #include "users/Login.h"
 #include "workspace/SignCommands.h"
+
+#include <functional>
 
 namespace demo {
 
@@ -30,38 +34,10 @@ private:
     QString pin_;
 };
 
-struct Pending {
-    QString id;
-    bool organisationSigned = false;
-    QStringList signers; // SIGNS.SIGNER_ID of the rows that stand as signed
-};
-
 // The demo users who sign, by their code in the producing system, with their passwords.
 const struct {
     const char *localId, *name, *password;
 } Signers[] = {{"D01", "IVANOVA", "123"}, {"D02", "PETROV", "123"}};
-
-QList<Pending> pendingDocuments(TDM& dm) {
-    fb::Query q(dm.Database, dm.Transaction);
-    q.setSql("select s.EMDID, s.SIGNER_ID, e.TS_MO_SIGN from SIGNS s join EMD e on e.ID = s.EMDID "
-             "where e.TS_SEND is null and s.TEXT is not null order by s.EMDID, s.SIGNER_ID");
-    q.open();
-    QList<Pending> pending;
-    for (int row = 0; row < q.recordCount(); ++row) {
-        const QString id = q.at(row, 0).asString();
-        if (pending.isEmpty() || pending.last().id != id)
-            pending.append({id, !q.at(row, 2).isNull(), {}});
-        pending.last().signers << q.at(row, 1).asString();
-    }
-    return pending;
-}
-
-void exec(TDM& dm, const QString& sql, const QString& id) {
-    fb::Statement st(dm.Database, dm.Transaction);
-    st.setSql(sql);
-    st.setParam("ID", id);
-    st.execute();
-}
 
 void signAs(TDM& dm, const QString& id, const QString& localId, const QString& pin) {
     for (const auto& s : Signers) {
@@ -93,9 +69,22 @@ void sendAsOrganisation(TDM& dm, const QString& id, const QString& pin) {
         vesk::raise(refusal);
 }
 
+// Documents of the plan whose state passes the test.
+QList<Planned> where(const Plan& plan, const std::function<bool(const Planned&)>& test) {
+    QList<Planned> out;
+    for (const Planned& p : plan)
+        if (test(p))
+            out << p;
+    return out;
+}
+
+bool vimisReported(const Planned& p) {
+    return p.state == State::Vimis || (p.state == State::VimisOnly && p.n % 2 == 0);
+}
+
 } // namespace
 
-void signForReal(const QString& path, const Sources& sources, const QString& pin) {
+void walkTheRoad(const QString& path, const Sources& sources, const QString& pin, const Plan& plan) {
     PinDialogs dialogs(pin);
     TDM dm;
     DM = &dm;
@@ -111,15 +100,56 @@ void signForReal(const QString& path, const Sources& sources, const QString& pin
     dm.Database.connect();
     dm.Transaction.start();
     vesk::login().pORGANIZATION_ID = "ORG1";
-    for (const Pending& doc : pendingDocuments(dm)) {
-        exec(dm, "update SIGNS set TS_SIGN = null, TEXT = null where EMDID = :ID", doc.id);
-        exec(dm, "update EMD set TS_PERS_SIGN = null, TS_MO_SIGN = null where ID = :ID", doc.id);
-        dm.Transaction.commitRetaining();
-        for (const QString& signer : doc.signers)
-            signAs(dm, doc.id, signer, pin);
-        if (doc.organisationSigned)
-            sendAsOrganisation(dm, doc.id, pin);
+
+    // The employees' signatures: the first signer's on every document past "Unsigned", the
+    // second one's on those that stand as fully signed or further.
+    for (const Planned& p : where(plan, [](const Planned& p) { return p.state != State::Unsigned; })) {
+        signAs(dm, p.id, "D01", pin);
+        if (p.state != State::HalfSigned && p.signers > 1)
+            signAs(dm, p.id, "D02", pin);
     }
+
+    // The organisation signature hands a group over, and one pass of the sending service takes
+    // exactly that group where it is to stand.
+    simulator::loadGostEngine();
+    auto handOver = [&](const std::function<bool(const Planned&)>& test, const simulator::Options& options,
+                        bool post = true) {
+        for (const Planned& p : where(plan, test))
+            sendAsOrganisation(dm, p.id, pin);
+        if (post)
+            simulator::Simulator(dm.Database, options, [](const QString&) {}).pass();
+    };
+    // VIMIS first, one status at a time, before any other document is registered.
+    QStringList statuses;
+    for (const Planned& p : where(plan, vimisReported))
+        if (!statuses.contains(vimisStatus(p.n)))
+            statuses << vimisStatus(p.n);
+    for (const QString& status : statuses) {
+        simulator::Options vimis;
+        vimis.vimisStatus = status;
+        handOver([&](const Planned& p) { return vimisReported(p) && vimisStatus(p.n) == status; }, vimis);
+    }
+    handOver([](const Planned& p) { return p.state == State::Registered; }, {});
+    simulator::Options notices;
+    notices.notices = true;
+    handOver([](const Planned& p) { return p.state == State::Answered; }, notices);
+    // Refusals the client can act on: a key of the wrong algorithm (the error re-signing looks for)
+    // and a register briefly unavailable (cleared through the regional node), taking turns.
+    QStringList refusedForTheKey;
+    const QList<Planned> refused = where(plan, [](const Planned& p) { return p.state == State::Rejected; });
+    for (qsizetype i = 0; i < refused.size(); i += 2)
+        refusedForTheKey << refused[i].id;
+    simulator::Options wrongKey, unavailable;
+    wrongKey.rejectAll = true;
+    unavailable.unavailableEvery = 1;
+    handOver([&](const Planned& p) { return p.state == State::Rejected && refusedForTheKey.contains(p.id); },
+             wrongKey);
+    handOver([&](const Planned& p) { return p.state == State::Rejected && !refusedForTheKey.contains(p.id); },
+             unavailable);
+    simulator::Options later;
+    later.answerLater = true;
+    handOver([](const Planned& p) { return p.state == State::Posted; }, later);
+    handOver([](const Planned& p) { return p.state == State::OrgSigned; }, {}, false);
     dm.Transaction.commitRetaining();
 }
 

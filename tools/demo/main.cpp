@@ -26,7 +26,9 @@ int main(int argc, char** argv) {
                    "(repeatable)",
                    "name=file"});
     cli.addOption({"sign-with-pin",
-                   "sign the documents that stand as signed with the users' credentials (token PIN)", "pin"});
+                   "take the documents along their road: signed with the users' credentials (token PIN), "
+                   "handed over and answered by the sending service's simulator",
+                   "pin"});
     cli.process(app);
     if (cli.positionalArguments().size() != 1)
         cli.showHelp(2);
@@ -43,8 +45,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const bool created = !QFileInfo::exists(path);
     try {
+        demo::Plan plan;
         if (created) {
-            demo::build(path, sources);
+            plan = demo::build(path, sources);
             std::cout << "created " << path.toStdString() << "\n";
         }
         for (const QString& item : cli.values("sert")) {
@@ -55,7 +58,7 @@ int main(int argc, char** argv) {
             demo::setCredential(path, sources, item.left(eq), f.readAll());
         }
         if (created && cli.isSet("sign-with-pin"))
-            demo::signForReal(path, sources, cli.value("sign-with-pin"));
+            demo::walkTheRoad(path, sources, cli.value("sign-with-pin"), plan);
         if (cli.isSet("config")) {
             const QString ini = cli.value("config");
             WriteRegIni({}, "DataBasePath", path, ini);

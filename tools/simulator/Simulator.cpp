@@ -22,6 +22,11 @@ const Failure WrongAlgorithm{QStringLiteral("SIGNATURE_ALGORITHM"),
                              QStringLiteral("ЭП сотрудника не верна: Алгоритм ключа не соответствует "
                                             "алгоритму подписи")};
 
+// A passing failure of the register itself: the regional node's clearing statement makes such
+// documents ready for posting again.
+const Failure Unavailable{QStringLiteral("SERVICE_UNAVAILABLE"),
+                          QStringLiteral("Сервис временно недоступен, повторите отправку позже")};
+
 bool isLockConflict(const fb::Error& e) {
     return e.has(fb::LockConflict) || e.has(fb::Deadlock) || e.has(fb::UpdateConflict);
 }
@@ -102,6 +107,8 @@ void Simulator::post(fb::Transaction& tra, const QString& id) {
             failures.append(*refused);
     if (options_.rejectAll)
         failures.append(WrongAlgorithm);
+    if (options_.unavailableEvery > 0 && ++postings_ % options_.unavailableEvery == 0)
+        failures.append(Unavailable);
     fb::Statement st(db_, tra);
     st.setSql("update EMD set TS_SEND = :NOW, TRY_COUNT = coalesce(TRY_COUNT, 0) + :FAILED, "
               "SYNC_RESPONSE = :ACK where ID = :ID and " +

@@ -14,6 +14,7 @@ class Schemas;
 struct Options {
     bool answerLater = false; // write the register's result in the next pass, not with the posting
     bool rejectAll = false;   // the register refuses every request
+    int unavailableEvery = 0; // every n-th posting meets a register that is briefly unavailable
     bool notices = false;     // a linked document answers every registration, its file delivered
     QString vimisStatus;      // the VIMIS status reported for registered and VIMIS-only documents
     QString schemas;          // folder of the kinds' schemas (<kind ID>/CDA.xsd): documents are checked
@@ -60,6 +61,7 @@ private:
     PassReport report_;
     qint64 lastNumber_ = 0;
     std::unique_ptr<Schemas> schemas_;
+    qint64 postings_ = 0;
 };
 
 } // namespace simulator

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         {"interval", "pause between passes of --loop, ms (default 2000)", "ms", "2000"},
         {"answer-later", "write the register's result in the pass after the posting"},
         {"reject-all", "refuse every request: the personal signature's key algorithm is wrong"},
+        {"unavailable-every", "refuse every n-th posting: the register is briefly unavailable", "n"},
         {"notices", "answer each registered document with a linked document whose file arrives"},
         {"vimis", "report this VIMIS status for registered and VIMIS-only documents", "status"},
         {"schemas",
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     simulator::Options options;
     options.answerLater = cli.isSet("answer-later");
     options.rejectAll = cli.isSet("reject-all");
+    options.unavailableEvery = cli.value("unavailable-every").toInt();
     options.notices = cli.isSet("notices");
     options.vimisStatus = cli.value("vimis");
     options.schemas = cli.value("schemas");
