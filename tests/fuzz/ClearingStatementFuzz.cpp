@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The statement we run passes the same check: our parentheses close what they open, and the
     // conditions appended after it still narrow it.
     QString again;
-    vesk::fuzz::tolerateMessages([&] { again = vesk::ws::CheckedClearingStatement(checked + QStringLiteral("and ID=1")); });
+    vesk::fuzz::tolerateMessages(
+        [&] { again = vesk::ws::CheckedClearingStatement(checked + QStringLiteral("and ID=1")); });
     vesk::fuzz::require(!again.isEmpty(), "an accepted statement with a condition appended is accepted");
     return 0;
 }

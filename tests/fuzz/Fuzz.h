@@ -23,8 +23,7 @@ inline QByteArray bytes(const uint8_t* data, size_t size) {
 
 // Runs one reading, taking its messages as the expected outcome of bad input
 // (VESK_FUZZ_VERBOSE=1 prints them, to see how far a seed gets).
-template <class Reading>
-void tolerateMessages(Reading&& reading) {
+template <class Reading> void tolerateMessages(Reading&& reading) {
     try {
         reading();
     } catch (const vesk::MessageError& e) {

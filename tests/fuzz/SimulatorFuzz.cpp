@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QList<simulator::Failure> failures =
         simulator::checkRequest(request, QByteArray("<ClinicalDocument/>"), QStringLiteral("E1"));
     for (const simulator::Failure& f : failures)
-        vesk::fuzz::require(!f.code.isEmpty() && !f.message.isEmpty(), "every failure has a code and a message");
+        vesk::fuzz::require(!f.code.isEmpty() && !f.message.isEmpty(),
+                            "every failure has a code and a message");
     (void)simulator::readFacts(request);
     return 0;
 }

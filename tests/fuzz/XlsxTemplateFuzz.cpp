@@ -27,7 +27,8 @@ bool writeZip(const QString& path, const QList<QByteArray>& parts) {
         if (eol <= 0)
             continue;
         const QByteArray name = part.left(eol);
-        zip_source_t* src = zip_source_buffer(zip, part.constData() + eol + 1, zip_uint64_t(part.size() - eol - 1), 0);
+        zip_source_t* src =
+            zip_source_buffer(zip, part.constData() + eol + 1, zip_uint64_t(part.size() - eol - 1), 0);
         if (src && zip_file_add(zip, name.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0)
             zip_source_free(src);
     }
