@@ -10,5 +10,5 @@ build=${VESK_BUILD_DIR:-build}
 cmake --build "$build" -j "$(nproc)" >/dev/null
 root=$(pwd -P)
 tidy=$(command -v run-clang-tidy || command -v run-clang-tidy-14)
-"$tidy" -p "$build" -j "$(nproc)" -quiet "$@" \
+"$tidy" -p "$build" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option "$@" \
     "^$root/(app|core|signature|exchange|reports|workspace|users|tools|tests|bench)/.*\.(cpp|c)$"
