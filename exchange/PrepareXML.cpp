@@ -69,13 +69,7 @@ void writeReplace(xmlNodePtr request, const QString& previous) {
     setNodeText(version, number);
 }
 
-QString systemId() {
-    const QString host = reg::secondNodeHost();
-    return !host.isEmpty() && vesk::login().pKEMBRAAdress.contains(host) ? reg::secondarySystemId()
-                                                                         : reg::primarySystemId();
-}
-
-QString writeClientId(xmlNodePtr root) {
+QString writeClientId(xmlNodePtr root, const QString& clientEntityId) {
     xmlNodePtr header = SelectNode(root, QStringLiteral("Header"));
     if (!header)
         return missing("Header");
@@ -88,19 +82,25 @@ QString writeClientId(xmlNodePtr root) {
     xmlNodePtr client = SelectNode(auth, QStringLiteral("clientEntityId"));
     if (!client)
         return missing("Header\\transportHeader\\authInfo\\clientEntityId");
-    setNodeText(client, reg::clientEntityId());
+    setNodeText(client, clientEntityId);
     return {};
 }
 
-QByteArray personalSignature(const QString& emdId, const QString& localId, const QString& snils) {
-    fb::Query q(DM->Database, DM->Transaction);
-    q.setSql(QStringLiteral("select TEXT from signs where EMDID=:EMDID and signer_id=:SIGNER_ID "
-                            "and (SIGNER_SS is null or SIGNER_SS=:SIGNER_SS)"));
-    q.setParam(QStringLiteral("EMDID"), emdId);
-    q.setParam(QStringLiteral("SIGNER_ID"), localId);
-    q.setParam(QStringLiteral("SIGNER_SS"), snils);
-    q.open();
-    return q.isEmpty() ? QByteArray() : q.field(QStringLiteral("TEXT")).asBytes();
+// The database compares texts without their trailing blanks.
+bool sameText(const QString& stored, const QString& wanted) {
+    auto bare = [](QString t) {
+        while (t.endsWith(QLatin1Char(' ')))
+            t.chop(1);
+        return t;
+    };
+    return bare(stored) == bare(wanted);
+}
+
+QByteArray personalSignature(const QList<SignerRow>& signs, const QString& localId, const QString& snils) {
+    for (const SignerRow& row : signs)
+        if (sameText(row.signerId, localId) && (!row.signerSs || sameText(*row.signerSs, snils)))
+            return row.text;
+    return {};
 }
 
 } // namespace
@@ -117,7 +117,7 @@ void writeSignature(xmlNodePtr signature, const QByteArray& bytes) {
 
 namespace {
 
-QString writePersonalSignature(xmlNodePtr ps, const QString& emdId) {
+QString writePersonalSignature(xmlNodePtr ps, const QList<SignerRow>& signs) {
     xmlNodePtr signer = SelectNode(ps, QStringLiteral("signer"));
     if (!signer)
         return missing("Body\\registerDocumentRequest\\personalSignature\\signer");
@@ -127,7 +127,7 @@ QString writePersonalSignature(xmlNodePtr ps, const QString& emdId) {
     xmlNodePtr localId = SelectNode(signer, QStringLiteral("localId"));
     if (!localId)
         return missing("Body\\registerDocumentRequest\\personalSignature\\signer\\localId");
-    const QByteArray sign = personalSignature(emdId, nodeText(localId), nodeText(snils));
+    const QByteArray sign = personalSignature(signs, nodeText(localId), nodeText(snils));
     if (sign.isEmpty())
         return QStringLiteral("Этот документ завизировали не все сотрудники!");
     xmlNodePtr signature = SelectNode(ps, QStringLiteral("signature"));
@@ -139,7 +139,41 @@ QString writePersonalSignature(xmlNodePtr ps, const QString& emdId) {
 
 } // namespace
 
+namespace {
+
+QString systemId() {
+    const QString host = reg::secondNodeHost();
+    return !host.isEmpty() && vesk::login().pKEMBRAAdress.contains(host) ? reg::secondarySystemId()
+                                                                         : reg::primarySystemId();
+}
+
+QList<SignerRow> storedSignatures(const QString& emdId) {
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral("select SIGNER_ID, SIGNER_SS, TEXT from signs where EMDID=:EMDID"));
+    q.setParam(QStringLiteral("EMDID"), emdId);
+    q.open();
+    QList<SignerRow> rows;
+    for (int row = 0; row < q.recordCount(); ++row) {
+        q.setRecNo(row);
+        const fb::Field ss = q.field(QStringLiteral("SIGNER_SS"));
+        rows.append({q.field(QStringLiteral("SIGNER_ID")).asString(),
+                     ss.isNull() ? std::nullopt : std::optional<QString>(ss.asString()),
+                     q.field(QStringLiteral("TEXT")).asBytes()});
+    }
+    return rows;
+}
+
+} // namespace
+
 QString PrepareXML(fb::Query& emd, xmlDocPtr request) {
+    const QString emdId = emd.field(QStringLiteral("ID")).asString();
+    return PrepareRequest(request, {emdId, previousRegisterNumber(emd), systemId(), reg::clientEntityId(),
+                                    storedSignatures(emdId)});
+}
+
+namespace vesk {
+
+QString PrepareRequest(xmlDocPtr request, const RequestValues& values) {
     xmlNodePtr root = request ? xmlDocGetRootElement(request) : nullptr;
     xmlNodePtr header = SelectNode(root, QStringLiteral("Header"));
     if (!header)
@@ -151,18 +185,17 @@ QString PrepareXML(fb::Query& emd, xmlDocPtr request) {
     ensureOrgSignature(rdr);
     deleteNode(SelectNode(rdr, QStringLiteral("pluggableAttributes")));
     deleteNode(SelectNode(header, QStringLiteral("programVersion")));
-    writeReplace(rdr, previousRegisterNumber(emd));
+    writeReplace(rdr, values.previousNumber);
 
-    const QString emdId = emd.field(QStringLiteral("ID")).asString();
     xmlNodePtr messageId = SelectNode(rdr, QStringLiteral("messageId"));
     if (!messageId)
         return missing("Body\\registerDocumentRequest\\messageId");
-    setNodeText(messageId, emdId);
+    setNodeText(messageId, values.emdId);
     xmlNodePtr system = SelectNode(rdr, QStringLiteral("system"));
     if (!system)
         return missing("Body\\registerDocumentRequest\\system");
-    setNodeText(system, systemId());
-    if (QString error = writeClientId(root); !error.isEmpty())
+    setNodeText(system, values.systemId);
+    if (QString error = writeClientId(root, values.clientEntityId); !error.isEmpty())
         return error;
     // The trial flag itself goes, wherever it stands among the transport header's children.
     deleteNode(
@@ -170,7 +203,9 @@ QString PrepareXML(fb::Query& emd, xmlDocPtr request) {
 
     for (xmlNodePtr c = rdr->children; c; c = c->next)
         if (hasLocalName(c, QStringLiteral("personalSignature")))
-            if (QString error = writePersonalSignature(c, emdId); !error.isEmpty())
+            if (QString error = writePersonalSignature(c, values.signs); !error.isEmpty())
                 return error;
     return {};
 }
+
+} // namespace vesk

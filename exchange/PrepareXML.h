@@ -4,18 +4,39 @@
 
 #include "core/fb/Fb.h"
 
+#include <QList>
 #include <QString>
 #include <libxml/tree.h>
+#include <optional>
 
 // Completes the parsed request of the document on which `emd` stands (fields ID,
 // DOCUMENTNUMBER, ORGANIZATION, KIND): addressing headers removed, identifiers set, personal
 // signatures and the link to an earlier registration written. Returns an empty text on success,
 // otherwise the reason; the request is then partly changed and must not be stored. A Fault or a
 // missing Body in the request, an unreadable version number and database errors are raised.
-// Reads the database through the data module `DM`.
+// Reads the database through the data module `DM` and completes the request with PrepareRequest.
 QString PrepareXML(fb::Query& emd, xmlDocPtr request);
 
 namespace vesk {
+
+// A stored personal signature of the document (a row of SIGNS).
+struct SignerRow {
+    QString signerId;                // SIGNER_ID
+    std::optional<QString> signerSs; // SIGNER_SS; a row without it stands for any SNILS
+    QByteArray text;                 // TEXT
+};
+
+// What completing a request takes from the database and the settings, as plain values.
+struct RequestValues {
+    QString emdId;          // EMD.ID
+    QString previousNumber; // the highest register number of an earlier registration, or empty
+    QString systemId;
+    QString clientEntityId;
+    QList<SignerRow> signs; // the document's signatures
+};
+
+// PrepareXML on plain values: the same completion, messages and raised errors.
+QString PrepareRequest(xmlDocPtr request, const RequestValues& values);
 // Writes the Base64 of the signature bytes and their checksum into the data and checksum
 // children of a signature element, creating them when missing.
 void writeSignature(xmlNodePtr signature, const QByteArray& bytes);

@@ -17,8 +17,8 @@ const char* const counterNames[StatCounterCount] = {"CNT_ALL",    "CNT_SIGNED", 
                                                     "CNT_SENDED", "CNT_SUCCESS", "CNT_ERROR"};
 const char* const counterStates[StatCounterCount] = {
     "",
-    " and (TS_SEND is not null or not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign "
-    "is null) )",
+    (" and (TS_SEND is not null or not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign "
+     "is null) )"),
     " and (TS_MO_SIGN is not null) ",
     " and TS_SEND is not null",
     " and TS_SEND is not null and EMD.EMDRID is not null",

@@ -13,6 +13,7 @@ packages=(
     xvfb xauth opensc imagemagick fonts-dejavu-core xdg-utils
     dpkg-dev fakeroot lintian appstream desktop-file-utils librsvg2-bin
     libreoffice-calc-nogui poppler-utils
+    clang libclang-rt-14-dev clang-tidy
 )
 
 missing=()

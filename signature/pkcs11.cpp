@@ -3,6 +3,7 @@
 #include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "signature/CertInfo.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11_api.h"
 
@@ -49,10 +50,6 @@ constexpr TokenName readNames[] = {
 
 const QString noToken = QStringLiteral("Не найден ключ для цифровой подписи!");
 const QString noCertificates = QStringLiteral("На ключе не найдено подходящих сертификатов для подписи!");
-
-QString withoutSeparators(QString number) {
-    return number.remove(QLatin1Char(':')).remove(QLatin1Char(' '));
-}
 
 // One session of a slot; closed when it goes out of scope, also when an exception passes.
 class Session {
@@ -145,20 +142,6 @@ QString infoText(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
     return QString::fromUtf8(copy);
 }
 
-// The certificate's key number as the library writes it after "Serial Number:"; none without it.
-std::optional<QString> keyNumberOf(const QString& info) {
-    static const QString label = QStringLiteral("Serial Number:");
-    const qsizetype at = info.indexOf(label);
-    if (at < 0)
-        return std::nullopt;
-    const QString rest = TrimControl(info.mid(at + label.size() + 3));
-    return TrimControl(rest.left(rest.indexOf(QLatin1Char('\n'))));
-}
-
-bool sameNumber(const std::optional<QString>& number, const QString& wanted) {
-    return number && withoutSeparators(*number) == withoutSeparators(wanted);
-}
-
 void login(TPKCS11API& api, const Session& s, QString& pSERT_Password) {
     QByteArray pin = pSERT_Password.toLocal8Bit();
     const CK_RV rv = api.invoke(TOKEN_FUNCTION(C_Login), s.handle(), CK_USER_TYPE(CKU_USER),
@@ -184,32 +167,11 @@ QByteArray sign(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const 
     return signature;
 }
 
-// A date of the information text, "Mar  1 12:00:00 2024 GMT", as a UTC moment.
-QDateTime infoDate(const QString& info, const QString& label) {
-    const qsizetype at = info.indexOf(label);
-    if (at < 0)
-        vesk::raise(QStringLiteral("В сертификате не найдена секция \"") +
-                    label.trimmed().chopped(1).trimmed() + QStringLiteral("\"!"));
-    const QString rest = TrimControl(info.mid(at + label.size()));
-    const QStringList w =
-        rest.left(rest.indexOf(QLatin1Char('\n'))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    static const QStringList months = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
-                                       QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
-                                       QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
-                                       QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
-    const QDate day =
-        w.size() >= 4 ? QDate(w[3].toInt(), int(months.indexOf(w[0])) + 1, w[1].toInt()) : QDate();
-    const QTime time = w.size() >= 4 ? QTime::fromString(w[2], QStringLiteral("HH:mm:ss")) : QTime();
-    if (!day.isValid() || !time.isValid())
-        vesk::raise(QStringLiteral("Не удалось прочитать срок действия сертификата!"));
-    return QDateTime(day, time, Qt::UTC);
-}
-
 // The token signs with any certificate it holds; one whose validity has not begun is refused
 // here, as the store refuses it. Its end is checked before signing (CheckSertNotAfter).
 void checkStarted(const QString& info) {
-    CheckSertNotBefore(infoDate(info, QStringLiteral("Not Before: ")),
-                       infoDate(info, QStringLiteral("Not After : ")));
+    CheckSertNotBefore(certificateInfoDate(info, QStringLiteral("Not Before: ")),
+                       certificateInfoDate(info, QStringLiteral("Not After : ")));
 }
 
 // The slots of every operation: those holding a token, from the first that offers the GOST
@@ -267,7 +229,7 @@ std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QStr
             vesk::raise(QStringLiteral("Не найдено ключей для подписи, содержащих закрытый ключ!"));
         for (CK_OBJECT_HANDLE cert : findCertificates(api, s)) {
             const QString info = infoText(api, s, cert);
-            if (!sameNumber(keyNumberOf(info), CertificateNumber))
+            if (!sameKeyNumber(keyNumberOf(info), CertificateNumber))
                 continue;
             checkStarted(info);
             signature = sign(api, s, cert, sText);
@@ -311,7 +273,7 @@ QString PKCS11GetCertificateInfo(const QString& CertificateNumber) {
     forEachUsedSlot(api, noToken, [&](const Session& s) {
         for (CK_OBJECT_HANDLE cert : nonEmpty(findCertificates(api, s))) {
             const QString info = infoText(api, s, cert);
-            if (sameNumber(keyNumberOf(info), CertificateNumber)) {
+            if (sameKeyNumber(keyNumberOf(info), CertificateNumber)) {
                 found = info;
                 return true;
             }

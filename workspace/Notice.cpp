@@ -61,8 +61,17 @@ bool CheckNotice(const QString& emdrid) {
 
 namespace {
 
-// The base64 data of the linked file, after the message's structure has been checked.
-QString fileData(const QByteArray& message) {
+QByteArray linkedDocumentBytes(const QString& base64) {
+    try {
+        return DecodeBase64_UTF8(base64);
+    } catch (const MessageError&) {
+        raise(QStringLiteral("Текст связанного ЭМД не является корректной строкой Base64."));
+    }
+}
+
+} // namespace
+
+QString LinkedFileData(const QByteArray& message) {
     const XmlDocument doc = XmlDocument::parse(DecodeUtf8(message, QStringLiteral("Ответ сервиса")).toUtf8());
     xmlNode* body = CheckFaultAndGetBody(doc.documentElement());
     xmlNode* req = SelectNode(body, QStringLiteral("sendDocumentFileRequest"));
@@ -86,16 +95,6 @@ QString fileData(const QByteArray& message) {
         raise(QStringLiteral("В ответе сервиса не найден раздел Body\\sendDocumentFileRequest\\file\\data!"));
     return nodeText(data);
 }
-
-QByteArray linkedDocumentBytes(const QString& base64) {
-    try {
-        return DecodeBase64_UTF8(base64);
-    } catch (const MessageError&) {
-        raise(QStringLiteral("Текст связанного ЭМД не является корректной строкой Base64."));
-    }
-}
-
-} // namespace
 
 std::optional<QString> LinkedDocumentHtml(const QString& emdrid) {
     fb::Query q(DM->Database, DM->Transaction);
@@ -121,7 +120,7 @@ std::optional<QString> LinkedDocumentHtml(const QString& emdrid) {
     const QByteArray message = q.field(QStringLiteral("TEXT_SEND")).asBytes();
     if (message.isEmpty())
         return std::nullopt;
-    const QString data = fileData(message);
+    const QString data = LinkedFileData(message);
     try {
         const QString xml = DecodeUtf8(linkedDocumentBytes(data), QStringLiteral("Текст связанного ЭМД"));
         const QString xsl =

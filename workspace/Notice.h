@@ -16,6 +16,11 @@ QString VimisResultText(const QString& code);
 // True when a linked document's file has arrived for the register number.
 bool CheckNotice(const QString& emdrid);
 
+// The Base64 data of the linked document in the register's delivery message (stored bytes),
+// after the message's structure has been checked; a structural failure or an error the
+// register reports is raised.
+QString LinkedFileData(const QByteArray& message);
+
 // The HTML of the latest arrived linked document, or nothing when the command ends after an
 // explaining box (or silently for an empty file). Structural failures of the message are
 // raised; a document that cannot be rendered gives the error page.

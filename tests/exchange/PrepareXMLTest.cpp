@@ -234,6 +234,20 @@ TEST_F(PrepareXMLTest, MissingOrForeignPersonalSignatureStopsThePreparation) {
     EXPECT_EQ(prepare("E2", doc), all);
 }
 
+TEST_F(PrepareXMLTest, SignerRowsMatchAsTheDatabaseComparesThem) {
+    insertEmd("E1", fixture("request.xml"));
+    insertEmd("E2", fixture("request.xml"));
+    insertSign("E1", "DOC1  ", "11111111145", Sign1); // trailing blanks do not count
+    insertSign("E2", "DOC2", QVariant(), Sign2);      // another document's signature
+    XmlDocument doc;
+    EXPECT_EQ(prepare("E1", doc), QStringLiteral("Этот документ завизировали не все сотрудники!"));
+    insertSign("E1", "DOC2", QVariant(), Sign2);
+    EXPECT_EQ(prepare("E1", doc), QString());
+    expectSignature(
+        at(doc.documentElement(), {"Body", "registerDocumentRequest", "personalSignature", "signature"}),
+        Sign1);
+}
+
 TEST_F(PrepareXMLTest, LargeRequestWithEmbeddedBase64) {
     QByteArray big = fixture("request.xml");
     const QByteArray payload = QByteArray(30 * 1024 * 1024, 'Q').toBase64();

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# clang-tidy over our own sources, with the checks of .clang-tidy, from the compile commands of
+# the ordinary build (./build, or $VESK_BUILD_DIR; built first when missing). Third-party and
+# generated files (moc output, the build folder) are left out. Any finding fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${VESK_BUILD_DIR:-build}
+[ -f "$build/compile_commands.json" ] || bash scripts/build.sh
+# The moc output some sources include must exist before they are analysed.
+cmake --build "$build" -j "$(nproc)" >/dev/null
+root=$(pwd -P)
+tidy=$(command -v run-clang-tidy || command -v run-clang-tidy-14)
+"$tidy" -p "$build" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option "$@" \
+    "^$root/(app|core|signature|exchange|reports|workspace|users|tools|tests|bench)/.*\.(cpp|c)$"

@@ -1,0 +1,26 @@
+#pragma once
+
+// Reading the token library's information text of a certificate: its key number, its dates and
+// the organisation's registration number. The text comes from the token, so every reading
+// raises a message or gives nothing on text of another shape.
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+// The certificate's key number as the library writes it after "Serial Number:"; none without it.
+std::optional<QString> keyNumberOf(const QString& info);
+
+// Whether the key number is the wanted one; colons and blanks do not count.
+bool sameKeyNumber(const std::optional<QString>& number, const QString& wanted);
+
+// A date of the text after `label` ("Not Before: ", "Not After : "), "Mar  1 12:00:00 2024 GMT",
+// as a UTC moment.
+QDateTime certificateInfoDate(const QString& info, const QString& label);
+
+// The end of validity after "Not After : " as the database casts it to a timestamp
+// ("2024-Mar-1 12:00:00"); the sections that are missing or empty are raised.
+QString notAfterForDatabase(const QString& info);
+
+// Raises unless the subject line names the organisation's registration number (OGRN).
+void checkOrganisationSubject(const QString& info);
