@@ -138,8 +138,6 @@ private:
                 continue;
             if (fds[0].revents)
                 break;
-            if (fds[1].revents & POLLIN)
-                accept();
             std::vector<Pair> kept;
             for (size_t i = 0; i < pairs_.size(); ++i) {
                 Pair& p = pairs_[i];
@@ -157,6 +155,9 @@ private:
                 }
             }
             pairs_ = std::move(kept);
+            // Only after the polled pairs are served: a pair accepted now has no entry in fds.
+            if (fds[1].revents & POLLIN)
+                accept();
         }
     }
 
