@@ -93,7 +93,7 @@ QString readPinFile(const QString& path) {
     if (!file.open(QIODevice::ReadOnly))
         vesk::raise(QStringLiteral("Не удается прочитать файл PIN-кода ") + path + QStringLiteral(": ") +
                     file.errorString());
-    const QString pin = QString::fromUtf8(file.readLine()).trimmed();
+    QString pin = QString::fromUtf8(file.readLine()).trimmed();
     if (pin.isEmpty())
         vesk::raise(QStringLiteral("Файл PIN-кода ") + path + QStringLiteral(" пуст!"));
     return pin;

@@ -30,7 +30,7 @@ const char* const ListColumns =
 // The benchmark database is made once per row count and blob size and kept in the build folder.
 QString database(int rows, int blobKb) {
     const QString dir = QStringLiteral(VESK_BINARY_DIR "/bench-data");
-    const QString path = dir + QStringLiteral("/fetch-%1-%2k.fdb").arg(rows).arg(blobKb);
+    QString path = dir + QStringLiteral("/fetch-%1-%2k.fdb").arg(rows).arg(blobKb);
     if (QFile::exists(path))
         return path;
     QDir().mkpath(dir);

@@ -36,7 +36,7 @@ double since(clock_type::time_point t0) {
 // (all in their tables), `signers` author codes of which `users` have a user row in ORG0.
 QString database(const char* name, int orgs, int kinds, int signers, int users) {
     const QString dir = QStringLiteral(VESK_BINARY_DIR "/bench-data");
-    const QString path = dir + QStringLiteral("/%1-%2.fdb").arg(QLatin1String(name)).arg(documents());
+    QString path = dir + QStringLiteral("/%1-%2.fdb").arg(QLatin1String(name)).arg(documents());
     if (QFile::exists(path))
         return path;
     QDir().mkpath(dir);
@@ -171,8 +171,7 @@ qint64 statPerRow() {
     list.open();
     const char* const extra[] = {
         "and (TS_SEND is not null or not exists(select * from signs where signs.EMDID=EMD.ID and "
-        "signs.TS_Sign is "
-        "null) )",
+        "signs.TS_Sign is null) )",
         "and (TS_MO_SIGN is not null) ", "and TS_SEND is not null",
         "and TS_SEND is not null and EMD.EMDRID is not null",
         "and TS_SEND is not null and EMD.TS_RESPONSE is not null and EMD.REGISTRATIONDATE is null"};

@@ -49,9 +49,9 @@ struct SignBench {
         qputenv("VESK_STORE_DIR", QByteArray::fromStdString(store));
         qputenv("VESK_SOFTTOKEN_DIR", QByteArray::fromStdString(tokens));
         qputenv("VESK_PKCS11_MODULE", VESK_SOFTTOKEN_MODULE);
-        for (int i = 0; text.size() < 100 * 1024; ++i)
+        for (int i = 0; text.size() < qsizetype(100) * 1024; ++i)
             text += "<ЭМД><Строка номер=\"" + QByteArray::number(i) + "\">Текст документа</Строка></ЭМД>\n";
-        text.truncate(100 * 1024);
+        text.truncate(qsizetype(100) * 1024);
     }
 
     // The reference: OpenSSL's CMS signing with the certificate and key read from their files.

@@ -207,7 +207,7 @@ QString DecodePassword(const QString& stored) {
 
 QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue) {
     const vesk::ProfileFile file(vesk::configFilePath());
-    const QString value = file.read(vesk::sectionOf(section), ident).value_or(defaultValue);
+    QString value = file.read(vesk::sectionOf(section), ident).value_or(defaultValue);
     if (ident == QLatin1String("Password") && !value.isEmpty())
         return DecodePassword(value);
     return value;
@@ -215,7 +215,7 @@ QString ReadRegIni(const QString& section, const QString& ident, const QString& 
 
 void WriteRegIni(const QString& section, const QString& ident, const QString& value,
                  const QString& fileName) {
-    const QString path = fileName.isEmpty() ? vesk::configFilePath() : fileName;
+    QString path = fileName.isEmpty() ? vesk::configFilePath() : fileName;
     const QString stored = ident == QLatin1String("Password") ? EncodePassword(value) : value;
     vesk::ProfileFile file(path);
     file.write(vesk::sectionOf(section), ident, stored);
@@ -248,7 +248,7 @@ bool SetDataBasePath(const QString& path) {
 }
 
 QString GetDeskTopPath() {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (path.isEmpty())
         vesk::raise(QStringLiteral("SHGetPathFromIDList failed : invalid pidl"));
     return path;

@@ -85,7 +85,7 @@ QString GetCheckByName(const QString& name) {
     q.params().clear();
     q.setParam(QStringLiteral("NAME"), name);
     q.open();
-    const QString descr = q.isEmpty() ? QString() : q.field(0).asString();
+    QString descr = q.isEmpty() ? QString() : q.field(0).asString();
     q.close();
     return descr;
 }

@@ -109,7 +109,7 @@ QString organisationOf(fb::Query& q, const QString& user) {
         vesk::raise(QStringLiteral("Пользователь ") + user +
                     QStringLiteral(" не найден в справочнике пользователей!"));
     }
-    const QString org = q.field(0).asString();
+    QString org = q.field(0).asString();
     q.close();
     return org;
 }

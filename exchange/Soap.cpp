@@ -85,7 +85,7 @@ QByteArray XmlDocument::toUtf8() const {
 }
 
 QString qualifiedName(xmlNodePtr node) {
-    const QString local = QString::fromUtf8(reinterpret_cast<const char*>(node->name));
+    QString local = QString::fromUtf8(reinterpret_cast<const char*>(node->name));
     if (node->ns && node->ns->prefix)
         return QString::fromUtf8(reinterpret_cast<const char*>(node->ns->prefix)) + QLatin1Char(':') + local;
     return local;
@@ -115,7 +115,7 @@ QString nodeText(xmlNodePtr node) {
     if (!node)
         return {};
     xmlChar* content = xmlNodeGetContent(node);
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(content)).trimmed();
+    QString text = QString::fromUtf8(reinterpret_cast<const char*>(content)).trimmed();
     xmlFree(content);
     return text;
 }

@@ -28,8 +28,9 @@ size_t appendBody(char* data, size_t size, size_t count, void* answer) {
         a->tooLong = true;
         return 0;
     }
-    a->body.append(data, qsizetype(size * count));
-    return size * count;
+    const size_t bytes = size * count;
+    a->body.append(data, qsizetype(bytes));
+    return bytes;
 }
 
 [[noreturn]] void transportError(const QString& url, const QString& text) {
@@ -68,7 +69,8 @@ QByteArray WSRequest(const QString& url, const QString& action, const QByteArray
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     const CURLcode rc = curl_easy_perform(c);
     if (answer.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
-        transportError(url, QStringLiteral("ответ длиннее %1 МБ").arg(MaxAnswerBytes / (1024 * 1024)));
+        transportError(url,
+                       QStringLiteral("ответ длиннее %1 МБ").arg(MaxAnswerBytes / (qsizetype(1024) * 1024)));
     if (rc != CURLE_OK)
         transportError(url, QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
     long status = 0;

@@ -352,8 +352,8 @@ QString ArrayToFileXLS(const QString& templatePath, int firstCol, int firstRow, 
     WaitCursor wait;
     const QString suffix = QFileInfo(templatePath).suffix().toLower();
     const bool macros = suffix == QLatin1String("xlsm") || suffix == QLatin1String("xltm");
-    const QString path = ::GetVESKTempFileName(QFileInfo(templatePath).completeBaseName(),
-                                               macros ? QStringLiteral("xlsm") : QStringLiteral("xlsx"));
+    QString path = ::GetVESKTempFileName(QFileInfo(templatePath).completeBaseName(),
+                                         macros ? QStringLiteral("xlsm") : QStringLiteral("xlsx"));
     FillXlsxTemplate(templatePath, path, firstCol, firstRow, params, data, rowCount, colCount);
     if (!ui().openWithDefaultProgram(path))
         raise(QStringLiteral("Не удалось открыть файл \"%1\"").arg(QDir::toNativeSeparators(path)));

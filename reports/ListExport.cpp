@@ -95,7 +95,7 @@ QString ExportList(const DataSetModel& model, const QString& baseName) {
 
 QString ExportList(const QAbstractItemModel& model, const QList<int>& widths, const QString& baseName) {
     WaitCursor wait;
-    const QString path = ::GetVESKTempFileName(baseName, QStringLiteral("xlsx"));
+    QString path = ::GetVESKTempFileName(baseName, QStringLiteral("xlsx"));
     WriteListXlsx(model, widths, path);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!ui().openWithDefaultProgram(path))

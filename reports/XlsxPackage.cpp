@@ -28,7 +28,7 @@ QString zipMessage(zip_error_t* error) {
 QString openCause(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = zipMessage(&error);
+    QString text = zipMessage(&error);
     zip_error_fini(&error);
     switch (code) {
     case ZIP_ER_NOZIP:
@@ -82,7 +82,7 @@ void removeAttribute(xmlNode* n, const char* name) {
 
 QString textOf(const xmlNode* n) {
     xmlChar* v = xmlNodeGetContent(n);
-    const QString s = fromXml(v);
+    QString s = fromXml(v);
     xmlFree(v);
     return s;
 }

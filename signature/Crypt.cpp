@@ -320,7 +320,7 @@ QString chainFailure(X509* signer, const std::vector<gost::X509Ptr>& anchors, ST
 } // namespace
 
 QString StoreFolder() {
-    const QString overridden = qEnvironmentVariable("VESK_STORE_DIR");
+    QString overridden = qEnvironmentVariable("VESK_STORE_DIR");
     if (!overridden.isEmpty())
         return overridden;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VESK/MY");
@@ -424,7 +424,7 @@ QByteArray SignPKCS7(const QByteArray& sText, const QByteArray& sSertText, QStri
     CertContextPtr cert;
     OpenStoreAndCertificateContext(sSertText, sSertOwner, store, hProv, cert);
     // On an exception the key, the certificate and the store are released as they go out of scope.
-    const QByteArray result = SignPKCS7OnProv(sText, sSertText, hProv, cert);
+    QByteArray result = SignPKCS7OnProv(sText, sSertText, hProv, cert);
     SignDestroyProv(hProv, cert);
     return result;
 }

@@ -162,7 +162,7 @@ QByteArray sign(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const 
     // A library may answer CKR_OK without a buffer: there is then nothing to copy or release.
     if (!envelope)
         return {};
-    const QByteArray signature(reinterpret_cast<const char*>(envelope), qsizetype(length));
+    QByteArray signature(reinterpret_cast<const char*>(envelope), qsizetype(length));
     api.call(TOKEN_FUNCTION(C_EX_FreeBuffer), envelope);
     return signature;
 }

@@ -23,10 +23,7 @@ struct TokenFunctions : CK_FUNCTION_LIST {
 template <auto Member> struct TokenFunction { const char* name; };
 
 // The member and its exported name from one token: TOKEN_FUNCTION(C_Login).
-#define TOKEN_FUNCTION(fn)                                                                                   \
-    TokenFunction<&TokenFunctions::fn> {                                                                     \
-#fn                                                                                                  \
-    }
+#define TOKEN_FUNCTION(fn) (TokenFunction<&TokenFunctions::fn>{#fn})
 
 // A function an operation resolves when it loads the module.
 class TokenName {

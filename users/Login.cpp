@@ -169,7 +169,7 @@ bool ShowLogin(bool bChangeUserCall) {
             return false;
         accepted = *chosen;
     } else {
-        const QString given = args[iLOGINParam];
+        const QString& given = args[iLOGINParam];
         const auto found = std::find_if(names.begin(), names.end(), [&](const QString& n) {
             return n.compare(given, Qt::CaseInsensitive) == 0;
         });

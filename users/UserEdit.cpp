@@ -167,7 +167,7 @@ void ValidateUser(const UserRecord& r) {
 }
 
 QString CheckNewPassword(const QString& password, const QString& confirmation) {
-    const QString trimmed = TrimControl(password);
+    QString trimmed = TrimControl(password);
     if (trimmed.isEmpty())
         vesk::raise(QStringLiteral("Вы не ввели никакого пароля!"));
     if (trimmed != confirmation)

@@ -30,9 +30,11 @@ void TfmMain::connectCommands() {
         {btnResetTry_Count, &TfmMain::btnResetTry_CountClick},
         {btnAutoSend, &TfmMain::btnAutoSendClick},
     };
-    for (const auto& [button, handler] : buttons)
+    for (const auto& [button, slot] : buttons) {
+        const auto handler = slot; // clang before 16 cannot capture a structured binding
         connect(button, &QPushButton::clicked, this,
                 [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+    }
 
     // In the menu after the reports, before the document's own entries; shown to local
     // administrators only (decided when the window opens).

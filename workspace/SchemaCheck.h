@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-struct _xmlDoc;
+struct _xmlDoc; // NOLINT(bugprone-reserved-identifier): libxml2's own name for its document
 
 namespace fb {
 class Query;

@@ -54,7 +54,7 @@ QString sentAt(const QString& id) {
     q.params().clear();
     q.setParam(QStringLiteral("ID"), id);
     q.open();
-    const QString sent = q.isEmpty() ? QString() : q.field(QStringLiteral("TS_SEND")).asString();
+    QString sent = q.isEmpty() ? QString() : q.field(QStringLiteral("TS_SEND")).asString();
     q.close();
     return sent;
 }

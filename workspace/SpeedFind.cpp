@@ -216,9 +216,11 @@ QWidget* TfmSpeedFind::createButtons() {
         {btnPrint, &TfmSpeedFind::btnPrintClick},
         {btnSaveToPDF, &TfmSpeedFind::btnSaveToPDFClick},
     };
-    for (const auto& [b, handler] : handlers)
-        connect(b, &QPushButton::clicked, this,
+    for (const auto& [button, slot] : handlers) {
+        const auto handler = slot; // clang before 16 cannot capture a structured binding
+        connect(button, &QPushButton::clicked, this,
                 [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+    }
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     return row;
 }

@@ -38,11 +38,13 @@ struct Win1251Tables {
     std::vector<unsigned char> fromUnicode = std::vector<unsigned char>(65536, '?');
 
     Win1251Tables() {
+        // iconv says it failed with (iconv_t)-1, an integer cast to a pointer by its own definition.
+        const iconv_t failed = iconv_t(-1); // NOLINT(performance-no-int-to-ptr)
         iconv_t cd = iconv_open("UTF-16LE", "CP1251");
         for (unsigned b = 0; b < 256; ++b) {
             char in = char(b);
             char16_t out = char16_t(b);
-            if (b >= 0x80 && cd != iconv_t(-1)) {
+            if (b >= 0x80 && cd != failed) {
                 char* ip = &in;
                 size_t il = 1, ol = 2;
                 char* op = reinterpret_cast<char*>(&out);
@@ -52,7 +54,7 @@ struct Win1251Tables {
             toUnicode[b] = out;
             fromUnicode[out] = static_cast<unsigned char>(b);
         }
-        if (cd != iconv_t(-1))
+        if (cd != failed)
             iconv_close(cd);
     }
 };

@@ -71,7 +71,7 @@ TEST_F(ClientProcess, StopSignalsCloseTheClientAsExitDoes) {
             << client.readAllStandardError().toStdString() << client.readAllStandardOutput().toStdString();
         QThread::msleep(2000); // the main window is up and its lists are open
         const qint64 pid = client.processId();
-        ::kill(pid, signal);
+        ::kill(pid_t(pid), signal);
         EXPECT_TRUE(client.waitForFinished(5000)) << "still running after the signal " << signal;
         if (client.state() != QProcess::NotRunning) {
             client.kill();

@@ -118,8 +118,8 @@ TEST(TestReq, FirstEmptyRequiredFieldInOrder) {
         {{{"Фамилия", "  Иванов", true}, {"Имя", "", true}}, "Поле 'Имя' не должно быть пустым."},
         {{{"Отчество", "", false}}, ""},
     };
-    for (const auto& [fields, message] : cases)
-        EXPECT_EQ(messageOf([&] { TestReq(fields); }), message);
+    for (const auto& c : cases)
+        EXPECT_EQ(messageOf([&] { TestReq(c.first); }), c.second);
 }
 
 TEST(Helpers, CountSubstringCountsOverlaps) {

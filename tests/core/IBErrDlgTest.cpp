@@ -1,6 +1,6 @@
 #include "core/IBErrDlg.h"
-#include "core/Config.h"
 #include "app/IBErrDlgForm.h"
+#include "core/Config.h"
 #include "tests/common/ScriptedDialogs.h"
 
 #include <QApplication>
@@ -64,7 +64,9 @@ TEST(IBErrDlg, ReportFillsTheDialogAboveLoweredSplash) {
     splash.show();
 
     Seen seen;
-    QTimer::singleShot(0, [&] {
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* dlg = qobject_cast<TfmIBErrDlg*>(QApplication::activeModalWidget());
         ASSERT_NE(dlg, nullptr);
         seen = {dlg->windowTitle(),
@@ -76,6 +78,7 @@ TEST(IBErrDlg, ReportFillsTheDialogAboveLoweredSplash) {
                 QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::ArrowCursor};
         dlg->OKBtn->click();
     });
+    answer.start(0);
     ShowIBException(fb::Error(335544665,
                               "violation of PRIMARY or UNIQUE KEY constraint \"PK\" on table \"T\"\r\n"
                               "Problematic key value is (\"ID\" = 'E1')"),

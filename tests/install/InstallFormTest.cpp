@@ -52,7 +52,7 @@ TEST(InstallForm, OkNeedsAFolder) {
 }
 
 // The dialog is modal: these run once it is up.
-void whenShown(std::function<void(TfmInstall&)> act) {
+void whenShown(const std::function<void(TfmInstall&)>& act) {
     QTimer::singleShot(0, [act] {
         auto* f = qobject_cast<TfmInstall*>(QApplication::activeModalWidget());
         ASSERT_NE(f, nullptr);

@@ -51,8 +51,7 @@ QList<StatRow> plainStat(const StatFilter& f, const StatUser& u) {
     list.open();
     const QStringList extra{
         "and (TS_SEND is not null or not exists(select * from signs where signs.EMDID=EMD.ID and "
-        "signs.TS_Sign is "
-        "null) )",
+        "signs.TS_Sign is null) )",
         "and (TS_MO_SIGN is not null) ", "and TS_SEND is not null",
         "and TS_SEND is not null and EMD.EMDRID is not null",
         "and TS_SEND is not null and EMD.TS_RESPONSE is not null and EMD.REGISTRATIONDATE is null"};
@@ -84,7 +83,7 @@ QList<StatRow> plainStat(const StatFilter& f, const StatUser& u) {
         row.counts[0] = run({});
         if (row.counts[0] > 0)
             for (int c = 0; c < 5; ++c)
-                row.counts[size_t(c + 1)] = run(extra[c]);
+                row.counts[size_t(c) + 1] = run(extra[c]);
         rows << row;
     }
     return rows;

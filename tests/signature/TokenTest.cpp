@@ -23,7 +23,7 @@ protected:
 
     // One token holding the employee's and the organisation's certificates with their keys.
     QString standardToken(const testcerts::TokenSpec& setup = {}) {
-        const QString token = makeToken(QStringLiteral("token1"), setup);
+        QString token = makeToken(QStringLiteral("token1"), setup);
         toToken(token, QStringLiteral("ivanov"), Pki::get().ivanov);
         toToken(token, QStringLiteral("organisation"), Pki::get().organisation);
         return token;

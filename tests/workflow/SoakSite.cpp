@@ -129,7 +129,7 @@ void Site::setNodeAddress(const QString& url) {
 }
 
 QString Site::workstation(int n) {
-    const QString folder = dir_.filePath(QStringLiteral("ws%1").arg(n));
+    QString folder = dir_.filePath(QStringLiteral("ws%1").arg(n));
     if (QDir(folder).exists())
         return folder;
     QDir().mkpath(folder + QStringLiteral("/MY"));

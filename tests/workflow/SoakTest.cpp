@@ -28,8 +28,6 @@
 #include <iostream>
 #include <signal.h>
 
-using vesk::test::FbServer;
-
 namespace {
 
 int setting(const char* name, int fallback) {
@@ -128,7 +126,7 @@ set term ;^
             const QList<QByteArray> lines = w.p->readAllStandardOutput().trimmed().split('\n');
             const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
             EXPECT_TRUE(last.value("finished").toBool()) << lines.last().toStdString();
-            for (const QJsonValue& text : last.value("unexpected").toArray())
+            for (const QJsonValue text : last.value("unexpected").toArray())
                 ADD_FAILURE() << "unexpected message: " << text.toString().toStdString();
             for (const char* group : {"steps", "expected", "infos"}) {
                 const QJsonObject counts = last.value(group).toObject();

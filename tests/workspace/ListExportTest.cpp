@@ -51,14 +51,14 @@ QList<xmlNode*> elements(xmlNode* parent, const char* name) {
 
 QString attr(xmlNode* n, const char* name) {
     xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
     xmlFree(v);
     return s;
 }
 
 QString text(xmlNode* n) {
     xmlChar* v = xmlNodeGetContent(n);
-    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
     xmlFree(v);
     return s;
 }

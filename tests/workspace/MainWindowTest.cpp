@@ -43,7 +43,7 @@ protected:
     void addMine(const QString& id, int minutes, const QString& kind = "169", const QString& error = {}) {
         Doc d;
         d.id = id;
-        d.ts = now.addSecs(60 * minutes);
+        d.ts = now.addSecs(qint64(60) * minutes);
         d.kind = kind;
         d.error = error;
         d.number = "N-" + id;
@@ -399,7 +399,7 @@ TEST_F(MainWindow, DocumentPagesRunNoScriptAndFetchNothing) {
     EXPECT_TRUE(html.contains("Текст документа")) << html.toStdString();
     EXPECT_FALSE(html.contains("data-ran=\"yes\""));
     // A page too large for a data: URL is loaded from its file, under the same rules.
-    view.showHtml(QString(page).replace("<p>", "<p>" + QString(2 * 1024 * 1024, 'x')));
+    view.showHtml(QString(page).replace("<p>", "<p>" + QString(qsizetype(2) * 1024 * 1024, 'x')));
     ASSERT_TRUE(view.waitLoaded());
     EXPECT_FALSE(GetHTMLFromWebBrowser(&view).contains("data-ran=\"yes\""));
 

@@ -100,10 +100,10 @@ int demo(const Args& args) {
     saveCa(ca, caDir);
     const std::string org = "ГБУЗ \"Тестовая больница\"";
     const std::time_t now = std::time(nullptr);
-    auto employee = [&](std::string sn, std::string g, std::string snils, std::time_t from = 0,
+    auto employee = [&](const std::string& sn, const std::string& g, std::string snils, std::time_t from = 0,
                         std::time_t to = 0) {
         testcerts::Options o;
-        o.subject = {sn, g, sn + " " + g, snils, "", org};
+        o.subject = {sn, g, sn + " " + g, std::move(snils), "", org};
         o.notBefore = from;
         o.notAfter = to;
         return testcerts::issue(ca, o);

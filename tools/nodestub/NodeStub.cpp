@@ -48,7 +48,7 @@ QByteArray reasonPhrase(int status) {
 
 QByteArray header(const QByteArray& head, const QByteArray& name) {
     for (const QByteArray& line : head.split('\n')) {
-        const int colon = line.indexOf(':');
+        const qsizetype colon = line.indexOf(':');
         if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
             return line.mid(colon + 1).trimmed();
     }

@@ -39,7 +39,7 @@ void run(const QString& program, const QStringList& args) {
 
 // The page without its empty margins.
 QImage cropped(const QImage& page) {
-    const QImage img = page.convertToFormat(QImage::Format_RGB32);
+    QImage img = page.convertToFormat(QImage::Format_RGB32);
     int left = img.width(), top = img.height(), right = -1, bottom = -1;
     for (int y = 0; y < img.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
