@@ -36,7 +36,7 @@ QByteArray largeRequest() {
                              "<emdr:snils>33333333367</emdr:snils></emdr:signer><emdr:signature/>"
                              "</emdr:personalSignature>\n      <emdr:document>";
     xml.replace("<emdr:document>", third);
-    xml.replace("<![CDATA[<ClinicalDocument/>]]>", randomBytes(3750 * 1024).toBase64());
+    xml.replace("<![CDATA[<ClinicalDocument/>]]>", randomBytes(qsizetype(3750) * 1024).toBase64());
     return xml;
 }
 
@@ -107,7 +107,7 @@ void BM_PrepareXML(benchmark::State& state) {
 BENCHMARK(BM_PrepareXML)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_Crc32(benchmark::State& state) {
-    QByteArray bytes = randomBytes(64 * 1024 * 1024);
+    QByteArray bytes = randomBytes(qsizetype(64) * 1024 * 1024);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     double ours = 0, reference = 0;

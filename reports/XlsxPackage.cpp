@@ -66,7 +66,7 @@ std::optional<QString> attribute(const xmlNode* n, const char* name, const char*
     xmlChar* v = ns ? xmlGetNsProp(n, x(name), x(ns)) : xmlGetNoNsProp(n, x(name));
     if (!v)
         return std::nullopt;
-    const QString s = fromXml(v);
+    QString s = fromXml(v);
     xmlFree(v);
     return s;
 }

@@ -137,7 +137,7 @@ QString TransformXML(const QString& XMLContent, const QString& XSLContent) {
     std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(xslDoc.get()));
     if (!style)
         raise(errors.text(QStringLiteral("Шаблон не является таблицей стилей XSLT")));
-    xslDoc.release(); // owned by the stylesheet now
+    (void)xslDoc.release(); // owned by the stylesheet now
     std::unique_ptr<xsltTransformContext, ContextFree> ctxt(xsltNewTransformContext(style.get(), xml.get()));
     nothingLoads.apply(ctxt.get());
     DocPtr result(xsltApplyStylesheetUser(style.get(), xml.get(), nullptr, nullptr, nullptr, ctxt.get()));
@@ -148,7 +148,7 @@ QString TransformXML(const QString& XMLContent, const QString& XSLContent) {
     int len = 0;
     if (xsltSaveResultToString(&out, &len, result.get(), style.get()) != 0)
         raise(errors.text(QStringLiteral("Ошибка преобразования документа")));
-    const QString html = outputText(out, len, style.get());
+    QString html = outputText(out, len, style.get());
     xmlFree(out);
     return html;
 }

@@ -34,7 +34,7 @@ QString attr(xmlNode* n, const char* name) {
     if (!n)
         return {};
     xmlChar* v = xmlGetProp(n, reinterpret_cast<const xmlChar*>(name));
-    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
     xmlFree(v);
     return s;
 }
@@ -43,7 +43,7 @@ QString text(xmlNode* n) {
     if (!n)
         return {};
     xmlChar* v = xmlNodeGetContent(n);
-    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(v));
     xmlFree(v);
     return s;
 }

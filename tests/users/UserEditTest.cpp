@@ -73,7 +73,7 @@ TEST(UserNames, ListEndsWithTheOtherSystemsLogins) {
     const QStringList& names = ReservedUserNames();
     ASSERT_EQ(names.size(), 39);
     EXPECT_EQ(names[36], QStringLiteral("ADMINISTRATOR"));
-    const QString one = names[37], two = names[38];
+    const QString &one = names[37], &two = names[38];
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]{7}$")).match(one).hasMatch()) << one.toStdString();
     EXPECT_EQ(two.size(), 17);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]+-[A-Z]+$")).match(two).hasMatch())

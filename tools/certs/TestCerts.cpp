@@ -85,7 +85,7 @@ Issued build(const Subject& subject, const Options& options, const Issued* ca) {
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
     const std::time_t now = std::time(nullptr);
     ASN1_TIME_set(X509_getm_notBefore(cert), options.notBefore ? options.notBefore : now - 86400);
-    ASN1_TIME_set(X509_getm_notAfter(cert), options.notAfter ? options.notAfter : now + 365 * 86400);
+    ASN1_TIME_set(X509_getm_notAfter(cert), options.notAfter ? options.notAfter : now + 365L * 86400);
     X509_set_pubkey(cert, out.key.get());
     if (ca) {
         addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
@@ -148,8 +148,8 @@ Issued makeCa(const std::string& commonName) {
     subject.commonName = commonName;
     subject.organization = "Тестовый удостоверяющий центр";
     Options options;
-    options.notBefore = std::time(nullptr) - 10 * 365 * 86400L;
-    options.notAfter = std::time(nullptr) + 20 * 365 * 86400L;
+    options.notBefore = std::time(nullptr) - 10L * 365 * 86400;
+    options.notAfter = std::time(nullptr) + 20L * 365 * 86400;
     return build(subject, options, nullptr);
 }
 
@@ -187,12 +187,12 @@ void writeToStore(const std::string& dir, const std::string& name, const Issued&
 }
 
 std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& setup) {
-    const std::string dir = tokensDir + "/" + folder;
+    std::string dir = tokensDir + "/" + folder;
     std::filesystem::create_directories(dir);
-    writeFile(dir + "/token.conf",
-              "label=" + setup.label + "\npin=" + setup.pin + "\nmax_retries=" + std::to_string(setup.retries) +
-                  "\nretries_left=" + std::to_string(setup.retries) + "\nserial=" + setup.serial +
-                  "\ngost2012=" + (setup.gost2012 ? "1" : "0") + "\n");
+    writeFile(dir + "/token.conf", "label=" + setup.label + "\npin=" + setup.pin +
+                                       "\nmax_retries=" + std::to_string(setup.retries) + "\nretries_left=" +
+                                       std::to_string(setup.retries) + "\nserial=" + setup.serial +
+                                       "\ngost2012=" + (setup.gost2012 ? "1" : "0") + "\n");
     return dir;
 }
 

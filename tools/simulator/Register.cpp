@@ -31,7 +31,7 @@ QString text(xmlNode* n) {
     if (!n)
         return {};
     xmlChar* content = xmlNodeGetContent(n);
-    const QString s = QString::fromUtf8(reinterpret_cast<const char*>(content)).trimmed();
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(content)).trimmed();
     xmlFree(content);
     return s;
 }
