@@ -66,7 +66,7 @@ QString database(int rows) {
     const QString hash =
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(10));
     const QString dir = QStringLiteral(VESK_BINARY_DIR "/bench-data");
-    const QString path = dir + QStringLiteral("/search-%1-%2.fdb").arg(rows).arg(hash);
+    QString path = dir + QStringLiteral("/search-%1-%2.fdb").arg(rows).arg(hash);
     if (QFile::exists(path))
         return path;
     QDir().mkpath(dir);

@@ -76,7 +76,7 @@ QList<QByteArray> insertDocuments(bench::DataModule& db, const QByteArray& reque
     for (int i = 0; i < rows(); ++i) {
         const QString id = QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0'));
         QByteArray text = "<ClinicalDocument><id>" + id.toUtf8() + "</id>";
-        while (text.size() < 8 * 1024)
+        while (text.size() < qsizetype(8) * 1024)
             text += "<section>Осмотр терапевта, жалоб нет.</section>";
         text += "</ClinicalDocument>";
         texts << text;

@@ -53,7 +53,7 @@ RememberNotAfter::~RememberNotAfter() {
 QDateTime GetSertNotAfter(const QString& sSERT) {
     if (const auto it = remembered().find(sSERT); it != remembered().end())
         return it->second;
-    const QDateTime end = readSertNotAfter(sSERT);
+    QDateTime end = readSertNotAfter(sSERT);
     if (rememberDepth > 0)
         remembered()[sSERT] = end;
     return end;

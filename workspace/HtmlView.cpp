@@ -18,7 +18,7 @@ namespace vesk::ws {
 
 namespace {
 // setHtml passes the text as a data: URL, which the engine limits to 2 MB.
-constexpr qsizetype maxInlineHtml = 1800 * 1024;
+constexpr qsizetype maxInlineHtml = qsizetype(1800) * 1024;
 } // namespace
 
 HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent), page_(new DocumentPage(this)) {

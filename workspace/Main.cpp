@@ -179,7 +179,7 @@ void TfmMain::createTopPanel(QWidget* top) {
 
 void TfmMain::createMenu() {
     miFile = menuBar()->addMenu(QStringLiteral("Файл"));
-    auto add = [this](const QString& text, void (TfmMain::*handler)(), QKeySequence key = {}) {
+    auto add = [this](const QString& text, void (TfmMain::*handler)(), const QKeySequence& key = {}) {
         QAction* a = miFile->addAction(text);
         a->setShortcut(key);
         connect(a, &QAction::triggered, this, [this, handler] { vesk::guard([&] { (this->*handler)(); }); });

@@ -250,7 +250,7 @@ TEST_F(PrepareXMLTest, SignerRowsMatchAsTheDatabaseComparesThem) {
 
 TEST_F(PrepareXMLTest, LargeRequestWithEmbeddedBase64) {
     QByteArray big = fixture("request.xml");
-    const QByteArray payload = QByteArray(30 * 1024 * 1024, 'Q').toBase64();
+    const QByteArray payload = QByteArray(qsizetype(30) * 1024 * 1024, 'Q').toBase64();
     big.replace("<![CDATA[<ClinicalDocument/>]]>", payload);
     insertEmd("E1", "<x/>");
     signBoth("E1");

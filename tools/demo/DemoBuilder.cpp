@@ -270,7 +270,7 @@ private:
         const QString kind = n % 5 == 4 ? "24" : (n % 7 == 6 ? "55" : (n % 11 == 10 ? "7" : "169"));
         const QString kindName =
             kind == "169" ? "Протокол консультации" : "Протокол инструментального исследования";
-        const QDateTime ts = QDateTime::currentDateTime().addSecs(-3600LL * (n * 13 % 700) - 60 * n);
+        const QDateTime ts = QDateTime::currentDateTime().addSecs(-3600LL * (n * 13 % 700) - 60LL * n);
         const QDateTime created = ts.addSecs(-1800);
         const QString patientId = QString("P%1").arg(5000 + n % 8);
         const QString patientSnils = snils(QString("%1").arg(100200300 + n % 8 * 1111));
@@ -379,7 +379,7 @@ Plan build(const QString& path, const Sources& sources) {
         fb::executeScript(db, QString::fromUtf8(readFile(sources.schema)));
         fb::Transaction tra(db);
         tra.start();
-        const Plan plan = Builder(db, tra, sources).run();
+        Plan plan = Builder(db, tra, sources).run();
         tra.commit();
         return plan;
     } catch (...) {
