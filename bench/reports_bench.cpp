@@ -170,6 +170,8 @@ qint64 statPerRow() {
         "order by 4"};
     list.open();
     const char* const extra[] = {
+        // One condition, split over two lines.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "and (TS_SEND is not null or not exists(select * from signs where signs.EMDID=EMD.ID and "
         "signs.TS_Sign is null) )",
         "and (TS_MO_SIGN is not null) ", "and TS_SEND is not null",

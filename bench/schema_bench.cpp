@@ -39,7 +39,8 @@ QByteArray document() {
         "\t\t\t\t\t</text>\n\t\t\t\t</section>\n\t\t\t</component>\n");
     const qsizetype size = text.toUtf8().size(), each = section.toUtf8().size();
     text.replace(QStringLiteral("\t\t</structuredBody>"),
-                 section.repeated((100 * 1024 - size) / each + 1) + QStringLiteral("\t\t</structuredBody>"));
+                 section.repeated((qsizetype(100) * 1024 - size) / each + 1) +
+                     QStringLiteral("\t\t</structuredBody>"));
     return text.toUtf8();
 }
 

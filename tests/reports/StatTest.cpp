@@ -50,6 +50,8 @@ QList<StatRow> plainStat(const StatFilter& f, const StatUser& u) {
     list.sql() = lines;
     list.open();
     const QStringList extra{
+        // One condition, split over two lines.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "and (TS_SEND is not null or not exists(select * from signs where signs.EMDID=EMD.ID and "
         "signs.TS_Sign is null) )",
         "and (TS_MO_SIGN is not null) ", "and TS_SEND is not null",

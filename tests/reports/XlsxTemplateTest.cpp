@@ -63,7 +63,7 @@ protected:
     void TearDown() override { setTempFolder({}); }
 
     QString makeTemplate(const QString& name, const QMap<QString, QByteArray>& changed = {}) {
-        const QString path = temp.filePath(name);
+        QString path = temp.filePath(name);
         writeZip(path, templateParts(changed));
         return path;
     }

@@ -22,6 +22,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -57,7 +59,14 @@ struct Token {
         auto it = conf.find(key);
         return it == conf.end() ? fallback : it->second;
     }
-    int retriesLeft() const { return std::atoi(setting("retries_left", "10").c_str()); }
+    int retriesLeft() const { return number("retries_left", 10); }
+    // A setting that is not a whole number counts as its default.
+    int number(const std::string& key, int fallback) const {
+        const std::string text = setting(key, std::to_string(fallback));
+        int value = fallback;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc() && end == text.data() + text.size() ? value : fallback;
+    }
     bool locked() const { return retriesLeft() <= 0; }
 };
 
@@ -214,6 +223,8 @@ bool visible(const Token& token, const Object& o) {
 
 void padded(unsigned char* field, size_t size, const std::string& text) {
     std::memset(field, ' ', size);
+    // PKCS #11 text fields are padded with blanks, never terminated.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(field, text.data(), std::min(size, text.size()));
 }
 
@@ -259,8 +270,6 @@ CK_RV attribute(const Object& o, CK_ATTRIBUTE_TYPE type, std::string& value) {
         value = flag(false);
         return CKR_OK;
     case CKA_LABEL:
-        value = o.name;
-        return CKR_OK;
     case CKA_ID:
         value = o.name;
         return CKR_OK;
@@ -498,7 +507,7 @@ EXPORT CK_RV C_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
         info->flags |= CKF_USER_PIN_LOCKED;
     else if (token->retriesLeft() == 1)
         info->flags |= CKF_USER_PIN_FINAL_TRY;
-    else if (token->retriesLeft() < std::atoi(token->setting("max_retries", "10").c_str()))
+    else if (token->retriesLeft() < token->number("max_retries", 10))
         info->flags |= CKF_USER_PIN_COUNT_LOW;
     info->ulMaxSessionCount = info->ulMaxRwSessionCount = CK_EFFECTIVELY_INFINITE;
     info->ulMaxPinLen = 32;
