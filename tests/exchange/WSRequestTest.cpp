@@ -52,7 +52,7 @@ TEST(WSRequest, PostsSoap12AndReturnsTheAnswerBytes) {
 
 TEST(WSRequest, LargeRequestsGoAtOnce) {
     LoopbackServer server(http("200 OK", "<ok/>"));
-    const QByteArray request = "<x>" + QByteArray(2 * 1024 * 1024, 'x') + "</x>";
+    const QByteArray request = "<x>" + QByteArray(qsizetype(2) * 1024 * 1024, 'x') + "</x>";
     EXPECT_EQ(WSRequest(server.url(), "a", request), QByteArray("<ok/>"));
     EXPECT_FALSE(server.request().contains("Expect:"));
     EXPECT_TRUE(server.request().endsWith(request));
@@ -106,7 +106,8 @@ TEST(WSRequest, TransportFailuresRaiseARussianMessageWithTheLibraryText) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ADD_FAILURE() << "cannot bind a loopback port";
         socklen_t len = sizeof addr;
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
         const QString url = QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(addr.sin_port));
