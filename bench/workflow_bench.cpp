@@ -126,7 +126,7 @@ struct Documents : bench::DataModule {
         vesk::login().pSIGNER_ID = QStringLiteral("CHIEF");
         vesk::login().pSIGN_ORGANIZATION = true;
         vesk::login().pSERT = QByteArray::fromStdString(organisation.tokenSerial());
-        vesk::login().pSERT_Password = QString::fromStdString(testcerts::TokenSpec{}.pin);
+        vesk::login().pSERT_Password = QString::fromStdString(testcerts::TokenSetup{}.pin);
         texts = insertDocuments(*this, requestWithDoc1(), true);
     }
     ~Documents() { ClearLoginState(); }

@@ -4,7 +4,7 @@
 #include "core/DM1.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
-#include "exchange/AutoSend.h"
+#include "workspace/AutoSend.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 #include "signature/Signer.h"

@@ -66,7 +66,7 @@ public:
         qputenv("VESK_PKCS11_MODULE", SOFTTOKEN_MODULE);
         testcerts::writeToStore(store, "doctor", pki.doctor);
         testcerts::writeToStore(store, "organisation", pki.organisation);
-        testcerts::TokenSpec setup;
+        testcerts::TokenSetup setup;
         setup.pin = Pin;
         const std::string token = testcerts::createToken(tokens, "token1", setup);
         testcerts::addToToken(token, "nurse", pki.nurse);

@@ -147,7 +147,7 @@ void Fixture::toStore(const QString& name, const testcerts::Issued& issued, bool
     testcerts::writeToStore(storeDir().toStdString(), name.toStdString(), issued, withKey, pem);
 }
 
-QString Fixture::makeToken(const QString& folder, const testcerts::TokenSpec& setup) {
+QString Fixture::makeToken(const QString& folder, const testcerts::TokenSetup& setup) {
     return QString::fromStdString(
         testcerts::createToken(tokensDir().toStdString(), folder.toStdString(), setup));
 }

@@ -63,7 +63,7 @@ protected:
     QStringList trace() const;
 
     void toStore(const QString& name, const testcerts::Issued& issued, bool withKey = true, bool pem = false);
-    QString makeToken(const QString& folder, const testcerts::TokenSpec& setup = {});
+    QString makeToken(const QString& folder, const testcerts::TokenSetup& setup = {});
     void toToken(const QString& token, const QString& name, const testcerts::Issued& issued,
                  bool withKey = true);
 

@@ -22,7 +22,7 @@ protected:
     QByteArray text = QByteArray("Документ для подписи на ключе\n").repeated(10);
 
     // One token holding the employee's and the organisation's certificates with their keys.
-    QString standardToken(const testcerts::TokenSpec& setup = {}) {
+    QString standardToken(const testcerts::TokenSetup& setup = {}) {
         QString token = makeToken(QStringLiteral("token1"), setup);
         toToken(token, QStringLiteral("ivanov"), Pki::get().ivanov);
         toToken(token, QStringLiteral("organisation"), Pki::get().organisation);
@@ -104,7 +104,7 @@ TEST_F(TokenTest, RefusedPinEndsTheOperationAndIsForgotten) {
 }
 
 TEST_F(TokenTest, TokenLocksAfterRepeatedWrongPins) {
-    testcerts::TokenSpec setup;
+    testcerts::TokenSetup setup;
     setup.retries = 2;
     standardToken(setup);
     const QString refused =
@@ -153,7 +153,7 @@ TEST_F(TokenTest, NoTokenConnected) {
 }
 
 TEST_F(TokenTest, TokenWithoutTheGostMechanism) {
-    testcerts::TokenSpec setup;
+    testcerts::TokenSetup setup;
     setup.gost2012 = false;
     standardToken(setup);
     EXPECT_EQ(
@@ -167,7 +167,7 @@ TEST_F(TokenTest, TokenWithoutTheGostMechanism) {
 
 TEST_F(TokenTest, OnceASlotShowsTheMechanismLaterSlotsAreUsed) {
     toToken(makeToken(QStringLiteral("a")), QStringLiteral("other"), Pki::get().other);
-    testcerts::TokenSpec old;
+    testcerts::TokenSetup old;
     old.gost2012 = false;
     toToken(makeToken(QStringLiteral("b"), old), QStringLiteral("ivanov"), Pki::get().ivanov);
     EXPECT_TRUE(sigtest::opensslVerifies(sign(ivanov()), text));

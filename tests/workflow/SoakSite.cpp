@@ -136,10 +136,10 @@ QString Site::workstation(int n) {
     QDir().mkpath(folder + QStringLiteral("/tokens"));
     testcerts::writeToStore((folder + QStringLiteral("/MY")).toStdString(), "doctor", doctor_);
     // Every workstation has its own token: two processes never share one token's files.
-    testcerts::TokenSpec spec;
-    spec.pin = Pin.toStdString();
+    testcerts::TokenSetup setup;
+    setup.pin = Pin.toStdString();
     const std::string token =
-        testcerts::createToken((folder + QStringLiteral("/tokens")).toStdString(), "token1", spec);
+        testcerts::createToken((folder + QStringLiteral("/tokens")).toStdString(), "token1", setup);
     testcerts::addToToken(token, "nurse", nurse_);
     testcerts::addToToken(token, "organisation", organisation_);
     const QString config = folder + QStringLiteral("/vesk.ini");

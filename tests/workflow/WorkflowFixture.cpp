@@ -66,7 +66,7 @@ WorkflowTest::WorkflowTest(const vesk::test::FbServer* server)
     qputenv("VESK_PKCS11_MODULE", SOFTTOKEN_MODULE);
     qunsetenv("VESK_SOFTTOKEN_FAIL");
     testcerts::writeToStore(dir.filePath("MY").toStdString(), "doctor", pki.doctor);
-    testcerts::TokenSpec setup;
+    testcerts::TokenSetup setup;
     setup.pin = Pin.toStdString();
     const std::string token = testcerts::createToken(dir.filePath("tokens").toStdString(), "token1", setup);
     testcerts::addToToken(token, "nurse", pki.nurse);

@@ -3,7 +3,7 @@
 
 #include "core/Forms.h"
 #include "core/LoginState.h"
-#include "exchange/AutoSend.h"
+#include "workspace/AutoSend.h"
 #include "exchange/SendToVESK.h"
 #include "signature/Signer.h"
 #include "tests/common/TestForms.h"

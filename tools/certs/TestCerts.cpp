@@ -186,7 +186,7 @@ void writeToStore(const std::string& dir, const std::string& name, const Issued&
         writeKeyFile(dir + "/" + name + ".key", issued.keyPem());
 }
 
-std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& setup) {
+std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSetup& setup) {
     std::string dir = tokensDir + "/" + folder;
     std::filesystem::create_directories(dir);
     writeFile(dir + "/token.conf", "label=" + setup.label + "\npin=" + setup.pin +

@@ -39,7 +39,7 @@ Issued issue(const Issued& ca, const Options& options);
 void writeToStore(const std::string& dir, const std::string& name, const Issued& issued, bool withKey = true,
                   bool pem = false);
 
-struct TokenSpec {
+struct TokenSetup {
     std::string label = "Rutoken ECP";
     std::string pin = "12345678";
     int retries = 10;
@@ -48,7 +48,7 @@ struct TokenSpec {
 };
 
 // A software token: the folder <tokensDir>/<folder> with its settings file.
-std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSpec& setup);
+std::string createToken(const std::string& tokensDir, const std::string& folder, const TokenSetup& setup);
 // Puts a certificate and (unless left out) its private key on a software token.
 void addToToken(const std::string& tokenFolder, const std::string& name, const Issued& issued,
                 bool withKey = true);

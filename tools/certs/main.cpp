@@ -82,7 +82,7 @@ int issue(const Args& args) {
 }
 
 int token(const Args& args) {
-    testcerts::TokenSpec setup;
+    testcerts::TokenSetup setup;
     setup.label = opt(args, "label", setup.label);
     setup.pin = opt(args, "pin", setup.pin);
     setup.retries = std::stoi(opt(args, "retries", "10"));

@@ -1,4 +1,4 @@
-#include "exchange/AutoSend.h"
+#include "workspace/AutoSend.h"
 
 #include "app/FormStorage.h"
 #include "core/Guard.h"
