@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "exchange/Register.h"
 
+#include <algorithm>
 #include <climits>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
@@ -105,10 +106,47 @@ QString comparedName(xmlNodePtr node, bool fullName) {
     return name.toUpper();
 }
 
+bool asciiOnly(QByteArrayView text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+bool asciiOnly(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Both sides ASCII (else `ascii` turns false) and equal but for case.
+bool asciiNoCase(QByteArrayView a, QStringView b, bool& ascii) {
+    ascii = ascii && asciiOnly(a) && asciiOnly(b);
+    return ascii && QLatin1StringView(a).compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The same rule as comparedName() without building strings: the request of every document goes
+// through a few dozen of these. Names outside ASCII, which no message of ours carries, take the
+// long way.
+bool nameMatches(xmlNodePtr node, QStringView wanted, bool fullName) {
+    const QByteArrayView local(reinterpret_cast<const char*>(node->name));
+    const char* prefix = node->ns ? reinterpret_cast<const char*>(node->ns->prefix) : nullptr;
+    bool ascii = true;
+    bool same = false;
+    if (fullName && prefix) {
+        const qsizetype colon = wanted.indexOf(QLatin1Char(':'));
+        same = asciiNoCase(QByteArrayView(prefix), wanted.left(colon), ascii) &&
+               asciiNoCase(local, wanted.mid(colon + 1), ascii);
+    } else if (fullName || prefix) {
+        same = asciiNoCase(local, wanted, ascii);
+    } else {
+        const qsizetype colon = local.indexOf(':');
+        same = asciiNoCase(colon < 0 ? local : local.sliced(colon + 1), wanted, ascii);
+    }
+    if (ascii)
+        return same;
+    return comparedName(node, fullName) == wanted.toString().toUpper();
+}
+
 } // namespace
 
 bool hasLocalName(xmlNodePtr node, const QString& name) {
-    return node && node->type == XML_ELEMENT_NODE && comparedName(node, false) == name.toUpper();
+    return node && node->type == XML_ELEMENT_NODE && nameMatches(node, name, false);
 }
 
 QString nodeText(xmlNodePtr node) {
@@ -167,9 +205,8 @@ xmlNodePtr SelectNode(xmlNodePtr parent, const QString& name) {
     if (!parent)
         return nullptr;
     const bool fullName = name.contains(QLatin1Char(':'));
-    const QString wanted = name.toUpper();
     for (xmlNodePtr c = parent->children; c; c = c->next)
-        if (c->type == XML_ELEMENT_NODE && vesk::comparedName(c, fullName) == wanted)
+        if (c->type == XML_ELEMENT_NODE && vesk::nameMatches(c, name, fullName))
             return c;
     return nullptr;
 }

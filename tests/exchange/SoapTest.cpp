@@ -57,6 +57,21 @@ TEST(SelectNode, MatchesLocalNamesInAnyCaseAndFullNamesWhenAsked) {
                   QString::fromUtf8(c.found))
             << c.name;
     EXPECT_EQ(SelectNode(nullptr, QStringLiteral("Body")), nullptr);
+
+    // An undeclared prefix stays inside the element's own name; names outside ASCII compare
+    // upper-cased as well.
+    const XmlDocument odd = XmlDocument::parse("<root><u:Item>u</u:Item><Пункт>п</Пункт><Ä>a</Ä></root>");
+    const struct {
+        const char* name;
+        const char* found;
+    } oddCases[] = {
+        {"item", "u:Item=u"}, {"U:ITEM", "u:Item=u"}, {"v:item", ""}, {"ПУНКТ", "Пункт=п"},
+        {"пункт", "Пункт=п"}, {"ä", "Ä=a"},           {"Пунк", ""},   {"x:Пункт", ""},
+    };
+    for (const auto& c : oddCases)
+        EXPECT_EQ(nameOf(SelectNode(odd.documentElement(), QString::fromUtf8(c.name))),
+                  QString::fromUtf8(c.found))
+            << c.name;
 }
 
 TEST(CheckFaultAndGetBody, ReportsFaultsAndBrokenEnvelopes) {
