@@ -147,11 +147,18 @@ QString systemId() {
                                                                          : reg::primarySystemId();
 }
 
-QList<SignerRow> storedSignatures(const QString& emdId) {
+// The document's signer rows; signatures are read only when `completeOnly` finds none unsigned.
+std::optional<QList<SignerRow>> signerRows(const QString& emdId, bool completeOnly) {
     fb::Query q(DM->Database, DM->Transaction);
-    q.setSql(QStringLiteral("select SIGNER_ID, SIGNER_SS, TEXT from signs where EMDID=:EMDID"));
+    q.setSql(QStringLiteral("select SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT from signs where EMDID=:EMDID"));
     q.setParam(QStringLiteral("EMDID"), emdId);
     q.open();
+    if (completeOnly)
+        for (int row = 0; row < q.recordCount(); ++row) {
+            q.setRecNo(row);
+            if (q.field(QStringLiteral("TS_SIGN")).isNull())
+                return std::nullopt;
+        }
     QList<SignerRow> rows;
     for (int row = 0; row < q.recordCount(); ++row) {
         q.setRecNo(row);
@@ -166,9 +173,17 @@ QList<SignerRow> storedSignatures(const QString& emdId) {
 } // namespace
 
 QString PrepareXML(fb::Query& emd, xmlDocPtr request) {
+    return PrepareXML(emd, request, *signerRows(emd.field(QStringLiteral("ID")).asString(), false));
+}
+
+QString PrepareXML(fb::Query& emd, xmlDocPtr request, const QList<SignerRow>& signs) {
     const QString emdId = emd.field(QStringLiteral("ID")).asString();
-    return PrepareRequest(request, {emdId, previousRegisterNumber(emd), systemId(), reg::clientEntityId(),
-                                    storedSignatures(emdId)});
+    return PrepareRequest(request,
+                          {emdId, previousRegisterNumber(emd), systemId(), reg::clientEntityId(), signs});
+}
+
+std::optional<QList<SignerRow>> vesk::CompletedSignatures(const QString& emdId) {
+    return signerRows(emdId, true);
 }
 
 namespace vesk {

@@ -18,6 +18,13 @@
 QString PrepareXML(fb::Query& emd, xmlDocPtr request);
 
 namespace vesk {
+struct SignerRow;
+}
+
+// The same with the document's signatures already read (see CompletedSignatures).
+QString PrepareXML(fb::Query& emd, xmlDocPtr request, const QList<vesk::SignerRow>& signs);
+
+namespace vesk {
 
 // A stored personal signature of the document (a row of SIGNS).
 struct SignerRow {
@@ -25,6 +32,10 @@ struct SignerRow {
     std::optional<QString> signerSs; // SIGNER_SS; a row without it stands for any SNILS
     QByteArray text;                 // TEXT
 };
+
+// The signatures of the document `emdId` as the data module's transaction sees them, read in one
+// statement with the question whether anybody has still to sign: nothing when somebody has.
+std::optional<QList<SignerRow>> CompletedSignatures(const QString& emdId);
 
 // What completing a request takes from the database and the settings, as plain values.
 struct RequestValues {

@@ -45,23 +45,10 @@ void storeSignature(const QString& emdId, const QByteArray& signature) {
                              "или удалена на другом рабочем месте. Обновите список."));
 }
 
-// Rows of other signers that the employee's transaction sees still unsigned.
-bool othersStillToSign(const QString& emdId) {
-    fb::Query& q = DM->qWork;
-    q.close();
-    q.setSql(QStringLiteral("SELECT ts_sign FROM signs WHERE ts_sign is null and emdid=:EMDID"));
-    q.params().clear();
-    q.setParam(QStringLiteral("EMDID"), emdId);
-    q.open();
-    const bool waiting = !q.isEmpty();
-    q.close();
-    return waiting;
-}
-
 // The last personal signature completes the request; a document posted meanwhile keeps its own.
-void completeRequest(fb::Query& qEmd) {
+void completeRequest(fb::Query& qEmd, const QList<SignerRow>& signs) {
     XmlDocument request = XmlDocument::parse(qEmd.field(QStringLiteral("XML")).asBytes());
-    if (const QString error = PrepareXML(qEmd, request.doc()); !error.isEmpty())
+    if (const QString error = PrepareXML(qEmd, request.doc(), signs); !error.isEmpty())
         raise(error);
     fb::Statement& st = DM->stWork;
     st.setSql(QStringLiteral("update EMD set XML=:XML, TS_PERS_SIGN=current_timestamp "
@@ -72,18 +59,12 @@ void completeRequest(fb::Query& qEmd) {
     st.execute();
 }
 
-void signAndStore(fb::Query& qEmd, fb::Query& qSigns) {
-    // Taken before signing: the detail timer may reload the signature list while the PIN prompt
-    // is open.
-    const QString emdId = qSigns.field(QStringLiteral("EMDID")).asString();
-    const QByteArray signature = signWithCredential(qEmd.field(QStringLiteral("TEXT")).asBytes(),
-                                                    vesk::login().pSERT, vesk::login().pSERT_Password,
-                                                    qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
-    if (signature.isEmpty())
-        throw Abort();
+// Stores the employee's signature of the document on which qEmd stands, and completes the request
+// when nobody else has still to sign.
+void storeRecord(fb::Query& qEmd, const QString& emdId, const QByteArray& signature) {
     storeSignature(emdId, signature);
-    if (!othersStillToSign(emdId))
-        completeRequest(qEmd);
+    if (const std::optional<QList<SignerRow>> signs = CompletedSignatures(emdId))
+        completeRequest(qEmd, *signs);
 }
 
 void checkSignerCode() {
@@ -98,9 +79,37 @@ bool locateOwnRow(fb::Query& qSigns) {
 
 // The current document against its kind's schema, before anyone's signature makes it worth
 // sending to a register that would refuse it.
-vesk::ws::SchemaVerdict checkSchema(const fb::Query& qEmd) {
-    return vesk::ws::Schemas().check(qEmd.field(QStringLiteral("KIND")).asString(),
-                                     qEmd.field(QStringLiteral("TEXT")).asBytes());
+vesk::ws::SchemaVerdict checkSchema(const fb::Query& qEmd, const QByteArray& text) {
+    return vesk::ws::Schemas().check(qEmd.field(QStringLiteral("KIND")).asString(), text);
+}
+
+// The document on which qEmd stands, as signing it takes it: its text is read once.
+struct Document {
+    QString emdId; // of the employee's own signature row
+    QString number;
+    QByteArray text;
+};
+
+Document currentDocument(const fb::Query& qEmd, const fb::Query& qSigns) {
+    return {qSigns.field(QStringLiteral("EMDID")).asString(),
+            qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString(),
+            qEmd.field(QStringLiteral("TEXT")).asBytes()};
+}
+
+// One unit of work: committed (retaining) on success, rolled back (retaining) on any error.
+void signDocument(fb::Query& qEmd, const Document& d) {
+    CheckSystemDate();
+    try {
+        const QByteArray signature =
+            signWithCredential(d.text, vesk::login().pSERT, vesk::login().pSERT_Password, d.number);
+        if (signature.isEmpty())
+            throw Abort();
+        storeRecord(qEmd, d.emdId, signature);
+        DM->Transaction.commitRetaining();
+    } catch (...) {
+        DM->Transaction.rollbackRetainingQuietly();
+        throw;
+    }
 }
 
 // The documents "Подписать все" passed over, by reason: one line per reason, so that a schema
@@ -141,14 +150,9 @@ private:
 } // namespace
 
 void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
-    CheckSystemDate();
-    try {
-        signAndStore(qEmd, qSigns);
-        DM->Transaction.commitRetaining();
-    } catch (...) {
-        DM->Transaction.rollbackRetainingQuietly();
-        throw;
-    }
+    // Taken before signing: the detail timer may reload the signature list while the PIN prompt
+    // is open.
+    signDocument(qEmd, currentDocument(qEmd, qSigns));
 }
 
 void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
@@ -159,9 +163,10 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
     if (!qSigns.field(QStringLiteral("TS_SIGN")).isNull())
         raise(QStringLiteral("Вы уже подписали этот документ!"));
     vesk::ws::ReportSchemaFolderProblem();
-    if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd); v.refused())
+    const Document d = currentDocument(qEmd, qSigns);
+    if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.text); v.refused())
         raise(vesk::ws::SchemaRefusal(v));
-    SignRecord(qEmd, qSigns);
+    signDocument(qEmd, d);
     qEmd.close();
     qEmd.open();
 }
@@ -188,11 +193,11 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
             checkSignerCode();
             if (!locateOwnRow(qSigns) || !qSigns.field(QStringLiteral("TS_SIGN")).isNull())
                 continue;
-            if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd); v.refused())
-                passedOver.add(vesk::ws::SchemaRefusal(v),
-                               qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
+            const Document d = currentDocument(qEmd, qSigns);
+            if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.text); v.refused())
+                passedOver.add(vesk::ws::SchemaRefusal(v), d.number);
             else
-                SignRecord(qEmd, qSigns);
+                signDocument(qEmd, d);
         }
     } catch (...) {
         restore();
