@@ -68,7 +68,13 @@ public:
     qsizetype lines = 0;
 };
 
-// The producing system's documents of 8 KB each, with one signer, DOC1; signed by him already
+// The size of a document's text: 8 KB unless VESK_BENCH_TEXT_KB says otherwise.
+qsizetype textBytes() {
+    const int kb = qEnvironmentVariableIntValue("VESK_BENCH_TEXT_KB");
+    return qsizetype(kb > 0 ? kb : 8) * 1024;
+}
+
+// The producing system's documents of textBytes() each, with one signer, DOC1; signed by him already
 // when asked.
 QList<QByteArray> insertDocuments(bench::DataModule& db, const QByteArray& request, bool signedByDoc1) {
     QList<QByteArray> texts;
@@ -76,7 +82,7 @@ QList<QByteArray> insertDocuments(bench::DataModule& db, const QByteArray& reque
     for (int i = 0; i < rows(); ++i) {
         const QString id = QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0'));
         QByteArray text = "<ClinicalDocument><id>" + id.toUtf8() + "</id>";
-        while (text.size() < qsizetype(8) * 1024)
+        while (text.size() < textBytes())
             text += "<section>Осмотр терапевта, жалоб нет.</section>";
         text += "</ClinicalDocument>";
         texts << text;
@@ -307,6 +313,9 @@ void BM_SignAll(benchmark::State& state) {
     }
     state.counters["ratio"] = ours / reference;
     state.counters["ratio_signer_alone"] = signerAlone / reference;
+    // What the command adds to its own signing step for each document: the database and request
+    // work, which does not grow with the text as the signature does.
+    state.counters["added_us_per_document"] = (ours - signerAlone) / double(docs.texts.size()) * 1e6;
     state.counters["reference_ms"] = reference * 1000;
     state.counters["documents"] = double(docs.texts.size());
     state.counters["key_reads"] = keyReads;
