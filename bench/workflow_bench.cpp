@@ -78,11 +78,12 @@ qsizetype textBytes() {
 // when asked.
 QList<QByteArray> insertDocuments(bench::DataModule& db, const QByteArray& request, bool signedByDoc1) {
     QList<QByteArray> texts;
+    const qsizetype size = textBytes();
     const QByteArray signature(3000, 's'); // the personal signature is read, not checked
     for (int i = 0; i < rows(); ++i) {
         const QString id = QStringLiteral("E%1").arg(i, 5, 10, QLatin1Char('0'));
         QByteArray text = "<ClinicalDocument><id>" + id.toUtf8() + "</id>";
-        while (text.size() < textBytes())
+        while (text.size() < size)
             text += "<section>Осмотр терапевта, жалоб нет.</section>";
         text += "</ClinicalDocument>";
         texts << text;

@@ -18,13 +18,6 @@
 QString PrepareXML(fb::Query& emd, xmlDocPtr request);
 
 namespace vesk {
-struct SignerRow;
-}
-
-// The same with the document's signatures already read (see CompletedSignatures).
-QString PrepareXML(fb::Query& emd, xmlDocPtr request, const QList<vesk::SignerRow>& signs);
-
-namespace vesk {
 
 // A stored personal signature of the document (a row of SIGNS).
 struct SignerRow {
@@ -52,3 +45,6 @@ QString PrepareRequest(xmlDocPtr request, const RequestValues& values);
 // children of a signature element, creating them when missing.
 void writeSignature(xmlNodePtr signature, const QByteArray& bytes);
 } // namespace vesk
+
+// PrepareXML with the document's signatures already read (see CompletedSignatures).
+QString PrepareXML(fb::Query& emd, xmlDocPtr request, const QList<vesk::SignerRow>& signs);

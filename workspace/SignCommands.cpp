@@ -83,7 +83,9 @@ vesk::ws::SchemaVerdict checkSchema(const fb::Query& qEmd, const QByteArray& tex
     return vesk::ws::Schemas().check(qEmd.field(QStringLiteral("KIND")).asString(), text);
 }
 
-// The document on which qEmd stands, as signing it takes it: its text is read once.
+// The document on which qEmd stands, as signing it takes it: its text is read once, and its
+// signature row before signing, since the detail timer may reload qSigns while the PIN prompt
+// is open.
 struct Document {
     QString emdId; // of the employee's own signature row
     QString number;
@@ -150,8 +152,6 @@ private:
 } // namespace
 
 void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
-    // Taken before signing: the detail timer may reload the signature list while the PIN prompt
-    // is open.
     signDocument(qEmd, currentDocument(qEmd, qSigns));
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <deque>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace vesk::test {
 
@@ -32,6 +33,20 @@ public:
     // Lines to choose, in order; an empty text stands for a cancelled dialog.
     std::deque<QString> listAnswers;
     QStringList listShown;
+};
+
+// Start-up windows of a test that nobody answers: no database path, a cancelled login dialog, no
+// splash. In place while it lives.
+class NoForms : public TestForms {
+public:
+    NoForms() { setForms(this); }
+    ~NoForms() override { setForms(nullptr); }
+    NoForms(const NoForms&) = delete;
+    NoForms& operator=(const NoForms&) = delete;
+    QString ShowDBPath(const QString&) override { return {}; }
+    std::optional<QString> loginDialog(const QStringList&, int) override { return std::nullopt; }
+    void showSplash(bool) override {}
+    void closeSplash() override {}
 };
 
 } // namespace vesk::test

@@ -6,8 +6,8 @@
 #include "core/fb/Fb.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
-#include "users/Login.h"
 #include "tests/common/TestForms.h"
+#include "users/Login.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -61,14 +61,6 @@ protected:
 };
 
 FbServer* ThroughServer::server = nullptr;
-
-class NoForms : public vesk::test::TestForms {
-public:
-    QString ShowDBPath(const QString&) override { return {}; }
-    std::optional<QString> loginDialog(const QStringList&, int) override { return std::nullopt; }
-    void showSplash(bool) override {}
-    void closeSplash() override {}
-};
 
 } // namespace
 
@@ -161,8 +153,7 @@ TEST_F(ThroughServer, AdministratorLoginIsTrustedOnlyWhenTheServerAcceptedIt) {
     WriteRegIni({}, "User", "IVANOV");
     WriteRegIni({}, "Password", "not-the-admin-password");
     vesk::test::ScriptedDialogs dialogs;
-    NoForms forms;
-    vesk::setForms(&forms);
+    vesk::test::NoForms forms;
     struct Case {
         QString password;
         bool accepted;
@@ -187,7 +178,6 @@ TEST_F(ThroughServer, AdministratorLoginIsTrustedOnlyWhenTheServerAcceptedIt) {
         DM = nullptr;
         ClearLoginState();
     }
-    vesk::setForms(nullptr);
     vesk::setProgramArgs({});
     vesk::setProgramPath({});
 }

@@ -59,14 +59,6 @@ public:
         loadSigns();
         SignCurrentDocument(*qEmd, *qSigns);
     }
-    fb::Query& openFolder(int n) {
-        if (!qEmd)
-            qEmd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
-        vesk::ws::ApplyStatement(*qEmd,
-                                 vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
-        qEmd->open();
-        return *qEmd;
-    }
     // One pass of the sending service and the register, as a second process.
     void simulate(const QStringList& extra = {}) {
         QProcess p;

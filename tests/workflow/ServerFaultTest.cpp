@@ -14,7 +14,6 @@
 #include "tests/common/TestForms.h"
 #include "tests/workflow/CuttingProxy.h"
 #include "tests/workflow/WorkflowFixture.h"
-#include "workspace/Folders.h"
 #include "workspace/Main.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
@@ -33,16 +32,6 @@ namespace {
 
 const QString LostConnection =
     QStringLiteral("Отсутствует соединение с сервером! Все несохраненные данные будут потеряны.");
-
-class NoForms : public vesk::test::TestForms {
-public:
-    NoForms() { vesk::setForms(this); }
-    ~NoForms() override { vesk::setForms(nullptr); }
-    QString ShowDBPath(const QString&) override { return {}; }
-    std::optional<QString> loginDialog(const QStringList&, int) override { return std::nullopt; }
-    void showSplash(bool) override {}
-    void closeSplash() override {}
-};
 
 // The server of the suite. Its wire encryption is off, so that the proxy sees the statements.
 FbServer* server = nullptr;
@@ -91,15 +80,6 @@ public:
     // What a click runs: the command inside the application's handler.
     template <typename F> void click(F&& command) { vesk::guard(std::forward<F>(command)); }
 
-    // The folder of the logged-in user, open on the test's list.
-    fb::Query& openFolder(int n) {
-        if (!qEmd)
-            qEmd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
-        vesk::ws::ApplyStatement(*qEmd,
-                                 vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
-        qEmd->open();
-        return *qEmd;
-    }
     void sign(Who who, const QString& id) {
         login(who);
         openFolder(0);
@@ -277,7 +257,7 @@ TEST_F(ServerFaults, ServerKilledDuringAListRefresh) {
     login(Who::Doctor);
     CuttingProxy proxy(server->port());
     attachThrough(proxy);
-    NoForms forms;
+    vesk::test::NoForms forms;
     CreateError = false;
     {
         TfmMain w;

@@ -5,6 +5,7 @@
 #include "core/LoginState.h"
 #include "exchange/crc32.h"
 #include "tests/common/FbServer.h"
+#include "workspace/Folders.h"
 #include "workspace/SignCommands.h"
 
 #include <QDir>
@@ -181,6 +182,15 @@ fb::Query& WorkflowTest::list() {
         qEmd->setParam(QStringLiteral("ORG"), Org);
     }
     qEmd->close();
+    qEmd->open();
+    return *qEmd;
+}
+
+fb::Query& WorkflowTest::openFolder(int n) {
+    if (!qEmd)
+        qEmd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
+    vesk::ws::ApplyStatement(*qEmd,
+                             vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
     qEmd->open();
     return *qEmd;
 }

@@ -98,6 +98,8 @@ public:
     // the current document, as the main window's detail timer loads it.
     fb::Query& list();
     void loadSigns();
+    // Folder n of the logged-in user, opened on the document list.
+    fb::Query& openFolder(int n);
 
     // `openssl cms -verify` with the GOST engine against the test CA.
     bool verifies(const QByteArray& signature, const QByteArray& content = Text);

@@ -3,11 +3,11 @@
 
 #include "core/Forms.h"
 #include "core/LoginState.h"
-#include "workspace/AutoSend.h"
 #include "exchange/SendToVESK.h"
 #include "signature/Signer.h"
 #include "tests/common/TestForms.h"
 #include "tests/workflow/WorkflowFixture.h"
+#include "workspace/AutoSend.h"
 #include "workspace/DataGrid.h"
 #include "workspace/Main.h"
 
@@ -27,16 +27,6 @@
 using namespace wf;
 
 namespace {
-
-class NoForms : public vesk::test::TestForms {
-public:
-    NoForms() { vesk::setForms(this); }
-    ~NoForms() override { vesk::setForms(nullptr); }
-    QString ShowDBPath(const QString&) override { return {}; }
-    std::optional<QString> loginDialog(const QStringList&, int) override { return std::nullopt; }
-    void showSplash(bool) override {}
-    void closeSplash() override {}
-};
 
 TfmAutoSend* openWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -81,7 +71,7 @@ public:
     vesk::Signers saved;
     int signatures = 0;
     std::function<void(TfmAutoSend*)> duringRun;
-    NoForms forms;
+    vesk::test::NoForms forms;
 };
 
 TEST_F(WorkflowGui, AutoSendWindowRunsAtOnceAndCounts) {
