@@ -292,7 +292,8 @@ private:
     bool eof_ = true;
 };
 
-// A statement without a result set, for writes with parameters.
+// A statement without a result set, for writes with parameters. In an execute block only the
+// input parameter list binds ":NAME"; in its body ":NAME" is the block's own variable.
 class Statement {
 public:
     Statement(Database& db, Transaction& tra) : db_(db), tra_(tra) {}
@@ -300,14 +301,26 @@ public:
     const QString& sql() const { return sql_; }
     Params& params() { return params_; }
     void setParam(const QString& name, const QVariant& value) { params_.set(name, value); }
-    // Runs the statement and returns the number of rows it changed.
+    // Runs the statement and returns the number of rows it changed. Asking for that number is a
+    // round trip to a server of its own.
     qint64 execute();
+    // Runs the statement without asking how many rows it changed.
+    void run();
+    // A value the statement returned (the output parameters of an execute block, a RETURNING
+    // clause) by its name: a text, bytes for OCTETS, a whole number or a timestamp; null when
+    // it returned none.
+    QVariant output(const QString& name) const;
 
 private:
+    void runStatement(bool countRows);
+
     Database& db_;
     Transaction& tra_;
     QString sql_;
     Params params_;
+    qint64 changed_ = 0;
+    QStringList outputNames_;
+    QList<QVariant> outputs_;
 };
 
 // Runs a script of statements separated by ";" (SET TERM changes the terminator), committing
