@@ -868,6 +868,8 @@ void Query::close() {
     active_ = false;
     rows_.clear();
     rows_.shrink_to_fit();
+    blobs_.clear();
+    blobBytes_ = 0;
     rowCount_ = 0;
     columns_.clear();
     current_ = -1;
@@ -1115,8 +1117,24 @@ QByteArray Field::asBytes() const {
     const auto& c = q_->columns_[size_t(col_)];
     const char* p = q_->cell(row_, col_);
     switch (c.type) {
-    case SQL_BLOB:
-        return guarded([&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p)); });
+    case SQL_BLOB: {
+        const auto key = std::pair(row_, col_);
+        if (const auto known = q_->blobs_.find(key); known != q_->blobs_.end())
+            return known->second;
+        QByteArray bytes =
+            guarded([&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p)); });
+        // Kept within bounds: a long list read row by row keeps only its latest texts.
+        constexpr qsizetype Kept = 16 * 1024 * 1024;
+        if (q_->blobBytes_ + bytes.size() > Kept) {
+            q_->blobs_.clear();
+            q_->blobBytes_ = 0;
+        }
+        if (bytes.size() <= Kept) {
+            q_->blobs_[key] = bytes;
+            q_->blobBytes_ += bytes.size();
+        }
+        return bytes;
+    }
     case SQL_VARYING:
         return QByteArray(p + 2, load<unsigned short>(p));
     case SQL_TEXT:

@@ -198,7 +198,7 @@ public:
     // A timestamp in local time. Reading only its date or time is cheaper: resolving local time
     // asks the system for the time zone.
     QDateTime asDateTime() const;
-    // Raw bytes: blob contents (read now) or the bytes of a text column as stored.
+    // Raw bytes: blob contents (read when first asked for) or the bytes of a text column as stored.
     QByteArray asBytes() const;
     QVariant value() const;
     const QString& name() const;
@@ -290,6 +290,10 @@ private:
     size_t rowCount_ = 0;
     int current_ = -1;
     bool eof_ = true;
+    // Blob contents already read, by row and column: a blob never changes, and the document's
+    // view, its schema check and its signing all ask for the same text.
+    mutable std::map<std::pair<int, int>, QByteArray> blobs_;
+    mutable qsizetype blobBytes_ = 0;
 };
 
 // A statement without a result set, for writes with parameters. In an execute block only the
