@@ -845,14 +845,16 @@ void Query::fetchAll(void* handle) {
     Status st;
     rows_.clear();
     rowCount_ = 0;
+    constexpr size_t BlockBytes = 64 * 1024;
+    rowsPerBlock_ = std::max<size_t>(1, BlockBytes / std::max<size_t>(1, rowLength_));
     try {
         for (;;) {
-            rows_.resize((rowCount_ + 1) * rowLength_);
-            if (cursor->fetchNext(&st, rows_.data() + rowCount_ * rowLength_) != IStatus::RESULT_OK)
+            if (rowCount_ == rows_.size() * rowsPerBlock_)
+                rows_.push_back(std::make_unique_for_overwrite<char[]>(rowsPerBlock_ * rowLength_));
+            if (cursor->fetchNext(&st, rowAt(rowCount_)) != IStatus::RESULT_OK)
                 break;
             ++rowCount_;
         }
-        rows_.resize(rowCount_ * rowLength_);
         cursor->close(&st);
     } catch (...) {
         cursor->release();
@@ -980,14 +982,13 @@ void Query::checkCell(int row, int col) const {
 
 const char* Query::cell(int row, int col) const {
     checkCell(row, col);
-    return rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].offset;
+    return rowAt(size_t(row)) + columns_[size_t(col)].offset;
 }
 
 bool Query::cellNull(int row, int col) const {
     checkCell(row, col);
     short null = 0;
-    std::memcpy(&null, rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].nullOffset,
-                sizeof null);
+    std::memcpy(&null, rowAt(size_t(row)) + columns_[size_t(col)].nullOffset, sizeof null);
     return null != 0;
 }
 

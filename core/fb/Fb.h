@@ -254,7 +254,7 @@ public:
     bool locate(const QString& name, const QVariant& value);
     int bookmark() const { return current_; }
     // Bytes held for the fetched rows (blob contents are not among them).
-    size_t memoryUsage() const { return rows_.size(); }
+    size_t memoryUsage() const { return rows_.size() * rowsPerBlock_ * rowLength_; }
     void gotoBookmark(int bookmark) { setRecNo(bookmark); }
 
 Q_SIGNALS:
@@ -274,6 +274,9 @@ private:
         unsigned offset = 0;
         unsigned nullOffset = 0;
     };
+    char* rowAt(size_t row) const {
+        return rows_[row / rowsPerBlock_].get() + (row % rowsPerBlock_) * rowLength_;
+    }
     const char* cell(int row, int col) const;
     bool cellNull(int row, int col) const;
     void checkCell(int row, int col) const;
@@ -285,7 +288,9 @@ private:
     Params params_;
     bool active_ = false;
     std::vector<Column> columns_;
-    std::vector<char> rows_;
+    // The fetched rows, in blocks filled in place: a growing list is neither copied nor cleared.
+    std::vector<std::unique_ptr<char[]>> rows_;
+    size_t rowsPerBlock_ = 1;
     size_t rowLength_ = 0;
     size_t rowCount_ = 0;
     int current_ = -1;
