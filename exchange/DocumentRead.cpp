@@ -6,12 +6,11 @@ namespace vesk {
 
 namespace {
 
-// The rows of the read, by what they carry: the document (its sending time), a piece of its text
-// or of its request, a signature row with the pieces of its signature after it, the earlier
-// registration and the signed rows' state. Texts travel in pieces that fit a row, so that any
-// length arrives with the rows and no blob has to be opened on its own.
-constexpr char Document = 'E', TextPiece = 'T', XmlPiece = 'X', Sign = 'S', SignPiece = 'P', Previous = 'R',
-               State = 'F';
+// The rows of the read, by what they carry: the document (its sending time, earlier registration
+// and signed rows' state), a piece of its text or of its request, a signature row with the first
+// piece of its signature, a further piece of that signature. Texts travel in pieces that fit a
+// row, so that any length arrives with the rows and no blob has to be opened on its own.
+constexpr char Document = 'E', TextPiece = 'T', XmlPiece = 'X', Sign = 'S', SignPiece = 'P';
 
 // The documents ID1..IDn of one read; unused places stay null.
 QString idList() {
@@ -28,20 +27,25 @@ QString idParameters() {
     return params.join(QStringLiteral(", "));
 }
 
-// %1: the input parameters ID1..IDn, %2: the list :ID1, ..., :IDn, %3: the signed rows' state.
+// The longest piece of text a row carries.
+constexpr int PieceBytes = 4000;
+
+// %1: the input parameters ID1..IDn, %2: the list :ID1, ..., :IDn, %3: the signed rows' state,
+// %4: the piece's length. A blob that fits one piece is cast whole in the block itself, which
+// costs the server much less than calling the procedure that cuts it.
 const QString readSql = QStringLiteral(R"(execute block (%1, LOCK_FIRST smallint = :LOCK_FIRST)
-returns (WHAT char(1), NAME varchar(40), SS varchar(14), STAMP timestamp,
-  PIECE varchar(16000) character set octets)
+returns (WHAT char(1), NAME varchar(36), SS varchar(14), STAMP timestamp, PREVIOUS varchar(30),
+  SIGNED_STATE varchar(40), PIECE varchar(%4) character set octets)
 as
-declare procedure PIECES (B blob sub_type binary) returns (PIECE varchar(16000) character set octets)
+declare procedure PIECES (B blob sub_type binary) returns (PIECE varchar(%4) character set octets)
 as
 declare N integer;
 declare P integer = 1;
 begin
   N = coalesce(octet_length(:B), 0);
   while (:P <= :N) do begin
-    PIECE = substring(:B from :P for 16000);
-    P = :P + 16000;
+    PIECE = substring(:B from :P for %4);
+    P = :P + %4;
     suspend;
   end
 end
@@ -49,37 +53,49 @@ declare EMDID varchar(36);
 declare DOC_NUMBER varchar(50);
 declare DOC_ORG varchar(36);
 declare DOC_KIND varchar(3);
-declare DOC_SENT timestamp;
 declare DOC_TEXT blob sub_type binary;
 declare DOC_XML blob sub_type binary;
 declare SIGN_TEXT blob sub_type binary;
+declare FIRST smallint;
 begin
   if (:LOCK_FIRST = 1) then
     select ID from EMD where ID = :ID1 with lock into :NAME;
   for select ID, TS_SEND, TEXT, XML, DOCUMENTNUMBER, ORGANIZATION, KIND from EMD where ID in (%2)
-    into :EMDID, :DOC_SENT, :DOC_TEXT, :DOC_XML, :DOC_NUMBER, :DOC_ORG, :DOC_KIND do begin
-    WHAT = 'E'; NAME = :EMDID; SS = null; STAMP = :DOC_SENT; PIECE = null;
+    into :EMDID, :STAMP, :DOC_TEXT, :DOC_XML, :DOC_NUMBER, :DOC_ORG, :DOC_KIND do begin
+    PREVIOUS = null;
+    select first 1 EMDRID from EMD where EMDRID is not null and documentNumber = :DOC_NUMBER
+      and organization = :DOC_ORG and kind = :DOC_KIND order by EMDRID desc into :PREVIOUS;
+    %3 into :SIGNED_STATE;
+    WHAT = 'E'; NAME = :EMDID; SS = null; PIECE = null;
     suspend;
-    NAME = null; STAMP = null;
+    NAME = null; STAMP = null; PREVIOUS = null; SIGNED_STATE = null;
     WHAT = 'T';
-    for select PIECE from PIECES(:DOC_TEXT) into :PIECE do suspend;
+    if (coalesce(octet_length(:DOC_TEXT), 0) <= %4) then begin
+      PIECE = cast(:DOC_TEXT as varchar(%4) character set octets);
+      if (octet_length(:PIECE) > 0) then suspend;
+    end else
+      for select PIECE from PIECES(:DOC_TEXT) into :PIECE do suspend;
     WHAT = 'X';
-    for select PIECE from PIECES(:DOC_XML) into :PIECE do suspend;
+    if (coalesce(octet_length(:DOC_XML), 0) <= %4) then begin
+      PIECE = cast(:DOC_XML as varchar(%4) character set octets);
+      if (octet_length(:PIECE) > 0) then suspend;
+    end else
+      for select PIECE from PIECES(:DOC_XML) into :PIECE do suspend;
     for select SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT from SIGNS where EMDID = :EMDID
       into :NAME, :SS, :STAMP, :SIGN_TEXT do begin
-      WHAT = 'S'; PIECE = null;
-      suspend;
-      WHAT = 'P';
-      for select PIECE from PIECES(:SIGN_TEXT) into :PIECE do suspend;
+      WHAT = 'S';
+      if (coalesce(octet_length(:SIGN_TEXT), 0) <= %4) then begin
+        PIECE = cast(:SIGN_TEXT as varchar(%4) character set octets);
+        suspend;
+      end else begin
+        FIRST = 1;
+        for select PIECE from PIECES(:SIGN_TEXT) into :PIECE do begin
+          if (:FIRST = 0) then WHAT = 'P';
+          FIRST = 0;
+          suspend;
+        end
+      end
     end
-    NAME = null; SS = null; STAMP = null; PIECE = null;
-    select first 1 EMDRID from EMD where EMDRID is not null and documentNumber = :DOC_NUMBER
-      and organization = :DOC_ORG and kind = :DOC_KIND order by EMDRID desc into :NAME;
-    WHAT = 'R';
-    if (:NAME is not null) then suspend;
-    WHAT = 'F';
-    %3 into :NAME;
-    suspend;
   end
 end)");
 
@@ -92,44 +108,43 @@ QString SignedStateSql() {
 
 QList<StoredDocument> ReadDocuments(const QStringList& ids, bool lockFirst) {
     fb::Query q(DM->Database, DM->Transaction);
-    q.setSql(readSql.arg(idParameters(), idList(), SignedStateSql()));
+    q.setSql(readSql.arg(idParameters(), idList(), SignedStateSql()).arg(PieceBytes));
     for (int i = 0; i < DocumentsPerRead; ++i)
         q.setParam(QStringLiteral("ID%1").arg(i + 1), i < ids.size() ? QVariant(ids[i]) : QVariant());
     q.setParam(QStringLiteral("LOCK_FIRST"), lockFirst ? 1 : 0);
     q.open();
+    enum Column { What, Name, Ss, Stamp, Previous, State, Piece };
     QList<StoredDocument> docs;
     for (int row = 0; row < q.recordCount(); ++row) {
-        const char what = q.at(row, 0).asString().at(0).toLatin1();
-        const fb::Field name = q.at(row, 1), ss = q.at(row, 2), stamp = q.at(row, 3), piece = q.at(row, 4);
+        const char what = q.at(row, What).asString().at(0).toLatin1();
         if (what == Document) {
-            docs.append(StoredDocument{});
-            docs.last().found = true;
-            docs.last().id = name.asString();
-            docs.last().sentAt = stamp.asString();
+            StoredDocument d;
+            d.found = true;
+            d.id = q.at(row, Name).asString();
+            d.sentAt = q.at(row, Stamp).asString();
+            d.previousNumber = q.at(row, Previous).asString();
+            d.signedState = q.at(row, State).asString();
+            docs.append(std::move(d));
             continue;
         }
         StoredDocument& d = docs.last();
+        const QByteArray piece = q.at(row, Piece).asBytes();
         switch (what) {
         case TextPiece:
-            d.text += piece.asBytes();
+            d.text += piece;
             break;
         case XmlPiece:
-            d.xml += piece.asBytes();
+            d.xml += piece;
             break;
-        case Sign:
-            d.signs.append({name.asString(),
-                            ss.isNull() ? std::nullopt : std::optional<QString>(ss.asString()),
-                            {},
-                            !stamp.isNull()});
+        case Sign: {
+            const fb::Field ss = q.at(row, Ss);
+            d.signs.append({q.at(row, Name).asString(),
+                            ss.isNull() ? std::nullopt : std::optional(ss.asString()), piece,
+                            !q.at(row, Stamp).isNull()});
             break;
+        }
         case SignPiece:
-            d.signs.last().text += piece.asBytes();
-            break;
-        case Previous:
-            d.previousNumber = name.asString();
-            break;
-        case State:
-            d.signedState = name.asString();
+            d.signs.last().text += piece;
             break;
         default:
             break;

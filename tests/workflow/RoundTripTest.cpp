@@ -124,7 +124,7 @@ public:
     std::function<void()> whileSigning;
 };
 
-// Texts, requests and signatures travel in pieces of 16,000 bytes; a text of several pieces, with
+// Texts, requests and signatures travel in pieces of a few kilobytes; a text of many pieces, with
 // multi-byte letters across their borders, is signed as stored, by the employee and by the
 // organisation, and a long request and a long stored signature come back whole.
 TEST_F(ReadOnce, LongTextsRequestsAndSignaturesArriveWhole) {
