@@ -13,9 +13,12 @@
 // - statistics: the statistics window's list of 200 employees over the same documents;
 // - quick_search: a search by surname that finds 1% of them.
 //
-// Counters: round_trips_per_document (the two commands) or round_trips (the others), ratio, and
-// the two times. VESK_BENCH_ROWS sets the number of documents of the two commands (200); the lists
-// have 50 times as many. The database's forced writes are off, as in the other benchmarks.
+// Counters: round_trips_per_document (the two commands) or round_trips (the others, with
+// fetch_round_trips: how many of them brought further batches of rows of an open list, which the
+// client library asks for on its own), ratio, and the two times. VESK_BENCH_ROWS sets the number of documents
+// of the two commands (200); the lists have 50 times as many. Unlike the other benchmarks, the database keeps
+// its forced writes: the time without delay stands for a workstation in the main building on the
+// organisation's server, where every commit reaches the disk; VESK_BENCH_FORCED_WRITES=0 turns them off.
 
 #include "bench/BenchDb.h"
 #include "core/LoginState.h"
@@ -54,6 +57,10 @@ int listDocuments() {
     return 50 * documents();
 }
 
+bool forcedWrites() {
+    return qEnvironmentVariable("VESK_BENCH_FORCED_WRITES") != QLatin1String("0");
+}
+
 // A database on the private server, attached by a data module through the proxy.
 class Site {
 public:
@@ -63,7 +70,7 @@ public:
         proxy_ = std::make_unique<WireProxy>(server_.port());
         const QString file = server_.filePath(QStringLiteral("remote.fdb"));
         fb::Database::create(server_.connectionString(QStringLiteral("remote.fdb")), QStringLiteral("SYSDBA"),
-                             FbServer::Password, bench::forcedWrites());
+                             FbServer::Password, forcedWrites());
         dm_ = std::make_unique<TDM>();
         dm_->Database.setDatabaseName(proxy_->connectionString(file));
         dm_->Database.setUserName(QStringLiteral("SYSDBA"));
@@ -88,26 +95,34 @@ public:
     WireProxy& proxy() { return *proxy_; }
     QString dir(const QString& name) const { return dir_.filePath(name); }
 
-    // A statement with bound values, committed.
-    void exec(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
-        dm_->stWork.setSql(QString::fromUtf8(sql));
-        dm_->stWork.params().clear();
+    // A statement with bound values, left to the caller to commit.
+    void run(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
+        fb::Statement st(dm_->Database, dm_->Transaction);
+        st.setSql(QString::fromUtf8(sql));
         for (const auto& [name, value] : params)
-            dm_->stWork.setParam(name, value);
-        dm_->stWork.execute();
+            st.setParam(name, value);
+        st.execute();
+    }
+    // The same, committed.
+    void exec(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
+        run(sql, params);
         dm_->Transaction.commitRetaining();
     }
     void script(const QString& text) { fb::executeScript(dm_->Database, text); }
 
 private:
     QTemporaryDir dir_;
-    FbServer server_;
+    // Without wire encryption, so that the proxy tells the requests for more rows apart.
+    FbServer server_{FbServer::Options{false}};
     std::unique_ptr<WireProxy> proxy_;
     std::unique_ptr<TDM> dm_;
 };
 
+// The wire protocol's request for the next rows of an open cursor: the client library's batches.
+constexpr quint32 OpFetch = 65;
+
 struct Measured {
-    long roundTrips = 0;
+    long roundTrips = 0, fetches = 0;
     double seconds = 0;
 };
 
@@ -123,9 +138,9 @@ Measured measure(Site& site, std::chrono::milliseconds delay, const std::functio
     const auto t0 = Clock::now();
     command();
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const long trips = site.proxy().roundTrips();
+    const Measured m{site.proxy().roundTrips(), site.proxy().roundTripsOpeningWith(OpFetch), seconds};
     site.proxy().setDelay(std::chrono::milliseconds(0));
-    return {trips, seconds};
+    return m;
 }
 
 // Runs the command without and with the delay and reports the counters; `per` divides the round
@@ -139,10 +154,12 @@ void report(benchmark::State& state, Site& site, const std::function<void()>& pr
         state.SetIterationTime(near.seconds);
     }
     state.counters[counter] = double(near.roundTrips) / per;
+    if (per == 1)
+        state.counters["fetch_round_trips"] = double(near.fetches);
     state.counters["ratio"] = far.seconds / near.seconds;
     state.counters["ms_0"] = near.seconds * 1000;
     state.counters["ms_5"] = far.seconds * 1000;
-    state.counters["forced_writes"] = bench::forcedWrites();
+    state.counters["forced_writes"] = forcedWrites();
 }
 
 // The size of a document's text: 8 KB unless VESK_BENCH_TEXT_KB says otherwise.
@@ -171,19 +188,20 @@ void insertDocuments(Site& site, const QString& org, const QString& prefix, bool
     const QByteArray signature(3000, 's'); // the personal signature is read, not checked
     for (int i = 0; i < documents(); ++i) {
         const QString id = prefix + QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
-        site.exec(
+        site.run(
             "insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, "
             "XML, TEXT, SIGNER_ID) values (:ID, :ID, '1', :ORG, :ID, current_timestamp, 'Д', :XML, :TEXT, "
             "'DOC1')",
             {{"ID", id}, {"ORG", org}, {"XML", request}, {"TEXT", documentText(id)}});
         if (signedByDoc1)
-            site.exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT) values (:ID, 'DOC1', "
-                      "'11111111145', current_timestamp, :TEXT)",
-                      {{"ID", id}, {"TEXT", signature}});
+            site.run("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT) values (:ID, 'DOC1', "
+                     "'11111111145', current_timestamp, :TEXT)",
+                     {{"ID", id}, {"TEXT", signature}});
         else
-            site.exec("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS) values (:ID, 'DOC1', '11111111145')",
-                      {{"ID", id}});
+            site.run("insert into SIGNS (EMDID, SIGNER_ID, SIGNER_SS) values (:ID, 'DOC1', '11111111145')",
+                     {{"ID", id}});
     }
+    site.dm().Transaction.commitRetaining();
 }
 
 fb::Query& openFolder(fb::Query& q, int folder) {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -70,7 +71,19 @@ public:
     }
     // Round trips of every connection since the proxy started or the last reset.
     long roundTrips() const { return roundTrips_; }
-    void resetRoundTrips() { roundTrips_ = 0; }
+    // Those of them whose question began with the given 4-byte word (big-endian), as the wire
+    // protocol's operation codes stand at the start of a packet: the server's wire encryption must
+    // be off for them to be seen.
+    long roundTripsOpeningWith(quint32 word) const {
+        std::lock_guard lock(mutex_);
+        const auto it = openings_.find(word);
+        return it == openings_.end() ? 0 : it->second;
+    }
+    void resetRoundTrips() {
+        std::lock_guard lock(mutex_);
+        roundTrips_ = 0;
+        openings_.clear();
+    }
 
     // The next client packet that carries `text` is not forwarded: the connection it travels on
     // is closed both ways.
@@ -91,6 +104,7 @@ private:
         QByteArray tail;             // the end of the client's last packet, for a text split between two
         std::deque<Held> up, down;   // waiting for the server, for the client
         bool lastFromClient = false; // the direction of the last traffic
+        QByteArray question;         // the start of the client's current question
         bool ending = false;         // one side closed: the pair ends when its packets are delivered
     };
 
@@ -136,7 +150,7 @@ private:
             return;
         }
         noDelay(client), noDelay(server);
-        pairs_.push_back({client, server, {}, {}, {}, false, false});
+        pairs_.push_back({client, server, {}, {}, {}, false, {}, false});
     }
     // Passes the bytes on now, or later when packets are held back.
     bool pass(std::deque<Held>& queue, int to, const QByteArray& bytes) {
@@ -172,6 +186,10 @@ private:
             return false;
         if (action)
             action();
+        if (!p.lastFromClient)
+            p.question.clear();
+        if (p.question.size() < 4)
+            p.question += chunk.left(4 - p.question.size());
         p.lastFromClient = true;
         return pass(p.up, p.server, chunk);
     }
@@ -182,8 +200,14 @@ private:
             p.ending = true;
             return true;
         }
-        if (p.lastFromClient)
+        if (p.lastFromClient) {
             ++roundTrips_;
+            if (p.question.size() == 4) {
+                const auto* b = reinterpret_cast<const unsigned char*>(p.question.constData());
+                std::lock_guard lock(mutex_);
+                ++openings_[quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | b[3]];
+            }
+        }
         p.lastFromClient = false;
         return pass(p.down, p.client, QByteArray(buf, n));
     }
@@ -258,7 +282,8 @@ private:
     std::atomic_bool met_{false};
     std::atomic_long delay_{0};
     std::atomic_long roundTrips_{0};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::map<quint32, long> openings_;
     QByteArray text_;
     std::function<void()> action_;
     std::vector<Pair> pairs_;

@@ -1,6 +1,7 @@
 // The tests' proxy counts what a slow link costs the client: one round trip for every time the
 // traffic turns from the client's question to the server's answer, however the bytes are cut
-// into packets; held-back packets arrive whole and in order.
+// into packets, and tells them apart by how the question begins; held-back packets arrive whole
+// and in order.
 
 #include "tests/common/WireProxy.h"
 
@@ -97,12 +98,16 @@ TEST(WireProxy, CountsOneRoundTripPerQuestionAndAnswer) {
     ASSERT_TRUE(client.ok());
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(client.ask({"question\n"}, 9), "question\n");
-    EXPECT_EQ(proxy.roundTrips(), 3);
+    EXPECT_EQ(client.ask({"other\n"}, 6), "other\n");
+    EXPECT_EQ(proxy.roundTrips(), 4);
+    EXPECT_EQ(proxy.roundTripsOpeningWith(0x71756573), 3); // "ques"
 
     // A question sent in pieces is still one question.
     proxy.resetRoundTrips();
-    EXPECT_EQ(client.ask({"one ", "question ", "in pieces\n"}, 23), "one question in pieces\n");
+    EXPECT_EQ(client.ask({"o", "ne ", "question ", "in pieces\n"}, 23), "one question in pieces\n");
     EXPECT_EQ(proxy.roundTrips(), 1);
+    EXPECT_EQ(proxy.roundTripsOpeningWith(0x6f6e6520), 1); // "one "
+    EXPECT_EQ(proxy.roundTripsOpeningWith(0x71756573), 0);
 }
 
 TEST(WireProxy, HeldBackPacketsArriveWholeAndInOrder) {
