@@ -21,11 +21,15 @@ using vesk::test::WireProxy;
 
 namespace {
 
-// The round trips a document costs, and what a whole run adds once (the list, the statements
-// prepared for the run, the certificate's checks).
-constexpr long SignRoundTrips = 3, SendRoundTrips = 4, RunRoundTrips = 12;
-// Enough documents that one round trip more for each of them cannot hide in what a run adds.
-constexpr int Documents = 2 * RunRoundTrips + 8;
+// A document costs 3 round trips to sign (its signature list, the signature stored with the
+// request it completes, the commit) and 4 to send (the read with the lock probe, giving the lock
+// back, the stored request, the commit). A run adds about a dozen once (the list, the statements
+// prepared for the run, a read ahead for every few documents); over this many documents they come
+// to well under one round trip each. So the bounds sit just above what a document costs now, and
+// one round trip more for every document fails; both stay far inside the most a slow link allows,
+// 8 per document.
+constexpr double SignRoundTripsBelow = 4, SendRoundTripsBelow = 5;
+constexpr int Documents = 32;
 
 FbServer* server = nullptr;
 
@@ -71,7 +75,7 @@ TEST_F(RemoteWorkstation, SignAllAndSendAllCostAFixedNumberOfRoundTripsPerDocume
     proxy.resetRoundTrips();
     signAll();
     const long signTrips = proxy.roundTrips();
-    EXPECT_LE(signTrips, SignRoundTrips * Documents + RunRoundTrips);
+    EXPECT_LT(double(signTrips) / Documents, SignRoundTripsBelow) << signTrips << " round trips";
     EXPECT_EQ(count("select count(*) from EMD where TS_PERS_SIGN is not null"), Documents);
 
     login(Who::Chief);
@@ -80,7 +84,7 @@ TEST_F(RemoteWorkstation, SignAllAndSendAllCostAFixedNumberOfRoundTripsPerDocume
     proxy.resetRoundTrips();
     SendAll(*qEmd);
     const long sendTrips = proxy.roundTrips();
-    EXPECT_LE(sendTrips, SendRoundTrips * Documents + RunRoundTrips);
+    EXPECT_LT(double(sendTrips) / Documents, SendRoundTripsBelow) << sendTrips << " round trips";
     EXPECT_EQ(count("select count(*) from EMD where TS_MO_SIGN is not null"), Documents);
     EXPECT_EQ(expectSignaturesVerify("R000"), 2);
     std::cout << "round trips of " << Documents << " documents: signed " << signTrips << ", sent "
