@@ -145,7 +145,7 @@ public:
         expectWord("WHERE");
         update.parts.push_back(condition());
         if (peek().kind != Tok::End)
-            refuse(peek(), "ожидался конец оператора");
+            refuse(peek(), peek().isSymbol(")") ? "лишняя закрывающая скобка" : "ожидался конец оператора");
         return update;
     }
 
