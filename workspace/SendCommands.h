@@ -18,9 +18,11 @@ QString LastSendErrorText(const QByteArray& syncResponse);
 // "Ошибка последней отправки" for the current document.
 void ShowLastSendError(fb::Query& qEmd);
 
-// "Очистить ошибки": runs the clearing statement the regional service node hands out, limited
-// to the organisation (and to the employee's own documents unless he is an administrator or the
-// organisation signer). Returns the number of documents cleared.
+// "Очистить ошибки": runs the clearing statement the regional service node hands out, as read
+// and written again by ws::ParseClearingStatement and ws::ClearingStatementToRun, limited to the
+// organisation (and to the employee's own documents unless he is an administrator or the
+// organisation signer). A statement outside its shape is refused and nothing runs. Returns the
+// number of documents cleared.
 qint64 ClearErrors(fb::Query& qEmd);
 
 // "Сброс попыток" for the current document.
