@@ -141,7 +141,7 @@ Anchors readAnchors(const QString& folder) {
             continue;
         QFile file;
         struct stat fs {};
-        const bool regular = ::fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && fs.st_size < 16 * 1024 * 1024;
+        const bool regular = ::fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && fs.st_size < (off_t(16) << 20);
         if (regular && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
             if (const QString why = openToOthers(fs, false); !why.isEmpty()) {
                 a.problem =

@@ -153,7 +153,7 @@ const PrivateFileKind& PrivateKeyFile() {
                                   "владельцу командой:\r\nchmod 600 ") +
                    word;
         },
-        true, 1024 * 1024};
+        true, qint64(1) << 20};
     return kind;
 }
 

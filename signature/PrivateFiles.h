@@ -22,8 +22,8 @@ struct PrivateFileKind {
     QString whose; // "закрытого ключа", as "the folder of ..." says it
     // The refusal of a file others may use: the file, its mode, the file as a shell word.
     std::function<QString(const QString&, const QString&, const QString&)> openToOthers;
-    bool quoteName = true;        // the file's name in double quotes in the messages
-    qint64 largest = 1024 * 1024; // a larger file is refused rather than read
+    bool quoteName = true;            // the file's name in double quotes in the messages
+    qint64 largest = qint64(1) << 20; // a larger file is refused rather than read
 };
 
 // The store's private keys and the PIN file.

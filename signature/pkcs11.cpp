@@ -171,7 +171,7 @@ QByteArray sign(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const 
 
 // The certificate's value as the token holds it; empty when the token has none to give.
 QByteArray certificateValue(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
-    constexpr CK_ULONG largest = 1024 * 1024;
+    constexpr CK_ULONG largest = CK_ULONG(1) << 20;
     CK_ATTRIBUTE value{CKA_VALUE, nullptr, 0};
     if (api.invoke(TOKEN_FUNCTION(C_GetAttributeValue), s.handle(), cert, &value, CK_ULONG(1)) != CKR_OK ||
         value.ulValueLen == CK_UNAVAILABLE_INFORMATION || value.ulValueLen == 0 || value.ulValueLen > largest)
