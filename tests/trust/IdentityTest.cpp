@@ -130,6 +130,18 @@ TEST_F(Identity, ALookAlikeOnTheTokenIsRefused) {
     }
 }
 
+// A token that will not give the certificate behind the key number leaves nothing to judge, and
+// nothing is signed.
+TEST_F(Identity, ATokenThatHidesTheCertificateSignsNothing) {
+    login(Who::Nurse);
+    qputenv("VESK_SOFTTOKEN_FAIL", "C_GetAttributeValue=0x11"); // CKR_ATTRIBUTE_SENSITIVE
+    EXPECT_EQ(sign(SignatureKind::Personal),
+              "Сертификат ключа " + QString::fromLatin1(keyNumber(Pki::get().nurse)) +
+                  " не может использоваться для подписи: ключ не выдает его содержимое или оно не читается!");
+    qunsetenv("VESK_SOFTTOKEN_FAIL");
+    expectSignedBy(SignatureKind::Personal, Pki::get().nurse);
+}
+
 // A copy that carries even the employee's name and SNILS is told apart only by its authority:
 // with TrustFolder it is refused, without it the user record holds nothing else to compare.
 TEST_F(Identity, ACopyWithTheEmployeesSnilsIsRefusedByTheTrustFolder) {
