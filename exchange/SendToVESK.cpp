@@ -65,9 +65,9 @@ QString send(fb::Query& emd) {
     XmlDocument request = XmlDocument::parse(emd.field(QStringLiteral("XML")).asBytes());
     if (QString error = PrepareXML(emd, request.doc()); !error.isEmpty())
         return error;
-    const QByteArray signature = signWithCredential(emd.field(QStringLiteral("TEXT")).asBytes(),
-                                                    vesk::login().pSERT, vesk::login().pSERT_Password,
-                                                    emd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
+    const QByteArray signature = signWithCredential(
+        emd.field(QStringLiteral("TEXT")).asBytes(), LoginIdentity(SignatureKind::Organisation),
+        vesk::login().pSERT_Password, emd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),

@@ -102,8 +102,8 @@ Document currentDocument(const fb::Query& qEmd, const fb::Query& qSigns) {
 void signDocument(fb::Query& qEmd, const Document& d) {
     CheckSystemDate();
     try {
-        const QByteArray signature =
-            signWithCredential(d.text, vesk::login().pSERT, vesk::login().pSERT_Password, d.number);
+        const QByteArray signature = signWithCredential(d.text, LoginIdentity(SignatureKind::Personal),
+                                                        vesk::login().pSERT_Password, d.number);
         if (signature.isEmpty())
             throw Abort();
         storeRecord(qEmd, d.emdId, signature);
