@@ -160,7 +160,7 @@ void TDM::DataModuleCreate(const QStringList& args) {
     QString path = ReadRegIni({}, PathKey, {});
     if (path.isEmpty()) {
         if (!SetDataBasePath(defaultDataBasePath())) {
-            requestTerminate();
+            cancelStart();
             return;
         }
         path = ReadRegIni({}, PathKey, {});
@@ -189,5 +189,5 @@ void TDM::DataModuleCreate(const QStringList& args) {
     if (vesk::forms().ShowLogin(false))
         CreateError = false;
     else
-        requestTerminate();
+        cancelStart();
 }

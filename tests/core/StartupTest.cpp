@@ -122,6 +122,7 @@ TEST_F(Startup, LoginSwitchReachesTheMainWindowAndRemembersTheUser) {
     EXPECT_EQ(start({"LOGIN", "ivanov", "secret12345"}), QString());
     EXPECT_FALSE(CreateError);
     EXPECT_FALSE(DM->terminateRequested());
+    EXPECT_FALSE(DM->startCancelled());
     EXPECT_EQ(forms.loginDialogs, 0);
     EXPECT_EQ(forms.splashes, 1);
     EXPECT_EQ(vesk::login().pUser, QString("IVANOV"));
@@ -208,6 +209,7 @@ TEST_F(Startup, MissingPathOpensTheDialogAndCancelEndsSilently) {
     forms.dbPathAnswer = "";
     EXPECT_EQ(start({}), QString());
     EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_TRUE(DM->startCancelled()); // the program ends with a failure status
     EXPECT_EQ(forms.dbPathShown, QStringList{dir.path() + "/VESK.FGDB"});
     EXPECT_TRUE(CreateError);
 }
@@ -217,6 +219,7 @@ TEST_F(Startup, PasswordAndDbPathSwitchesChangeTheConfigurationAndEnd) {
     dialogs.answerInput(QString("new pass"));
     EXPECT_EQ(start({"password"}), QString());
     EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_FALSE(DM->startCancelled()); // a switch that did its work ends normally
     EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("new pass"));
     EXPECT_EQ(dialogs.inputPrompts(),
               QStringList{"Введите пароль для SYSDBA | Пароль локального администратора ЛПУ:"});
@@ -227,6 +230,7 @@ TEST_F(Startup, PasswordAndDbPathSwitchesChangeTheConfigurationAndEnd) {
 
     forms.dbPathAnswer = "srv/3050:/var/db/vesk.fdb";
     EXPECT_EQ(start({"DbPath"}), QString());
+    EXPECT_FALSE(DM->startCancelled());
     EXPECT_EQ(forms.dbPathShown.last(), db.path());
     EXPECT_EQ(ReadRegIni({}, "DataBasePath", {}), QString("srv/3050:/var/db/vesk.fdb"));
 }
@@ -264,6 +268,7 @@ TEST_F(Startup, LoginSwitchesAndTheDialog) {
     EXPECT_EQ(start({}), QString());
     EXPECT_EQ(forms.preselected, 1);
     EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_TRUE(DM->startCancelled());
     EXPECT_TRUE(CreateError);
 
     // Two LOGIN switches: the dialog uses the first; "adm_" in lower case is no database account.
