@@ -154,7 +154,8 @@ protected:
         QString s;
         for (const char* sql :
              {"select list(ID || ':' || coalesce(cast(TS_SEND as varchar(30)), '-') || ':' || "
-              "TRY_COUNT || ':' || coalesce(char_length(ERROR), 0), ' ') from (select * from EMD order by ID)",
+              "TRY_COUNT || ':' || coalesce(char_length(ERROR), 0), ' ') from (select * from EMD order by "
+              "ID)",
               "select list(EMDID || ':' || coalesce(cast(TS_SIGN as varchar(30)), '-') || ':' || "
               "coalesce(octet_length(TEXT), 0), ' ') from (select * from SIGNS order by EMDID)",
               "select list(NAME, ' ') from (select NAME from S_USER order by NAME)"})
