@@ -5,7 +5,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <csignal>
 #include <functional>
+#include <sys/prctl.h>
 
 namespace vesk::test {
 
@@ -67,6 +69,8 @@ void eachWindow(Display* d, qint64 pid, const std::function<void(Window, const Q
 } // namespace
 
 XDisplay::XDisplay() {
+    // The server ends with the test, also when the test is killed (a time limit, a closed pipe).
+    server_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     // The server writes its display number to standard output once it accepts connections.
     server_.start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
