@@ -29,10 +29,11 @@ private:
     QtForms forms_;
 };
 
-// SIGINT and SIGTERM (logging out, shutting down, Ctrl+C) close the client as "Выход" does: the
-// event loops end, the window closes, the open unit of work is rolled back and the database
-// detached. The embedded engine would otherwise take both signals with handlers of its own and
-// leave the client running. Call it first in main, before any thread starts, so that every
+// SIGINT and SIGTERM (logging out, shutting down, Ctrl+C) close the client as "Выход" does, at
+// any moment, start-up dialogs and modal windows included: the event loops end, the windows
+// close, the open unit of work is rolled back and the database detached; the exit status is 0.
+// The embedded engine would otherwise take both signals with handlers of its own and leave the
+// client running. Call it first in main, before any thread starts, so that every
 // thread inherits the blocked signals; one thread of our own waits for them.
 void takeStopSignals();
 // True once a stop signal arrived.

@@ -229,7 +229,13 @@ QString PeldFileName(const Period& p) {
     return QStringLiteral("Отпуск по рецептам (зарегистрированные в ЭМД) ") + PeriodText(p);
 }
 
+bool PeldReportAllowed(const LoginState& login) {
+    const QLatin1String account("ADM_PELD");
+    return login.pCheckedAccount == account && login.pUser == account;
+}
+
 QString RunPeldReport(const StatusText& status) {
+    requireRight(PeldReportAllowed(login()));
     Period p = DefaultReportPeriod();
     if (!forms().ShowInputPeriod(QString(), p.from, p.to))
         return {};

@@ -3,6 +3,7 @@
 // The two reports of the main window's menu: documents by organisation and kind into the
 // spreadsheet template, and registered prescriptions by department for PELD as a list.
 
+#include "core/LoginState.h"
 #include "reports/ArrayToFileXLS.h"
 
 #include <QDate>
@@ -42,10 +43,17 @@ QString SummaryTemplatePath();
 // workbook. Returns its path, or an empty text when the period was not given.
 QString RunSummaryReport(const StatusText& status);
 
+// The PELD list covers every organisation, so it belongs to the database account ADM_PELD alone:
+// only a session that account's own credentials opened (start-up's "ADM_" path, checked by the
+// database), while ADM_PELD is the logged-in user. A program user who merely carries the name
+// is not that account.
+bool PeldReportAllowed(const LoginState& login);
+
 // The file name of the PELD list for a period.
 QString PeldFileName(const Period& p);
 // "Отчет для ПЕЛД по зарегистрированным ЭМД": asks for the period and opens the list. Returns
-// the file's path, or an empty text when the period was not given.
+// the file's path, or an empty text when the period was not given. Refused before anything else
+// unless PeldReportAllowed.
 QString RunPeldReport(const StatusText& status);
 
 } // namespace vesk

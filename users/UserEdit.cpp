@@ -155,7 +155,14 @@ void CheckUserName(const QString& name) {
     CheckUserNameChars(name);
 }
 
-void ValidateUser(const UserRecord& r) {
+void CheckNotAccountName(const QString& name, const QString& oldName) {
+    if (name.startsWith(QLatin1String("ADM_")) && name != oldName)
+        vesk::raise(QStringLiteral("Нельзя использовать \"") + name +
+                    QStringLiteral("\" в качестве имени пользователя: имена, начинающиеся с \"ADM_\", "
+                                   "принадлежат учетным записям базы данных!"));
+}
+
+void ValidateUser(const UserRecord& r, const QString& oldName) {
     TestReq({
         {QStringLiteral("Имя пользователя"), r.name, true},
         {QStringLiteral("Фамилия"), r.fam, true},
@@ -164,6 +171,7 @@ void ValidateUser(const UserRecord& r) {
         {QStringLiteral("Организация"), r.organizationId, true},
     });
     CheckUserName(r.name);
+    CheckNotAccountName(r.name, oldName);
 }
 
 QString CheckNewPassword(const QString& password, const QString& confirmation) {
@@ -341,7 +349,7 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
     WaitCursor wait;
     DM->Transaction.rollbackRetaining();
     try {
-        ValidateUser(rec);
+        ValidateUser(rec, sUser_);
         write();
         DM->Transaction.commitRetaining();
     } catch (...) {

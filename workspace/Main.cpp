@@ -228,8 +228,7 @@ void TfmMain::FormShow() {
     }
     vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(vesk::login().pUser, false));
-    miClearErrorSignAlg->setVisible(vesk::login().pLocalAdmin);
-    showReportEntries();
+    applyOffer();
 
     LoadNodeAddress();
 
@@ -336,6 +335,7 @@ void TfmMain::miChangeUserClick() {
     if (!ShowLogin(true))
         return;
     setWindowTitle(MainCaption(vesk::login().pUser, true));
+    applyOffer();
     cbFolderClick();
     WarnCertificateExpiry();
 }

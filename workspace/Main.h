@@ -117,7 +117,8 @@ private:
     void connectCommands();
     void createReportEntries();
     void createAttention();
-    void showReportEntries();
+    // The entries that a right, the user's name or a setting decides (MainOffer).
+    void applyOffer();
     void qEmdAfterScroll();
     void loadDetails();
     void gMainCellMouseClick();

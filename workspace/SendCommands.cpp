@@ -77,6 +77,9 @@ QString clearingStatement() {
 } // namespace
 
 void SendAll(fb::Query& qEmd) {
+    // The organisation signature is the organisation signer's, whichever credential he signs with.
+    if (!vesk::login().pSIGN_ORGANIZATION)
+        raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
     ReopenOnExit reopenList(qEmd);
     CheckSystemDate();
     if (!isStoreCertificate(vesk::login().pSERT))
@@ -145,6 +148,7 @@ qint64 ClearErrors(fb::Query& qEmd) {
 }
 
 void ResetTryCount(fb::Query& qEmd) {
+    requireRight(vesk::login().pLocalAdmin);
     const QString id = currentId(qEmd);
     if (const QString sent = sentAt(id); !sent.isEmpty())
         raise(QStringLiteral("Сбросить попытки нельзя, так как этот документ уже отправлен в ВЕСК ") + sent +
@@ -206,6 +210,7 @@ void handBack(const QString& id) {
 } // namespace
 
 int ClearErrorsForResigning(fb::Query& qEmd) {
+    requireRight(vesk::login().pLocalAdmin);
     int count = 0;
     {
         WaitCursor wait;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -83,6 +84,50 @@ TEST(StartupForms, LoginDialogMasksThePasswordAndStaysOpenOnAWrongOne) {
     EXPECT_EQ(vesk::login().pSIGNER_ID, QString("L1"));
     DM = nullptr;
     ClearLoginState();
+}
+
+// The local administrator's password is the configured database password, typed whole; the
+// application passwords of the others stay at 8 characters.
+TEST(StartupForms, TheAdministratorTypesTheWholeConfiguredPassword) {
+    QTemporaryDir dir;
+    vesk::setProgramPath(dir.path() + "/VESK");
+    WriteRegIni({}, "Password", "masterkey2024");
+    vesk::test::TestDb db;
+    for (const char* row : {"('ADMIN', '+', null)", "('IVANOV', '-', 'pw')"})
+        db.exec(
+            QString("insert into S_USER (NAME, LOCALADMIN, PASSW, FAM, IM, OT, ORGANIZATION_ID) values ") +
+            QString(row).replace(")", ", 'Ф', 'И', 'О', 'ORG1')"));
+    TDM dm;
+    DM = &dm;
+    dm.Database.setDatabaseName(db.path());
+    dm.Database.setUserName("SYSDBA");
+    dm.Database.setPassword("masterkey");
+    dm.Database.connect();
+    dm.Transaction.start();
+    vesk::test::ScriptedDialogs dialogs;
+    {
+        TfmInputPassw form;
+        form.UserNameEdit->addItems({"ADMIN", "IVANOV"});
+        QTest::keyClicks(form.edPassword, "masterkey2024");
+        EXPECT_EQ(form.edPassword->text(), QString("masterkey2024"));
+        form.btnOKClick();
+        EXPECT_TRUE(form.mr);
+        EXPECT_TRUE(vesk::login().pLocalAdmin);
+        // Choosing an employee afterwards keeps only what his password can hold.
+        form.UserNameEdit->setCurrentIndex(1);
+        EXPECT_EQ(form.edPassword->maxLength(), 8);
+        EXPECT_EQ(form.edPassword->text(), QString("masterke"));
+    }
+    {
+        TfmInputPassw form;
+        form.UserNameEdit->addItems({"IVANOV", "ADMIN"});
+        QTest::keyClicks(form.edPassword, "pw3456789");
+        EXPECT_EQ(form.edPassword->text(), QString("pw345678"));
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    DM = nullptr;
+    ClearLoginState();
+    vesk::setProgramPath({});
 }
 
 // The standard buttons of the prompts read in Russian, as everything else the user meets.

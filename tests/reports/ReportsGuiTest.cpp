@@ -129,7 +129,9 @@ TEST_F(ReportsGui, MainWindowShowsTheReportEntriesByConfigurationAndUser) {
     ini.write("[MAIN]\nKembraVer=+\n");
     ini.close();
     setProgramPath(temp.filePath("vesk"));
+    // The session of the database account ADM_PELD, opened with its own credentials.
     login().pUser = "ADM_PELD";
+    login().pCheckedAccount = "ADM_PELD";
     {
         TfmMain w;
         w.FormShow();

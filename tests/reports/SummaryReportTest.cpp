@@ -106,7 +106,15 @@ void expectSame(const SummaryBlock& ours, const SummaryBlock& plain, const QStri
                 << what.toStdString() << " row " << r << " column " << c;
 }
 
-class SummaryReport : public ReportsFixture {};
+class SummaryReport : public ReportsFixture {
+protected:
+    // The session the database account ADM_PELD opened with its own credentials, the account the
+    // PELD list belongs to.
+    static void loginAsPeldAccount() {
+        login().pUser = QStringLiteral("ADM_PELD");
+        login().pCheckedAccount = QStringLiteral("ADM_PELD");
+    }
+};
 
 TEST_F(SummaryReport, CountsAreThoseOfThePerOrganisationStatements) {
     addManyDocuments();
@@ -154,6 +162,7 @@ TEST_F(SummaryReport, CancelledPeriodDoesNothing) {
     FixedClock clock(QDate(2024, 5, 17));
     QStringList statuses;
     EXPECT_EQ(RunSummaryReport([&](const QString& s) { statuses << s; }), QString());
+    loginAsPeldAccount();
     EXPECT_EQ(RunPeldReport([&](const QString& s) { statuses << s; }), QString());
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_TRUE(dialogs.opened().isEmpty());
@@ -258,6 +267,7 @@ TEST_F(SummaryReport, PeldListsRegisteredPrescriptionsByDepartment) {
 
     forms.answer = std::pair{QDate(2024, 3, 1), QDate(2024, 3, 31)};
     QStringList statuses;
+    loginAsPeldAccount();
     const QString path = RunPeldReport([&](const QString& s) { statuses << s; });
     EXPECT_EQ(QFileInfo(path).fileName(),
               "Отпуск по рецептам (зарегистрированные в ЭМД) с 01.03.2024 по 31.03.2024.xlsx");
@@ -278,6 +288,31 @@ TEST_F(SummaryReport, PeldListsRegisteredPrescriptionsByDepartment) {
     forms.answer = std::pair{QDate(), QDate(2024, 3, 31)};
     EXPECT_EQ(QFileInfo(RunPeldReport([](const QString&) {})).fileName(),
               "Отпуск по рецептам (зарегистрированные в ЭМД) по 31.03.2024.xlsx");
+}
+
+// The list covers every organisation: only the database account ADM_PELD's own session gets it,
+// and anyone else is refused before the period is asked.
+TEST_F(SummaryReport, PeldListIsTheAccountsOnly) {
+    forms.answer = std::pair{QDate(2024, 3, 1), QDate(2024, 3, 31)};
+    const struct {
+        const char *user, *account;
+    } refused[] = {{"IVANOV", ""}, {"ADM_PELD", ""}, {"IVANOV", "ADM_PELD"}, {"ADM_PELD", "ADM_ORG1"}};
+    for (const auto& r : refused) {
+        login().pUser = QString::fromLatin1(r.user);
+        login().pCheckedAccount = QString::fromLatin1(r.account);
+        QStringList statuses;
+        try {
+            RunPeldReport([&](const QString& s) { statuses << s; });
+            ADD_FAILURE() << r.user << " in the session of " << r.account;
+        } catch (const MessageError& e) {
+            EXPECT_EQ(e.message(), "Недостаточно прав для этой команды.");
+        }
+        EXPECT_TRUE(statuses.isEmpty());
+    }
+    EXPECT_TRUE(forms.offered.isEmpty());
+    EXPECT_TRUE(dialogs.opened().isEmpty());
+    loginAsPeldAccount();
+    EXPECT_FALSE(RunPeldReport([](const QString&) {}).isEmpty());
 }
 
 TEST(Period, TextsAndTheDialogRule) {

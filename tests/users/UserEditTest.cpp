@@ -222,6 +222,39 @@ TEST_F(UserEdit, RenameUpdatesTheRowFoundByItsOldName) {
                                                                                    "does not show stay";
 }
 
+// Names beginning with "ADM_" belong to database accounts, whose own credentials start-up takes
+// (the PELD report is that account's): no program user is created or renamed to one, while the
+// row that already has such a name is kept.
+TEST_F(UserEdit, DatabaseAccountNamesAreNotGiven) {
+    const auto refusal = [](const QString& name) {
+        return "Нельзя использовать \"" + name +
+               "\" в качестве имени пользователя: имена, начинающиеся с \"ADM_\", принадлежат учетным "
+               "записям базы данных!";
+    };
+    const int before = userCount();
+    for (const char* name : {"ADM_PELD", "ADM_", "ADM_ORG2"}) {
+        UserEditor e = newUser(QString::fromLatin1(name));
+        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }), refusal(name));
+        EXPECT_FALSE(e.saved());
+    }
+    EXPECT_EQ(userCount(), before);
+    UserEditor renamed{QStringLiteral("PETROV")};
+    renamed.rec.name = QStringLiteral("ADM_PELD");
+    EXPECT_EQ(messageOf([&] { renamed.save(noPrompt); }), refusal("ADM_PELD"));
+    EXPECT_TRUE(userExists(QStringLiteral("PETROV")));
+    EXPECT_FALSE(userExists(QStringLiteral("ADM_PELD")));
+    // Names that only look alike are ordinary names.
+    for (const char* name : {"ADMPELD", "XADM_PELD"}) {
+        UserEditor e = newUser(QString::fromLatin1(name));
+        e.save(noPrompt);
+        EXPECT_TRUE(userExists(QString::fromLatin1(name))) << name;
+    }
+    UserEditor kept{QStringLiteral("ADM_ORG1")};
+    kept.rec.dol = QStringLiteral("Администратор базы");
+    kept.save(noPrompt);
+    EXPECT_EQ(column("ADM_ORG1", "DOL").toString(), QStringLiteral("Администратор базы"));
+}
+
 TEST_F(UserEdit, AdministratorKeepsNameAndSavesWithoutPassword) {
     db.exec(QStringLiteral("update S_USER set PASSW = null where NAME = 'ADM_ORG1'"));
     UserEditor e{QStringLiteral("ADM_ORG1")};
