@@ -20,6 +20,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 using namespace vesk;
@@ -70,6 +71,23 @@ TEST_F(ReportsGui, PeriodDialogNeedsOneDate) {
     EXPECT_EQ(to, QDate(2024, 5, 17));
 }
 
+TEST_F(ReportsGui, PeriodDialogTakesTypedDates) {
+    QDate from(2024, 1, 1), to(2024, 5, 17);
+    whenShown<TfmInputPeriod>([](TfmInputPeriod* d) {
+        d->edDate1->selectAll();
+        QTest::keyClicks(d->edDate1, "01.02.2024");
+        // The last date's day typed over, then an impossible day refused.
+        QTest::keyClick(d->edDate2, Qt::Key_Home);
+        QTest::keyClicks(d->edDate2, "29");
+        d->edDate2->selectAll();
+        QTest::keyClicks(d->edDate2, "30022024");
+        QTest::keyClick(d->edDate2, Qt::Key_Return);
+    });
+    ASSERT_TRUE(ShowInputPeriod({}, from, to));
+    EXPECT_EQ(from, QDate(2024, 2, 1));
+    EXPECT_EQ(to, QDate(2024, 5, 29));
+}
+
 TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     addManyDocuments();
     loginAs("A1", true, false);
@@ -110,6 +128,26 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     w.btnPrint->click();
     ASSERT_EQ(dialogs.opened().size(), 1);
     EXPECT_TRUE(dialogs.opened().first().endsWith("/Статистика.xlsx"));
+}
+
+TEST_F(ReportsGui, StatisticsTakesTypedDates) {
+    addManyDocuments();
+    loginAs("A1", true, false);
+    TfmStat w;
+    w.prepare();
+    const auto* footer = qobject_cast<QStandardItemModel*>(w.gFooter->model());
+    w.edDate1->selectAll();
+    QTest::keyClicks(w.edDate1, "01012030");
+    EXPECT_EQ(w.edDate1->nullableDate(), QDate(2030, 1, 1));
+    w.btnFilter->click();
+    EXPECT_EQ(footer->item(0, 5)->text(), "0");
+    w.edDate1->selectAll();
+    QTest::keyClick(w.edDate1, Qt::Key_Delete);
+    QTest::keyClicks(w.edDate2, "31.12.2030");
+    EXPECT_EQ(w.edDate2->nullableDate(), QDate(2030, 12, 31));
+    w.btnFilter->click();
+    EXPECT_EQ(footer->item(0, 5)->text(), QString::number(StatTotals(w.model->rows())[CntAll]));
+    EXPECT_NE(footer->item(0, 5)->text(), "0");
 }
 
 TEST_F(ReportsGui, AnOrdinaryUserSeesHisRow) {

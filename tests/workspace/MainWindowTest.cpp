@@ -197,6 +197,26 @@ TEST_F(MainWindow, FolderKindAndDatesRebuildTheList) {
     EXPECT_EQ(w.qEmd().recordCount(), 1);
 }
 
+TEST_F(MainWindow, TypedDatesRebuildTheList) {
+    addMine("A", 0);
+    TfmMain& w = open();
+    ASSERT_EQ(w.qEmd().recordCount(), 1);
+    const QDate day = now.date();
+    w.edDateFrom->selectAll();
+    QTest::keyClicks(w.edDateFrom, day.addDays(1).toString("ddMMyyyy"));
+    EXPECT_EQ(w.edDateFrom->nullableDate(), day.addDays(1));
+    EXPECT_EQ(w.qEmd().recordCount(), 0);
+    w.edDateFrom->selectAll();
+    QTest::keyClicks(w.edDateFrom, day.toString("dd.MM.yyyy"));
+    EXPECT_EQ(w.qEmd().recordCount(), 1);
+    // The empty end date: an impossible one leaves it empty, a whole one bounds the list.
+    QTest::keyClicks(w.edDateTo, "31.02." + QString::number(day.year()));
+    EXPECT_TRUE(w.edDateTo->nullableDate().isNull());
+    QTest::keyClicks(w.edDateTo, day.addDays(-1).toString("dd.MM.yyyy"));
+    EXPECT_EQ(w.qEmd().recordCount(), 0);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
 TEST_F(MainWindow, EnDisDrivesTheButtons) {
     addMine("A", 0);
     vesk::login().pSIGN_ORGANIZATION = true;
