@@ -155,6 +155,11 @@ void CheckUserName(const QString& name) {
     CheckUserNameChars(name);
 }
 
+void ValidateUserName(const QString& name) {
+    TestReq({{QStringLiteral("Имя пользователя"), name, true}});
+    CheckUserName(name);
+}
+
 void ValidateUser(const UserRecord& r) {
     TestReq({
         {QStringLiteral("Имя пользователя"), r.name, true},
@@ -330,6 +335,8 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
     if (rec.name == QLatin1String("SYSDBA") || rec.name == QLatin1String("USER"))
         vesk::raise(QStringLiteral("Недопустимое имя пользователя (") + rec.name + QStringLiteral(")!"));
     if (rec.localAdmin != Yes && rec.passw.isEmpty()) {
+        // A refused name is told before the password is asked for, not after it was typed twice.
+        ValidateUserName(rec.name);
         setPasswordResult(askPassword());
         if (rec.passw.isEmpty())
             throw FieldError(FieldError::Password, QStringLiteral("Вы не ввели никакого пароля!"));

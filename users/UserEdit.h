@@ -44,6 +44,9 @@ void CheckUserName(const QString& name);
 // Only the character rule: the first character a Latin capital, the others capitals, digits, "_", "$".
 void CheckUserNameChars(const QString& name);
 
+// The name alone: required, then the rules of CheckUserName.
+void ValidateUserName(const QString& name);
+
 // The checks before the row is written: required fields, then the name.
 void ValidateUser(const UserRecord& r);
 

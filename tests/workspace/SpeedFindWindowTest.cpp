@@ -12,6 +12,7 @@
 #include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
+#include "workspace/InputHint.h"
 #include "workspace/Main.h"
 #include "workspace/SpeedFind.h"
 
@@ -142,8 +143,33 @@ TEST_F(SpeedFindWindow, TypedFieldsAreCapitalsAndTheSnilsFieldHoldsDigits) {
     EXPECT_EQ(w.fields().snils, "12345678901");
     w.btnFind->click();
     EXPECT_EQ(ids(w), QStringList{"A"});
-    EXPECT_EQ(w.edDOCUMENTNUMBER->maxLength(), 50);
-    EXPECT_EQ(w.edEMDRID->maxLength(), 30);
+    const auto limit = [](QLineEdit* e) { return dynamic_cast<const TextRule&>(*e->validator()).limit(); };
+    EXPECT_EQ(limit(w.edDOCUMENTNUMBER), 50);
+    EXPECT_EQ(limit(w.edEMDRID), 30);
+}
+
+TEST_F(SpeedFindWindow, TypedDatesBoundTheSearch) {
+    add("EARLY", QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    add("LATE", QDateTime(QDate(2024, 3, 5), QTime(9, 0)));
+    TfmSpeedFind& w = open();
+    // The preset 01.01.2024 typed over part by part: the day, then the month.
+    QTest::keyClick(w.edDateFrom, Qt::Key_Home);
+    QTest::keyClicks(w.edDateFrom, "0503");
+    EXPECT_EQ(w.edDateFrom->nullableDate(), QDate(2024, 3, 5));
+    w.btnFind->click();
+    EXPECT_EQ(ids(w), QStringList{"LATE"});
+    w.edDateFrom->selectAll();
+    QTest::keyClicks(w.edDateFrom, "1.3.24");
+    QTest::keyClick(w.edDateFrom, Qt::Key_Return);
+    EXPECT_EQ(w.edDateFrom->nullableDate(), QDate(2024, 3, 1));
+    // Every document was made on 28.02.2024.
+    QTest::keyClicks(w.edCREATIONDATE, "27022024");
+    w.btnFind->click();
+    EXPECT_TRUE(ids(w).isEmpty());
+    w.edCREATIONDATE->selectAll();
+    QTest::keyClicks(w.edCREATIONDATE, "28.02.2024");
+    w.btnFind->click();
+    EXPECT_EQ(ids(w), (QStringList{"EARLY", "LATE"}));
 }
 
 TEST_F(SpeedFindWindow, RefusedValuesLeaveTheListClosed) {
