@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
@@ -59,6 +62,53 @@ private:
     bool paused_;
 };
 
+// A file's size as a Russian desktop writes it: "2,0 КБ".
+QString sizeText(qint64 bytes) {
+    const QLocale locale;
+    if (bytes < 1024)
+        return locale.toString(bytes) + QStringLiteral(" байт");
+    const QString units[] = {QStringLiteral("КБ"), QStringLiteral("МБ"), QStringLiteral("ГБ"),
+                             QStringLiteral("ТБ")};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit < 3; ++unit)
+        value /= 1024;
+    return locale.toString(value, 'f', 1) + QLatin1Char(' ') + units[unit];
+}
+
+// The file dialog's size and date columns in the program's locale: Qt writes them in the
+// system's, which under a C locale reads "13 Dec 2026" and "2.00 KiB".
+class LocalFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return files->isDir(source) ? QString() : sizeText(files->size(source));
+    }
+};
+
+// Qt's own file dialog, which speaks the program's Russian; the desktop's dialog would speak the
+// system's language.
+QString runFileDialog(const QString& caption, const QString& start, const QString& filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
+    CursorPause pause;
+    QFileDialog dialog(owner(), caption, start, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setProxyModel(new LocalFileColumns(&dialog));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
 } // namespace
 
 bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
@@ -103,18 +153,15 @@ std::optional<QString> QtDialogs::inputText(const QString& caption, const QStrin
 }
 
 QString QtDialogs::chooseOpenFile(const QString& caption, const QString& start, const QString& filter) {
-    CursorPause pause;
-    return QFileDialog::getOpenFileName(owner(), caption, start, filter);
+    return runFileDialog(caption, start, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
 QString QtDialogs::chooseSaveFile(const QString& caption, const QString& start, const QString& filter) {
-    CursorPause pause;
-    return QFileDialog::getSaveFileName(owner(), caption, start, filter);
+    return runFileDialog(caption, start, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
 
 QString QtDialogs::chooseFolder(const QString& caption, const QString& start) {
-    CursorPause pause;
-    return QFileDialog::getExistingDirectory(owner(), caption, start);
+    return runFileDialog(caption, start, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
 void QtDialogs::setBusy(bool busy) {

@@ -7,6 +7,7 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/RussianLocale.h"
 #include "core/Version.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
@@ -87,7 +88,7 @@ TEST(StartupForms, LoginDialogMasksThePasswordAndStaysOpenOnAWrongOne) {
 
 // The standard buttons of the prompts read in Russian, as everything else the user meets.
 TEST(StartupForms, StandardButtonsReadInRussian) {
-    vesk::loadQtTranslations();
+    vesk::useRussianLocale();
     QMessageBox box(QMessageBox::Question, "Подтверждение", "Удалить этот документ?",
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");
