@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
 
@@ -109,6 +111,9 @@ QString runFileDialog(const QString& caption, const QString& start, const QStrin
     return dialog.selectedFiles().value(0);
 }
 
+// How long xdg-open has to answer before the program it started is taken to have the file.
+constexpr int openerWaitMs = 3000;
+
 } // namespace
 
 bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
@@ -175,8 +180,29 @@ void QtDialogs::processEvents() {
     QApplication::processEvents();
 }
 
+// Qt's own hand-over to the desktop reports success as soon as xdg-open has started, also when
+// no program takes the file. xdg-open is run here so that its answer is heard: it fails at once
+// when there is no program; a program that takes the file either returns at once (under a
+// desktop) or runs in xdg-open's place until it is closed, which counts as opened.
 bool QtDialogs::openWithDefaultProgram(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // Not owned by the application: a program still open when the client ends is left running.
+    auto* p = new QProcess;
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(opener, {path});
+    if (!p->waitForStarted(openerWaitMs)) {
+        delete p;
+        return false;
+    }
+    if (p->waitForFinished(openerWaitMs)) {
+        const bool opened = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+        delete p;
+        return opened;
+    }
+    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    return true;
 }
 
 void QtDialogs::beep() {
