@@ -271,7 +271,7 @@ void TfmSpeedFind::btnPrintClick() {
 }
 
 void TfmSpeedFind::btnSaveToPDFClick() {
-    SaveViewAsPdf(webView);
+    SaveViewAsPdf(webView, *qEmd_);
 }
 
 void TfmSpeedFind::cbKINDChange() {

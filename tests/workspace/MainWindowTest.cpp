@@ -474,6 +474,15 @@ TEST_F(MainWindow, ViewHtmlAndPdf) {
     EXPECT_FALSE(QFile::exists(out.filePath("notafolder/emd.pdf")));
 }
 
+TEST_F(MainWindow, AnEmptyListIsNotSavedAsPdf) {
+    TfmMain& w = open();
+    ASSERT_TRUE(w.qEmd().isEmpty());
+    vesk::guard([&] { w.miSavePDFClick(); });
+    EXPECT_EQ(dialogs.lastText(), "В списке нет документов: сохранять в PDF нечего.");
+    EXPECT_TRUE(dialogs.proposedFiles().isEmpty()) << "no save dialog is shown";
+    EXPECT_EQ(dialogs.busyDepth(), 0);
+}
+
 TEST_F(MainWindow, SaveXmlAndExportCommands) {
     addMine("A", 0);
     TfmMain& w = open();

@@ -317,6 +317,7 @@ TEST_F(SpeedFindWindow, TitlesSortWithMarkersAndClicksHopTheFocus) {
 
 TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) {
     add("A", QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    addSign("A", "L1"); // listed in the main window's folder as well
     ScriptedForms forms;
     TfmMain main;
     main.FormShow();
@@ -327,6 +328,10 @@ TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) 
 
     TfmSpeedFind& w = open();
     w.show();
+    // Nothing found yet: nothing to save, and no dialog.
+    w.btnSaveToPDF->click();
+    EXPECT_EQ(dialogs.lastText(), "В списке нет документов: сохранять в PDF нечего.");
+    EXPECT_EQ(dialogs.proposedFiles().size(), 1);
     w.btnFind->click();
     settle(w);
     ASSERT_TRUE(w.webView->waitLoaded());
@@ -343,7 +348,7 @@ TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) 
     w.btnPrint->click();
     ASSERT_EQ(dialogs.opened().size(), 1);
     EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов.xlsx"));
-    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(dialogs.shown().size(), 1) << "only the refusal of the empty list";
 }
 
 TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize) {
