@@ -7,6 +7,7 @@
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
 #include "tests/reports/ReportsFixture.h"
+#include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 #include "workspace/Main.h"
 
@@ -115,7 +116,12 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     const auto* footer = qobject_cast<QStandardItemModel*>(w.gFooter->model());
     EXPECT_EQ(footer->item(0, 1)->text(), "ВСЕГО:");
     EXPECT_EQ(footer->item(0, 5)->text(), QString::number(StatTotals(w.model->rows())[CntAll]));
-    EXPECT_EQ(w.gStat->columnWidth(10), 178);
+    // Designed widths, widened where the title needs it; the footer follows the list.
+    EXPECT_GE(w.gStat->columnWidth(10), 178);
+    for (int c = 0; c < w.model->columnCount(); ++c) {
+        EXPECT_GE(w.gStat->columnWidth(c), ws::TitleWidth(w.gStat->horizontalHeader(), c, false)) << c;
+        EXPECT_EQ(w.gFooter->columnWidth(c), w.gStat->columnWidth(c)) << c;
+    }
     EXPECT_EQ(w.model->headerData(9, Qt::Horizontal).toString(), "Отправленные в ВЕСК успешно");
     EXPECT_EQ(w.gStat->model()->data(w.gStat->model()->index(0, 5), Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignRight | Qt::AlignVCenter));

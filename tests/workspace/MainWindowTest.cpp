@@ -91,6 +91,16 @@ TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     EXPECT_FALSE(w.btnShowNotice->isEnabled());
     EXPECT_EQ(w.mainModel()->columnCount(), 22);
     EXPECT_EQ(w.gMain->columnWidth(3), 263);
+    // Every title reads whole: a column is as wide as designed, or wider where its title needs it.
+    for (DataGrid* g : {w.gMain, w.gSigns})
+        for (int c = 0; c < g->dataSet()->columnCount(); ++c) {
+            const vesk::GridColumn& col = g->dataSet()->columns()[c];
+            EXPECT_EQ(g->columnWidth(c),
+                      std::max(col.width, TitleWidth(g->horizontalHeader(), c, col.sortable)))
+                << col.title.toStdString();
+            EXPECT_GE(g->columnWidth(c), g->fontMetrics().horizontalAdvance(col.title))
+                << col.title.toStdString();
+        }
     EXPECT_EQ(dialogs.busyDepth(), 0);
 }
 
@@ -339,7 +349,7 @@ TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
     forms.nextUser = "SIDOROV";
     w.miChangeUserClick();
     EXPECT_EQ(vesk::login().pSIGNER_ID, "L2");
-    EXPECT_EQ(w.windowTitle(), "[SIDOROV]  ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(w.windowTitle(), "[SIDOROV] ФЕДЕРАЛЬНЫЙ ВЕСК");
     EXPECT_EQ(w.qEmd().recordCount(), 0);
 }
 

@@ -101,6 +101,11 @@ TEST_F(SpeedFindWindow, OpensWithThePresetDatesTheKindsAndAClosedList) {
     EXPECT_EQ(w.model()->columnCount(), 23);
     EXPECT_EQ(w.gMain->columnWidth(3), 263);
     EXPECT_EQ(w.gMain->columnWidth(19), 265);
+    for (int c = 0; c < w.model()->columnCount(); ++c) {
+        const vesk::GridColumn& col = w.model()->columns()[c];
+        EXPECT_GE(w.gMain->columnWidth(c), TitleWidth(w.gMain->horizontalHeader(), c, col.sortable))
+            << col.title.toStdString();
+    }
     EXPECT_TRUE(w.btnFind->isDefault());
     EXPECT_EQ(dialogs.busyDepth(), 0);
 }
