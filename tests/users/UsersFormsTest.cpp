@@ -206,7 +206,7 @@ TEST_F(Forms, EditorFieldsStopAtTheirWidthAndSaySo) {
     for (const auto& f : fields) {
         SCOPED_TRACE(f.width);
         f.edit->setFocus();
-        QTest::keyClicks(f.edit, QString(f.width * 2, QLatin1Char('q')));
+        QTest::keyClicks(f.edit, QString(qsizetype(f.width) * 2, QLatin1Char('q')));
         EXPECT_EQ(f.edit->text().size(), f.width);
         EXPECT_EQ(QToolTip::text(), QStringLiteral("Не более %1 символов").arg(f.width));
         // A longer text pasted in is refused whole rather than cut.
