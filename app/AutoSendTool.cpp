@@ -13,6 +13,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/RussianLocale.h"
 #include "exchange/AutoSendRun.h"
 #include "signature/CertChecks.h"
 #include "signature/PrivateFiles.h"
@@ -112,6 +113,7 @@ void prepare(TDM& dm, const QCommandLineParser& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VESK"));
+    vesk::useRussianLocale();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Автоматическая отправка в ВЕСК без окна: подпись ЭП организации и отправка всех подписанных "

@@ -2,15 +2,13 @@
 
 #include "app/IBErrDlgForm.h"
 #include "core/Dialogs.h"
+#include "core/RussianLocale.h"
 #include "core/fb/Fb.h"
 #include "users/Login.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStandardPaths>
-#include <QTranslator>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -26,18 +24,9 @@ void prepareHtmlEngine() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void loadQtTranslations() {
-    auto* qt = new QTranslator(QCoreApplication::instance());
-    if (qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qt);
-    else
-        delete qt;
-}
-
 ClientServices::ClientServices(const QStringList& args) {
     QCoreApplication::setApplicationName(QStringLiteral("VESK"));
-    loadQtTranslations();
+    useRussianLocale();
     setUi(&dialogs_);
     installIBErrDlg();
     setForms(&forms_);

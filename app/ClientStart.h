@@ -13,12 +13,9 @@ namespace vesk {
 // (other users keep it), and the HTML view shares its rendering context with the windows.
 void prepareHtmlEngine();
 
-// Qt's own Russian texts (the standard buttons "Отмена", "Да", "Нет"), from the system's Qt
-// translations; without them the standard buttons stay English.
-void loadQtTranslations();
-
-// The client's name, prompts and windows and its command-line switches, installed for as long
-// as the object lives; the application object must exist.
+// The client's name, its Russian locale (vesk::useRussianLocale), prompts and windows and its
+// command-line switches, installed for as long as the object lives; the application object must
+// exist.
 class ClientServices {
 public:
     explicit ClientServices(const QStringList& args);

@@ -3,11 +3,16 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
 
@@ -59,6 +64,56 @@ private:
     bool paused_;
 };
 
+// A file's size as a Russian desktop writes it: "2,0 КБ".
+QString sizeText(qint64 bytes) {
+    const QLocale locale;
+    if (bytes < 1024)
+        return locale.toString(bytes) + QStringLiteral(" байт");
+    const QString units[] = {QStringLiteral("КБ"), QStringLiteral("МБ"), QStringLiteral("ГБ"),
+                             QStringLiteral("ТБ")};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit < 3; ++unit)
+        value /= 1024;
+    return locale.toString(value, 'f', 1) + QLatin1Char(' ') + units[unit];
+}
+
+// The file dialog's size and date columns in the program's locale: Qt writes them in the
+// system's, which under a C locale reads "13 Dec 2026" and "2.00 KiB".
+class LocalFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return files->isDir(source) ? QString() : sizeText(files->size(source));
+    }
+};
+
+// Qt's own file dialog, which speaks the program's Russian; the desktop's dialog would speak the
+// system's language.
+QString runFileDialog(const QString& caption, const QString& start, const QString& filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
+    CursorPause pause;
+    QFileDialog dialog(owner(), caption, start, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setProxyModel(new LocalFileColumns(&dialog));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+// How long xdg-open has to answer before the program it started is taken to have the file.
+constexpr int openerWaitMs = 3000;
+
 } // namespace
 
 bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
@@ -103,18 +158,15 @@ std::optional<QString> QtDialogs::inputText(const QString& caption, const QStrin
 }
 
 QString QtDialogs::chooseOpenFile(const QString& caption, const QString& start, const QString& filter) {
-    CursorPause pause;
-    return QFileDialog::getOpenFileName(owner(), caption, start, filter);
+    return runFileDialog(caption, start, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
 QString QtDialogs::chooseSaveFile(const QString& caption, const QString& start, const QString& filter) {
-    CursorPause pause;
-    return QFileDialog::getSaveFileName(owner(), caption, start, filter);
+    return runFileDialog(caption, start, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
 
 QString QtDialogs::chooseFolder(const QString& caption, const QString& start) {
-    CursorPause pause;
-    return QFileDialog::getExistingDirectory(owner(), caption, start);
+    return runFileDialog(caption, start, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
 void QtDialogs::setBusy(bool busy) {
@@ -128,8 +180,29 @@ void QtDialogs::processEvents() {
     QApplication::processEvents();
 }
 
+// Qt's own hand-over to the desktop reports success as soon as xdg-open has started, also when
+// no program takes the file. xdg-open is run here so that its answer is heard: it fails at once
+// when there is no program; a program that takes the file either returns at once (under a
+// desktop) or runs in xdg-open's place until it is closed, which counts as opened.
 bool QtDialogs::openWithDefaultProgram(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // Not owned by the application: a program still open when the client ends is left running.
+    auto* p = new QProcess;
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(opener, {path});
+    if (!p->waitForStarted(openerWaitMs)) {
+        delete p;
+        return false;
+    }
+    if (p->waitForFinished(openerWaitMs)) {
+        const bool opened = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+        delete p;
+        return opened;
+    }
+    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    return true;
 }
 
 void QtDialogs::beep() {

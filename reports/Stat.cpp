@@ -6,6 +6,7 @@
 #include "core/Dialogs.h"
 #include "core/Guard.h"
 #include "reports/ListExport.h"
+#include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 
 #include <QComboBox>
@@ -74,9 +75,12 @@ TfmStat::TfmStat(QWidget* parent)
 
     gridLook(gStat);
     gStat->setModel(model);
-    const QList<int> widths = model->widths();
-    for (int c = 0; c < widths.size(); ++c)
+    // The designed widths, widened where the title would be cut at this font.
+    QList<int> widths = model->widths();
+    for (int c = 0; c < widths.size(); ++c) {
+        widths[c] = std::max(widths[c], vesk::ws::TitleWidth(gStat->horizontalHeader(), c, false));
         gStat->setColumnWidth(c, widths[c]);
+    }
     // The footer is a one-row grid under the list that follows its columns.
     gridLook(gFooter);
     footer_->setColumnCount(int(widths.size()));

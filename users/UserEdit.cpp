@@ -162,6 +162,12 @@ void CheckNotAccountName(const QString& name, const QString& oldName) {
                                    "принадлежат учетным записям базы данных!"));
 }
 
+void ValidateUserName(const QString& name, const QString& oldName) {
+    TestReq({{QStringLiteral("Имя пользователя"), name, true}});
+    CheckUserName(name);
+    CheckNotAccountName(name, oldName);
+}
+
 void ValidateUser(const UserRecord& r, const QString& oldName) {
     TestReq({
         {QStringLiteral("Имя пользователя"), r.name, true},
@@ -338,6 +344,8 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
     if (rec.name == QLatin1String("SYSDBA") || rec.name == QLatin1String("USER"))
         vesk::raise(QStringLiteral("Недопустимое имя пользователя (") + rec.name + QStringLiteral(")!"));
     if (rec.localAdmin != Yes && rec.passw.isEmpty()) {
+        // A refused name is told before the password is asked for, not after it was typed twice.
+        ValidateUserName(rec.name, sUser_);
         setPasswordResult(askPassword());
         if (rec.passw.isEmpty())
             throw FieldError(FieldError::Password, QStringLiteral("Вы не ввели никакого пароля!"));

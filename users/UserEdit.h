@@ -49,6 +49,9 @@ void CheckUserNameChars(const QString& name);
 // keeps it; oldName is the name the user had, empty for a new user.
 void CheckNotAccountName(const QString& name, const QString& oldName);
 
+// The name alone: required, then the rules of CheckUserName and CheckNotAccountName.
+void ValidateUserName(const QString& name, const QString& oldName);
+
 // The checks before the row is written: required fields, then the name.
 void ValidateUser(const UserRecord& r, const QString& oldName);
 

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -28,6 +29,19 @@ protected:
 
 } // namespace
 
+int TitleWidth(const QHeaderView* header, int section, bool sortable) {
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.section = section;
+    opt.orientation = Qt::Horizontal;
+    opt.textAlignment = header->defaultAlignment();
+    opt.fontMetrics = header->fontMetrics();
+    if (header->model())
+        opt.text = header->model()->headerData(section, Qt::Horizontal).toString();
+    opt.sortIndicator = sortable ? QStyleOptionHeader::SortDown : QStyleOptionHeader::None;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
+}
+
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     setItemDelegate(new RowStyleDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -53,8 +67,11 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
 void DataGrid::setDataSet(DataSetModel* model) {
     model_ = model;
     setModel(model);
-    for (int c = 0; c < model->columns().size(); ++c)
-        setColumnWidth(c, model->columns()[c].width);
+    // The designed widths, widened where the title would be cut at this font.
+    for (int c = 0; c < model->columns().size(); ++c) {
+        const GridColumn& col = model->columns()[c];
+        setColumnWidth(c, std::max(col.width, TitleWidth(horizontalHeader(), c, col.sortable)));
+    }
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
         if (!syncing_ && cur.isValid() && model_->query().recNo() != cur.row())
             model_->query().setRecNo(cur.row());

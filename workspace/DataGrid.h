@@ -5,9 +5,14 @@
 
 #include "reports/DataSetModel.h"
 
+#include <QHeaderView>
 #include <QTableView>
 
 namespace vesk::ws {
+
+// The width a column needs to show its title whole at the header's font, with room for the sort
+// marker when the column sorts.
+int TitleWidth(const QHeaderView* header, int section, bool sortable);
 
 class DataGrid : public QTableView {
     Q_OBJECT

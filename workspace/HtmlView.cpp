@@ -73,7 +73,8 @@ void ShowCurrentDocument(const fb::Query& list, HtmlView* view) {
         view->showHtml(*html);
 }
 
-void SaveViewAsPdf(HtmlView* view) {
+void SaveViewAsPdf(HtmlView* view, const fb::Query& list) {
+    CheckDocumentToSave(list);
     const QString pdf = ChoosePdfFile();
     if (pdf.isEmpty())
         return;

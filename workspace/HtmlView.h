@@ -41,9 +41,9 @@ private:
 // (the view keeps what it shows) for a kind without a stylesheet or an empty text.
 void ShowCurrentDocument(const fb::Query& list, HtmlView* view);
 
-// "Сохранить текст ЭМД в PDF": what the view shows, into a PDF file chosen in the program's one
-// PDF save dialog.
-void SaveViewAsPdf(HtmlView* view);
+// "Сохранить текст ЭМД в PDF": what the view shows of the list's current document, into a PDF
+// file chosen in the program's one PDF save dialog; refused for an empty list.
+void SaveViewAsPdf(HtmlView* view, const fb::Query& list);
 
 // The outer HTML of the view's root element (no document type), or an empty text when the view
 // has no document or gives no answer in time.

@@ -39,11 +39,10 @@ const QString appCaption = QStringLiteral("ФЕДЕРАЛЬНЫЙ ВЕСК");
 
 } // namespace
 
-QString MainCaption(const QString& user, bool changeOfUser) {
+QString MainCaption(const QString& user) {
     if (user.isEmpty())
         return appCaption;
-    return QStringLiteral("[") + user + (changeOfUser ? QStringLiteral("]  ") : QStringLiteral("] ")) +
-           appCaption;
+    return QStringLiteral("[") + user + QStringLiteral("] ") + appCaption;
 }
 
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
@@ -227,7 +226,7 @@ void TfmMain::FormShow() {
         return;
     }
     vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
-    setWindowTitle(MainCaption(vesk::login().pUser, false));
+    setWindowTitle(MainCaption(vesk::login().pUser));
     applyOffer();
 
     LoadNodeAddress();
@@ -334,7 +333,7 @@ void TfmMain::miRefreshClick() {
 void TfmMain::miChangeUserClick() {
     if (!ShowLogin(true))
         return;
-    setWindowTitle(MainCaption(vesk::login().pUser, true));
+    setWindowTitle(MainCaption(vesk::login().pUser));
     applyOffer();
     cbFolderClick();
     WarnCertificateExpiry();

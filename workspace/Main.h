@@ -132,5 +132,5 @@ private:
     bool shown_ = false;
 };
 
-// The caption of the main window for a logged-in user.
-QString MainCaption(const QString& user, bool changeOfUser);
+// The caption of the main window for a logged-in user, also after a change of user.
+QString MainCaption(const QString& user);

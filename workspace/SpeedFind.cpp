@@ -12,6 +12,7 @@
 #include "workspace/DateEdit.h"
 #include "workspace/DetailTimer.h"
 #include "workspace/HtmlView.h"
+#include "workspace/InputHint.h"
 #include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 
@@ -29,7 +30,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
-#include <QValidator>
 
 using namespace vesk;
 using namespace vesk::ws;
@@ -38,21 +38,11 @@ namespace {
 
 const QString formName = QStringLiteral("fmSpeedFind");
 
-// Fields typed in capitals: every letter is turned into its capital as it is typed.
-class CapitalsValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
-QLineEdit* capitalsEdit(QWidget* parent, int maxLength) {
+// Fields typed in capitals: every letter is turned into its capital as it is typed. A field with
+// a limit stops at it and says so.
+QLineEdit* capitalsEdit(QWidget* parent, int limit) {
     auto* ed = new QLineEdit(parent);
-    ed->setValidator(new CapitalsValidator(ed));
-    if (maxLength > 0)
-        ed->setMaxLength(maxLength);
+    limitText(ed, limit, true);
     return ed;
 }
 
@@ -281,7 +271,7 @@ void TfmSpeedFind::btnPrintClick() {
 }
 
 void TfmSpeedFind::btnSaveToPDFClick() {
-    SaveViewAsPdf(webView);
+    SaveViewAsPdf(webView, *qEmd_);
 }
 
 void TfmSpeedFind::cbKINDChange() {

@@ -202,6 +202,11 @@ std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kin
     }
 }
 
+void CheckDocumentToSave(const fb::Query& list) {
+    if (!list.active() || list.isEmpty())
+        raise(QStringLiteral("В списке нет документов: сохранять в PDF нечего."));
+}
+
 QString ChoosePdfFile() {
     static QString lastFile;
     QString pdf = ui().chooseSaveFile(QStringLiteral("Сохранение текста ЭМД в PDF"), lastFile,

@@ -34,6 +34,10 @@ std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kin
 // Writes the stored request and answer texts of document `id` into `folder`.
 void SaveRequestTexts(const QString& folder, const QString& id);
 
+// "Сохранить текст ЭМД в PDF" saves the document the list shows: an empty list, or one not
+// opened, is refused before the save dialog.
+void CheckDocumentToSave(const fb::Query& list);
+
 // The save dialog of "Сохранить текст ЭМД в PDF". There is one for the program, shared by the
 // main and the quick search windows: it offers the file chosen last in either. Returns the
 // chosen PDF file (".pdf" added to a name without extension), or an empty text when cancelled.

@@ -1,12 +1,14 @@
 #include "app/ClientStart.h"
 #include "app/DBPath.h"
 #include "app/FormStorage.h"
+#include "app/QtDialogs.h"
 #include "app/Splash.h"
 #include "core/Config.h"
 #include "core/DBPathRules.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/RussianLocale.h"
 #include "core/Version.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
@@ -14,6 +16,8 @@
 #include "users/Login.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -132,7 +136,7 @@ TEST(StartupForms, TheAdministratorTypesTheWholeConfiguredPassword) {
 
 // The standard buttons of the prompts read in Russian, as everything else the user meets.
 TEST(StartupForms, StandardButtonsReadInRussian) {
-    vesk::loadQtTranslations();
+    vesk::useRussianLocale();
     QMessageBox box(QMessageBox::Question, "Подтверждение", "Удалить этот документ?",
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");
@@ -160,6 +164,46 @@ TEST(StartupForms, InputBoxShowsItsCaptionWhole) {
     vesk::QtDialogs dialogs;
     EXPECT_EQ(dialogs.inputText(caption, "PIN код:", "12345678", true), std::optional<QString>("87654321"));
     EXPECT_GE(width, needed);
+}
+
+// A file handed to the desktop is opened when xdg-open says so or a program keeps it; when no
+// program takes it, the caller hears of it and says so.
+TEST(StartupForms, OpeningAFileSaysWhetherAProgramTookIt) {
+    QTemporaryDir bin;
+    const QString asked = bin.filePath("asked");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const struct {
+        const char* opener;
+        bool opened;
+    } cases[] = {
+        {"exit 0", true},                                  // a desktop's opener that started the program
+        {"echo 'no method available' >&2; exit 3", false}, // no program for the file
+        {"exit 4", false},                                 // the program failed at once
+        {"sleep 4", true},                                 // the program runs in xdg-open's place
+    };
+    vesk::QtDialogs dialogs;
+    for (const auto& c : cases) {
+        QFile script(bin.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QByteArray("#!/bin/sh\necho \"$1\" > '") + QFile::encodeName(asked) + "'\n" + c.opener +
+                     "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(asked);
+        EXPECT_EQ(dialogs.openWithDefaultProgram("/tmp/VESK/Статистика.xlsx"), c.opened) << c.opener;
+        QFile answer(asked);
+        ASSERT_TRUE(answer.open(QIODevice::ReadOnly)) << c.opener;
+        EXPECT_EQ(QString::fromUtf8(answer.readAll()).trimmed(), "/tmp/VESK/Статистика.xlsx");
+    }
+    // The program that kept the file ends; its opener's process is then let go.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qputenv("PATH", path);
 }
 
 // A window remembered on a larger screen, or off to the side, opens whole on this one.

@@ -196,12 +196,22 @@ TEST_F(UserEdit, MissingPasswordOpensThePasswordDialog) {
     given.save([] { return QStringLiteral("s3cret"); });
     EXPECT_EQ(column("NOPASS", "PASSW").toString(), QStringLiteral("s3cret"));
 
-    // The system's own account names are refused before any prompt.
-    for (const char* name : {"SYSDBA", "USER"}) {
-        UserEditor e = newUser(QString::fromLatin1(name));
+    // A name that would be refused is refused before any prompt.
+    const struct {
+        const char* name;
+        QString message;
+    } refusedNames[] = {
+        {"SYSDBA", "Недопустимое имя пользователя (SYSDBA)!"},
+        {"USER", "Недопустимое имя пользователя (USER)!"},
+        {"", "Поле 'Имя пользователя' не должно быть пустым."},
+        {"GRANT", "Нельзя использовать \"GRANT\" в качестве имени пользователя!"},
+        {"1BAD", "Имя пользователя должно начинаться с латинской буквы!"},
+        {"BAD-NAME", "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\",\"$\"!"},
+    };
+    for (const auto& c : refusedNames) {
+        UserEditor e = newUser(QString::fromLatin1(c.name));
         e.rec.passw.clear();
-        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }),
-                  QStringLiteral("Недопустимое имя пользователя (") + name + QStringLiteral(")!"));
+        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }), c.message);
     }
 }
 
