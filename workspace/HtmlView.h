@@ -48,5 +48,8 @@ void SaveViewAsPdf(HtmlView* view);
 // The outer HTML of the view's root element (no document type), or an empty text when the view
 // has no document or gives no answer in time.
 QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs = 30000);
+// The document type declaration of the view's document ("<!DOCTYPE html>"), or an empty text
+// when it has none: without it a copy of the document would be laid out in the quirks mode.
+QString DocumentTypeOf(HtmlView* view, int timeoutMs = 30000);
 
 } // namespace vesk::ws
