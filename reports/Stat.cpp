@@ -173,8 +173,10 @@ void TfmStat::btnFilterClick() {
     model->setRows({});
     updateFooter();
     gStat->setUpdatesEnabled(false);
+    shownFilter_ = filter();
+    shownKind_ = cbKind->currentText();
     const QList<vesk::StatRow> rows =
-        vesk::StatRows(*qStat_, filter(), vesk::StatUser::current(),
+        vesk::StatRows(*qStat_, shownFilter_, vesk::StatUser::current(),
                        [this](int i, int n) { setWindowTitle(QStringLiteral("%1 из %2").arg(i).arg(n)); });
     model->setRows(rows);
     updateFooter();
@@ -185,10 +187,7 @@ void TfmStat::btnFilterClick() {
 }
 
 void TfmStat::btnPrintClick() {
-    QList<int> widths;
-    for (int c = 0; c < model->columnCount(); ++c)
-        widths << gStat->columnWidth(c);
-    vesk::ExportList(*model, widths, caption);
+    vesk::ExportList(*model, caption, vesk::StatPrintHeading(shownFilter_, shownKind_, *model));
 }
 
 void TfmStat::updateFooter() {

@@ -4,7 +4,10 @@
 // spreadsheet template, and registered prescriptions by department for PELD as a list.
 
 #include "core/LoginState.h"
+#include "core/fb/Fb.h"
 #include "reports/ArrayToFileXLS.h"
+#include "reports/DataSetModel.h"
+#include "reports/ListExport.h"
 
 #include <QDate>
 #include <QString>
@@ -49,8 +52,14 @@ QString RunSummaryReport(const StatusText& status);
 // is not that account.
 bool PeldReportAllowed(const LoginState& login);
 
-// The file name of the PELD list for a period.
+// The file name of the PELD list for a period, and what the printed list says above its rows.
 QString PeldFileName(const Period& p);
+QString PeldTitle();
+ListHeading PeldHeading(const Period& p);
+// The registered prescriptions by department for a period, in the data module's report query,
+// and the columns the list shows of it.
+fb::Query& OpenPeldList(const Period& p);
+QList<GridColumn> PeldColumns(const fb::Query& q);
 // "Отчет для ПЕЛД по зарегистрированным ЭМД": asks for the period and opens the list. Returns
 // the file's path, or an empty text when the period was not given. Refused before anything else
 // unless PeldReportAllowed.

@@ -221,6 +221,7 @@ void TfmSpeedFind::FormPrepare() {
     const QDate today = vesk::today();
     edDateFrom->setNullableDate(QDate(today.year(), 1, 1));
     edDateTo->setNullableDate(today);
+    printHeading_ = DocumentListHeading(QStringLiteral("Поиск"), {}, {}, {});
     // Filling the selector asks nothing of the database; the rule runs once "<Все>" is chosen.
     const QSignalBlocker quiet(cbKIND);
     FillKindSelector(cbKIND);
@@ -256,6 +257,8 @@ void TfmSpeedFind::btnFindClick() {
     }
     ApplyStatement(*qEmd_, SpeedFindStatement(f, vesk::login().pORGANIZATION_ID));
     qEmd_->open();
+    printHeading_ = DocumentListHeading(QStringLiteral("Поиск"), f.from, f.to,
+                                        f.kind.isEmpty() ? QString() : cbKIND->currentText());
 }
 
 void TfmSpeedFind::btnResetClick() {
@@ -267,7 +270,7 @@ void TfmSpeedFind::btnResetClick() {
 }
 
 void TfmSpeedFind::btnPrintClick() {
-    PrintDocumentList(*model_);
+    PrintDocumentList(*model_, printHeading_);
 }
 
 void TfmSpeedFind::btnSaveToPDFClick() {
