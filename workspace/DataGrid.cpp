@@ -1,21 +1,23 @@
 #include "workspace/DataGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QStyle>
-#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 
 namespace vesk::ws {
 
 namespace {
 
-class RowStyleDelegate : public QStyledItemDelegate {
+class RowStyleDelegate : public PlainToolTipDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using PlainToolTipDelegate::PlainToolTipDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
+        PlainToolTipDelegate::initStyleOption(option, index);
         const int style = index.data(DataSetModel::RowStyleRole).toInt();
         if (style & 1)
             option->font.setBold(true);
@@ -27,6 +29,21 @@ protected:
 };
 
 } // namespace
+
+bool PlainToolTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || event->type() != QEvent::ToolTip || !view)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap),
+                       view->viewport(), view->visualRect(index));
+    return true;
+}
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     setItemDelegate(new RowStyleDelegate(this));

@@ -5,9 +5,19 @@
 
 #include "reports/DataSetModel.h"
 
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace vesk::ws {
+
+// Cells hold the database's texts: their tooltips show them as plain text, whatever they look
+// like. The grids of the program draw through it.
+class PlainToolTipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
 
 class DataGrid : public QTableView {
     Q_OBJECT
