@@ -190,8 +190,13 @@ int main(int argc, char** argv) {
         const vesk::xslt::Result r = vesk::xslt::run(xml, xsl);
         std::string().swap(xml);
         std::string().swap(xsl);
-        const bool sent =
-            r.ok ? answer(Status::Done, r.encoding + '\0' + r.text) : answer(Status::Failed, r.text);
+        bool sent = false;
+        if (!r.ok)
+            sent = answer(Status::Failed, r.text);
+        else if (r.text.size() > vesk::xslt::longestOutput(limit))
+            sent = answer(Status::TooLong, {});
+        else
+            sent = answer(Status::Done, r.encoding + '\0' + r.text);
         if (!sent)
             return 1;
         // A large document's memory goes back to the system; a small one's is kept for the next,

@@ -101,7 +101,7 @@ public:
     // Whether turn() found the answer complete; false when the helper ended without one.
     bool answered() const { return complete(); }
     Status status() const { return Status(in_.at(0)); }
-    QByteArray payload() const { return in_.mid(HeaderSize); }
+    QByteArrayView payload() const { return QByteArrayView(in_).sliced(HeaderSize); }
 
     // Why the helper ended without an answer.
     QString endReason() const {
@@ -165,8 +165,9 @@ private:
     }
 
     [[noreturn]] void cannotStart(int error) const {
-        raise(QStringLiteral("Не удалось запустить %1: %2")
-                  .arg(helperName(), QString::fromLocal8Bit(strerror(error))));
+        raise(
+            QStringLiteral("Не удалось запустить программу преобразования документов %1: %2")
+                .arg(QDir::toNativeSeparators(XsltHelperProgram()), QString::fromLocal8Bit(strerror(error))));
     }
 
     bool complete() const {
@@ -178,7 +179,7 @@ private:
     }
 
     // The longest answer a helper under this memory limit can give; more is no answer of ours.
-    Length longestAnswer() const { return (Length(memoryMB_) << 20) + 4096; }
+    Length longestAnswer() const { return xslt::longestOutput(Length(memoryMB_) << 20) + 65536; }
 
     bool receive() {
         char buf[65536];
@@ -251,9 +252,10 @@ void keepHelper(std::unique_ptr<Helper> h) {
         idleHelpers().push_back(std::move(h));
 }
 
-QString outputText(const QByteArray& payload) {
+QString outputText(QByteArrayView payload) {
     const qsizetype nul = payload.indexOf('\0');
-    const QByteArray encoding = payload.left(nul), bytes = payload.mid(nul + 1);
+    const QByteArray encoding = payload.first(std::max<qsizetype>(nul, 0)).toByteArray();
+    const QByteArrayView bytes = payload.sliced(nul + 1);
     QStringDecoder dec(encoding.isEmpty() ? "UTF-8" : encoding.constData());
     return dec.isValid() ? QString(dec(bytes)) : QString::fromUtf8(bytes);
 }
@@ -294,15 +296,20 @@ QString TransformWithinLimits(const QByteArray& xml, const QByteArray& xsl, cons
               QLatin1Char('.'));
     switch (helper->status()) {
     case Status::Done: {
-        const QByteArray payload = helper->payload();
+        QString html = outputText(helper->payload());
         keepHelper(std::move(helper));
-        return outputText(payload);
+        return html;
     }
     case Status::Failed: {
         const QString reason = QString::fromUtf8(helper->payload());
         keepHelper(std::move(helper));
         raise(reason);
     }
+    case Status::TooLong:
+        keepHelper(std::move(helper));
+        raise(QStringLiteral("Преобразование документа остановлено: страница документа больше %1 МБ "
+                             "(четверть предела, который задает настройка XsltMemoryMB).")
+                  .arg(xslt::longestOutput(Length(limits.memoryMB) << 20) >> 20));
     case Status::Memory:
         raise(memoryMessage(limits.memoryMB));
     }
