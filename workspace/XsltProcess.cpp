@@ -269,7 +269,7 @@ XsltLimits XsltLimitsFromConfig() {
 }
 
 QString XsltHelperProgram() {
-    const QString set = qEnvironmentVariable("VESK_XSLT_HELPER");
+    QString set = qEnvironmentVariable("VESK_XSLT_HELPER");
     if (!set.isEmpty())
         return set;
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/vesk-xslt");
