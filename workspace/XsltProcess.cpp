@@ -69,7 +69,15 @@ public:
     Helper& operator=(const Helper&) = delete;
 
     int memoryMB() const { return memoryMB_; }
-    bool alive() const { return !ended_; }
+    // False once the helper has ended, also when that happened while it waited for a job.
+    bool alive() {
+        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
+            ended_ = true;
+            close(fd_);
+            fd_ = -1;
+        }
+        return !ended_;
+    }
 
     void give(const QByteArray& xml, const QByteArray& xsl) {
         out_.clear();

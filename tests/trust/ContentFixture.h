@@ -111,6 +111,15 @@ inline std::vector<pid_t> helperProcesses() {
     return found;
 }
 
+// The state letter of a process (R, S, Z, ...); 0 when it is gone.
+inline char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
 // A node that takes the request and never answers, until it is destroyed.
 class StalledNode {
 public:

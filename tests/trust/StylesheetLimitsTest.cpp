@@ -83,6 +83,13 @@ TEST(StylesheetLimits, ACrashOfTheLibraryEndsTheHelperNotTheClient) {
         << text(reason);
     dialogs.onWait = nullptr;
     expectRendersAgain();
+    // A helper that ended while it waited for the next document is replaced unnoticed.
+    const std::vector<pid_t> idle = helperProcesses();
+    ASSERT_EQ(idle.size(), 1u);
+    kill(idle[0], SIGKILL);
+    for (int i = 0; i < 500 && processState(idle[0]) != 'Z'; ++i)
+        usleep(10000);
+    expectRendersAgain();
 }
 
 TEST(StylesheetLimits, TheUserMayCancelAndTheEventLoopTurnsMeanwhile) {
