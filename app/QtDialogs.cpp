@@ -2,19 +2,25 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace vesk {
 
@@ -114,11 +120,53 @@ QString runFileDialog(const QString& caption, const QString& start, const QStrin
 // How long xdg-open has to answer before the program it started is taken to have the file.
 constexpr int openerWaitMs = 3000;
 
+// The small window of a long wait: its text, a moving bar and "Отмена". It blocks the other
+// windows while it is shown; closing it cancels too.
+class WaitWindow : public QDialog {
+public:
+    WaitWindow(const QString& text, bool& cancelled) : QDialog(owner()) {
+        setObjectName(QStringLiteral("WaitWindow"));
+        setWindowTitle(QStringLiteral("Подождите"));
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setMinimumWidth(fontMetrics().averageCharWidth() * 50);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(this, &QDialog::rejected, this, [&cancelled] { cancelled = true; });
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(cancel);
+        buttons->addStretch();
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(label);
+        layout->addWidget(bar);
+        layout->addLayout(buttons);
+    }
+};
+
 } // namespace
+
+struct QtDialogs::Wait {
+    QString text;
+    QElapsedTimer clock;
+    bool cancelled = false;
+    std::unique_ptr<CursorPause> arrow; // while the window is shown
+    std::unique_ptr<WaitWindow> window;
+};
+
+QtDialogs::QtDialogs() = default;
+QtDialogs::~QtDialogs() = default;
 
 bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
     CursorPause pause;
     QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, owner());
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
     case Buttons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -148,6 +196,9 @@ std::optional<QString> QtDialogs::inputText(const QString& caption, const QStrin
     box.setLabelText(prompt);
     box.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
     box.setTextValue(initial);
+    // The prompt may name a token or a user as they are stored.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     // The box's layout sets its minimum from the controls', so the edit carries the width.
     if (auto* edit = box.findChild<QLineEdit*>())
         edit->setMinimumWidth(captionWidth(box, caption) -
@@ -207,6 +258,36 @@ bool QtDialogs::openWithDefaultProgram(const QString& path) {
 
 void QtDialogs::beep() {
     QApplication::beep();
+}
+
+void QtDialogs::beginWait(const QString& text) {
+    auto wait = std::make_unique<Wait>();
+    wait->text = text;
+    wait->clock.start();
+    waits_.push_back(std::move(wait));
+}
+
+bool QtDialogs::waitGoesOn() {
+    if (waits_.empty())
+        return true;
+    Wait& w = *waits_.back();
+    if (!w.window && w.clock.elapsed() >= waitWindowAfterMs) {
+        w.arrow = std::make_unique<CursorPause>();
+        w.window = std::make_unique<WaitWindow>(w.text, w.cancelled);
+        w.window->show();
+    }
+    // Until the window is there, what the user types waits for the end of the wait; the window
+    // blocks the other windows itself.
+    if (w.window)
+        QApplication::processEvents();
+    else
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return !w.cancelled;
+}
+
+void QtDialogs::endWait() {
+    if (!waits_.empty())
+        waits_.pop_back();
 }
 
 } // namespace vesk

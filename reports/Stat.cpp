@@ -18,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,6 +27,7 @@ const QString caption = QStringLiteral("Статистика");
 const QString storageName = QStringLiteral("fmStat");
 
 void gridLook(QTableView* g) {
+    g->setItemDelegate(new vesk::ws::PlainToolTipDelegate(g));
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -144,7 +146,8 @@ void TfmStat::prepare() {
     q.open();
     for (int r = 0; r < q.recordCount(); ++r) {
         cbKind->addItem(q.at(r, QStringLiteral("NAME")).asString(), q.at(r, QStringLiteral("ID")).asString());
-        cbKind->setItemData(cbKind->count() - 1, cbKind->itemText(cbKind->count() - 1), Qt::ToolTipRole);
+        cbKind->setItemData(cbKind->count() - 1,
+                            Qt::convertFromPlainText(cbKind->itemText(cbKind->count() - 1)), Qt::ToolTipRole);
     }
     q.close();
     cbKind->setCurrentIndex(cbKind->findData(QStringLiteral("0")));

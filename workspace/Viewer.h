@@ -13,8 +13,9 @@ class Query;
 
 namespace vesk::ws {
 
-// Applies the stylesheet to the document (XSLT 1.0) and returns the output. Parse and
-// transformation failures are raised with the XML library's message.
+// Applies the stylesheet to the document (XSLT 1.0) and returns the output, within the limits of
+// the configuration (XsltProcess.h). Parse and transformation failures are raised with the XML
+// library's message, a transformation stopped at a limit with the limit.
 QString TransformXML(const QString& XMLContent, const QString& XSLContent);
 
 // The page shown instead of a document whose rendering failed.
