@@ -96,6 +96,7 @@ char* countedStrdup(const char* s) {
     return p;
 }
 
+#ifndef VESK_ASAN
 // The address space the process has before any job, from /proc/self/statm (in pages).
 std::size_t addressSpace() {
     std::ifstream statm("/proc/self/statm");
@@ -103,6 +104,7 @@ std::size_t addressSpace() {
     statm >> pages;
     return pages * std::size_t(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 void limitProcess() {
     const rlimit noCore{0, 0};
