@@ -13,8 +13,10 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/RussianLocale.h"
 #include "exchange/AutoSendRun.h"
 #include "signature/CertChecks.h"
+#include "signature/PrivateFiles.h"
 #include "signature/Signer.h"
 #include "users/Login.h"
 #include "workspace/SignCommands.h"
@@ -24,8 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,28 +77,6 @@ public:
     }
 };
 
-// The PIN unlocks the organisation's key: a file others may read, or that belongs to someone
-// else, is refused as ssh refuses such a key.
-QString readPinFile(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        vesk::raise(QStringLiteral("Файл PIN-кода ") + path + QStringLiteral(" не найден!"));
-    if (st.st_uid != ::geteuid())
-        vesk::raise(QStringLiteral("Файл PIN-кода ") + path +
-                    QStringLiteral(" принадлежит другому пользователю!"));
-    if (st.st_mode & (S_IRWXG | S_IRWXO))
-        vesk::raise(QStringLiteral("Файл PIN-кода ") + path +
-                    QStringLiteral(" доступен не только владельцу. Выполните: chmod 600 ") + path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        vesk::raise(QStringLiteral("Не удается прочитать файл PIN-кода ") + path + QStringLiteral(": ") +
-                    file.errorString());
-    QString pin = QString::fromUtf8(file.readLine()).trimmed();
-    if (pin.isEmpty())
-        vesk::raise(QStringLiteral("Файл PIN-кода ") + path + QStringLiteral(" пуст!"));
-    return pin;
-}
-
 // The client's configuration file: given, or the one beside this program.
 void useConfiguration(const QString& given) {
     if (!given.isEmpty()) {
@@ -117,7 +95,7 @@ void prepare(TDM& dm, const QCommandLineParser& args) {
     useConfiguration(args.value(QStringLiteral("config")));
     if (!QFileInfo::exists(vesk::configFilePath()))
         vesk::raise(QStringLiteral("Не найден файл настроек ") + vesk::configFilePath());
-    const QString pin = readPinFile(args.value(QStringLiteral("pin-file")));
+    const QString pin = vesk::ReadPinFile(args.value(QStringLiteral("pin-file")));
     vesk::useClientEngineRoot();
     dm.OpenConfiguredDatabase();
     LoadLoginState(args.value(QStringLiteral("user")));
@@ -135,6 +113,7 @@ void prepare(TDM& dm, const QCommandLineParser& args) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VESK"));
+    vesk::useRussianLocale();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Автоматическая отправка в ВЕСК без окна: подпись ЭП организации и отправка всех подписанных "

@@ -2,14 +2,13 @@
 
 #include "app/IBErrDlgForm.h"
 #include "core/Dialogs.h"
+#include "core/RussianLocale.h"
 #include "core/fb/Fb.h"
 #include "users/Login.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStandardPaths>
-#include <QTranslator>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -25,18 +24,9 @@ void prepareHtmlEngine() {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
-void loadQtTranslations() {
-    auto* qt = new QTranslator(QCoreApplication::instance());
-    if (qt->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(qt);
-    else
-        delete qt;
-}
-
 ClientServices::ClientServices(const QStringList& args) {
     QCoreApplication::setApplicationName(QStringLiteral("VESK"));
-    loadQtTranslations();
+    useRussianLocale();
     setUi(&dialogs_);
     installIBErrDlg();
     setForms(&forms_);
@@ -49,11 +39,20 @@ std::atomic_bool stopSignalled{false};
 std::mutex quitMutex;
 bool quitOnStop = false;
 
+// On the thread of the windows. Every event loop ends, the nested ones of modal windows and
+// start-up dialogs too (quit() would end only the main loop, and only once it runs), and a loop
+// started afterwards returns at once, so no dialog waits for an answer any more; the dialogs
+// answer as if cancelled. Closing the windows stops what runs in them (automatic sending) and
+// lets the main window remember its position.
+void endEventLoops() {
+    QCoreApplication::exit(0);
+    QApplication::closeAllWindows();
+}
+
 void quitEventLoops() {
     const std::lock_guard lock(quitMutex);
     if (quitOnStop)
-        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &endEventLoops, Qt::QueuedConnection);
 }
 
 } // namespace

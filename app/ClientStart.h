@@ -13,12 +13,9 @@ namespace vesk {
 // (other users keep it), and the HTML view shares its rendering context with the windows.
 void prepareHtmlEngine();
 
-// Qt's own Russian texts (the standard buttons "Отмена", "Да", "Нет"), from the system's Qt
-// translations; without them the standard buttons stay English.
-void loadQtTranslations();
-
-// The client's name, prompts and windows and its command-line switches, installed for as long
-// as the object lives; the application object must exist.
+// The client's name, its Russian locale (vesk::useRussianLocale), prompts and windows and its
+// command-line switches, installed for as long as the object lives; the application object must
+// exist.
 class ClientServices {
 public:
     explicit ClientServices(const QStringList& args);
@@ -29,10 +26,11 @@ private:
     QtForms forms_;
 };
 
-// SIGINT and SIGTERM (logging out, shutting down, Ctrl+C) close the client as "Выход" does: the
-// event loops end, the window closes, the open unit of work is rolled back and the database
-// detached. The embedded engine would otherwise take both signals with handlers of its own and
-// leave the client running. Call it first in main, before any thread starts, so that every
+// SIGINT and SIGTERM (logging out, shutting down, Ctrl+C) close the client as "Выход" does, at
+// any moment, start-up dialogs and modal windows included: the event loops end, the windows
+// close, the open unit of work is rolled back and the database detached; the exit status is 0.
+// The embedded engine would otherwise take both signals with handlers of its own and leave the
+// client running. Call it first in main, before any thread starts, so that every
 // thread inherits the blocked signals; one thread of our own waits for them.
 void takeStopSignals();
 // True once a stop signal arrived.

@@ -72,6 +72,8 @@ QWidget* TfmIBErrDlg::makeBasicPanel() {
     row->addLayout(iconColumn);
 
     lblErrorText = new QLabel(pnBasic);
+    // The database's procedures and triggers write their own texts into their exceptions.
+    lblErrorText->setTextFormat(Qt::PlainText);
     lblErrorText->setWordWrap(true);
     lblErrorText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblErrorText->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -2,14 +2,25 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace vesk {
 
@@ -59,11 +70,103 @@ private:
     bool paused_;
 };
 
+// A file's size as a Russian desktop writes it: "2,0 КБ".
+QString sizeText(qint64 bytes) {
+    const QLocale locale;
+    if (bytes < 1024)
+        return locale.toString(bytes) + QStringLiteral(" байт");
+    const QString units[] = {QStringLiteral("КБ"), QStringLiteral("МБ"), QStringLiteral("ГБ"),
+                             QStringLiteral("ТБ")};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit < 3; ++unit)
+        value /= 1024;
+    return locale.toString(value, 'f', 1) + QLatin1Char(' ') + units[unit];
+}
+
+// The file dialog's size and date columns in the program's locale: Qt writes them in the
+// system's, which under a C locale reads "13 Dec 2026" and "2.00 KiB".
+class LocalFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3)
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        return files->isDir(source) ? QString() : sizeText(files->size(source));
+    }
+};
+
+// Qt's own file dialog, which speaks the program's Russian; the desktop's dialog would speak the
+// system's language.
+QString runFileDialog(const QString& caption, const QString& start, const QString& filter,
+                      QFileDialog::FileMode mode, QFileDialog::AcceptMode accept) {
+    CursorPause pause;
+    QFileDialog dialog(owner(), caption, start, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(mode);
+    dialog.setAcceptMode(accept);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setProxyModel(new LocalFileColumns(&dialog));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+// How long xdg-open has to answer before the program it started is taken to have the file.
+constexpr int openerWaitMs = 3000;
+
+// The small window of a long wait: its text, a moving bar and "Отмена". It blocks the other
+// windows while it is shown; closing it cancels too.
+class WaitWindow : public QDialog {
+public:
+    WaitWindow(const QString& text, bool& cancelled) : QDialog(owner()) {
+        setObjectName(QStringLiteral("WaitWindow"));
+        setWindowTitle(QStringLiteral("Подождите"));
+        setWindowModality(Qt::ApplicationModal);
+        setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setMinimumWidth(fontMetrics().averageCharWidth() * 50);
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        connect(this, &QDialog::rejected, this, [&cancelled] { cancelled = true; });
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(cancel);
+        buttons->addStretch();
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(label);
+        layout->addWidget(bar);
+        layout->addLayout(buttons);
+    }
+};
+
 } // namespace
+
+struct QtDialogs::Wait {
+    QString text;
+    QElapsedTimer clock;
+    bool cancelled = false;
+    std::unique_ptr<CursorPause> arrow; // while the window is shown
+    std::unique_ptr<WaitWindow> window;
+};
+
+QtDialogs::QtDialogs() = default;
+QtDialogs::~QtDialogs() = default;
 
 bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, Buttons buttons) {
     CursorPause pause;
     QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton, owner());
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
     case Buttons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -93,6 +196,9 @@ std::optional<QString> QtDialogs::inputText(const QString& caption, const QStrin
     box.setLabelText(prompt);
     box.setTextEchoMode(secret ? QLineEdit::Password : QLineEdit::Normal);
     box.setTextValue(initial);
+    // The prompt may name a token or a user as they are stored.
+    for (QLabel* label : box.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     // The box's layout sets its minimum from the controls', so the edit carries the width.
     if (auto* edit = box.findChild<QLineEdit*>())
         edit->setMinimumWidth(captionWidth(box, caption) -
@@ -103,18 +209,15 @@ std::optional<QString> QtDialogs::inputText(const QString& caption, const QStrin
 }
 
 QString QtDialogs::chooseOpenFile(const QString& caption, const QString& start, const QString& filter) {
-    CursorPause pause;
-    return QFileDialog::getOpenFileName(owner(), caption, start, filter);
+    return runFileDialog(caption, start, filter, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
 QString QtDialogs::chooseSaveFile(const QString& caption, const QString& start, const QString& filter) {
-    CursorPause pause;
-    return QFileDialog::getSaveFileName(owner(), caption, start, filter);
+    return runFileDialog(caption, start, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
 }
 
 QString QtDialogs::chooseFolder(const QString& caption, const QString& start) {
-    CursorPause pause;
-    return QFileDialog::getExistingDirectory(owner(), caption, start);
+    return runFileDialog(caption, start, QString(), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
 void QtDialogs::setBusy(bool busy) {
@@ -128,12 +231,63 @@ void QtDialogs::processEvents() {
     QApplication::processEvents();
 }
 
+// Qt's own hand-over to the desktop reports success as soon as xdg-open has started, also when
+// no program takes the file. xdg-open is run here so that its answer is heard: it fails at once
+// when there is no program; a program that takes the file either returns at once (under a
+// desktop) or runs in xdg-open's place until it is closed, which counts as opened.
 bool QtDialogs::openWithDefaultProgram(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // Not owned by the application: a program still open when the client ends is left running.
+    auto* p = new QProcess;
+    p->setProcessChannelMode(QProcess::ForwardedChannels);
+    p->start(opener, {path});
+    if (!p->waitForStarted(openerWaitMs)) {
+        delete p;
+        return false;
+    }
+    if (p->waitForFinished(openerWaitMs)) {
+        const bool opened = p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+        delete p;
+        return opened;
+    }
+    QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    return true;
 }
 
 void QtDialogs::beep() {
     QApplication::beep();
+}
+
+void QtDialogs::beginWait(const QString& text) {
+    auto wait = std::make_unique<Wait>();
+    wait->text = text;
+    wait->clock.start();
+    waits_.push_back(std::move(wait));
+}
+
+bool QtDialogs::waitGoesOn() {
+    if (waits_.empty())
+        return true;
+    Wait& w = *waits_.back();
+    if (!w.window && w.clock.elapsed() >= waitWindowAfterMs) {
+        w.arrow = std::make_unique<CursorPause>();
+        w.window = std::make_unique<WaitWindow>(w.text, w.cancelled);
+        w.window->show();
+    }
+    // Until the window is there, what the user types waits for the end of the wait; the window
+    // blocks the other windows itself.
+    if (w.window)
+        QApplication::processEvents();
+    else
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return !w.cancelled;
+}
+
+void QtDialogs::endWait() {
+    if (!waits_.empty())
+        waits_.pop_back();
 }
 
 } // namespace vesk

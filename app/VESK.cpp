@@ -5,20 +5,39 @@
 #include "app/ProgramInfo.h"
 #include "core/Config.h"
 #include "core/DM1.h"
+#include "core/Errors.h"
 #include "core/Helpers.h"
+#include "core/IBErrDlg.h"
 #include "core/Install.h"
 #include "workspace/Main.h"
 
 #include <QApplication>
+#include <iostream>
 
 namespace {
 
-// Start-up errors reach the application-wide handler; the user sees exactly one message.
-void createDataModule(TDM& dm, const QStringList& args) {
+// A start that did not happen ends with this status, so that a script or a launcher can tell it
+// from a normal end or a stop signal (0).
+constexpr int StartFailed = 1;
+
+// What a failed start says, also on standard error for whoever started the program.
+QString failureText(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const fb::Error*>(&e))
+        return vesk::ibErrorText(*db) + QStringLiteral(" (") + db->message().simplified() +
+               QStringLiteral(")");
+    return vesk::messageOf(e);
+}
+
+// Start-up errors reach the application-wide handler; the user sees exactly one message. False
+// when start-up failed with an error.
+bool createDataModule(TDM& dm, const QStringList& args) {
     try {
         dm.DataModuleCreate(args);
+        return true;
     } catch (const std::exception& e) {
+        std::cerr << "vesk: " << failureText(e).toStdString() << std::endl;
         dm.ApplicationEvents1Exception(e);
+        return false;
     }
 }
 
@@ -46,11 +65,17 @@ int main(int argc, char** argv) {
     {
         TDM dm;
         DM = &dm;
-        createDataModule(dm, args);
-        if (!dm.terminateRequested() && !vesk::stopRequested()) {
+        const bool created = createDataModule(dm, args);
+        // A dialog that a stop signal closed was not cancelled by the user.
+        if (!created || (dm.startCancelled() && !vesk::stopRequested()))
+            rc = StartFailed;
+        else if (!dm.terminateRequested() && !vesk::stopRequested()) {
             TfmMain fmMain;
             fmMain.show();
-            rc = QApplication::exec();
+            // A stop during a window that opening showed (a warning) ended that window's loop;
+            // the main loop would start afresh.
+            if (!vesk::stopRequested())
+                rc = QApplication::exec();
             fmMain.close(); // after a stop signal the window still remembers its position
         }
         services.forms().closeSplash();

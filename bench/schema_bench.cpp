@@ -2,11 +2,10 @@
 // against libxml2's own validation of the same parsed document in the same run; and what compiling
 // the schema costs, which the catalog saves on every document after the first.
 
-#include "bench/BenchDb.h"
+#include "bench/Documents.h"
 #include "workspace/SchemaCheck.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -24,28 +23,8 @@ double seconds(Clock::duration d) {
 
 const QString Folder = QStringLiteral(VESK_SOURCE_DIR "/tools/demo/schemas");
 
-// The demo's consultation protocol, its values filled in, with sections added up to 100 KB.
-QByteArray document() {
-    QString text = QString::fromUtf8(bench::sourceFile("tools/demo/cda.xml"));
-    for (const auto& [key, value] :
-         {std::pair{"DATE", "202603011030+0300"}, {"BIRTH", "19560314"}, {"GENDER", "2"}})
-        text.replace(QStringLiteral("{{") + QLatin1String(key) + QStringLiteral("}}"), QLatin1String(value));
-    text.replace(QRegularExpression(QStringLiteral("\\{\\{[A-Z]+\\}\\}")), QStringLiteral("Значение"));
-    const QString section = QStringLiteral(
-        "\t\t\t<component>\n\t\t\t\t<section>\n\t\t\t\t\t<code code=\"CONCL\" "
-        "codeSystem=\"1.2.643.5.1.13.13.11.1379\" displayName=\"Заключение\"/>\n\t\t\t\t\t"
-        "<title>Дневниковая запись</title>\n\t\t\t\t\t<text>\n\t\t\t\t\t\t<paragraph>Состояние "
-        "удовлетворительное, жалоб не предъявляет. Артериальное давление 120/80 мм рт. ст.</paragraph>\n"
-        "\t\t\t\t\t</text>\n\t\t\t\t</section>\n\t\t\t</component>\n");
-    const qsizetype size = text.toUtf8().size(), each = section.toUtf8().size();
-    text.replace(QStringLiteral("\t\t</structuredBody>"),
-                 section.repeated((qsizetype(100) * 1024 - size) / each + 1) +
-                     QStringLiteral("\t\t</structuredBody>"));
-    return text.toUtf8();
-}
-
 void BM_SchemaCheck(benchmark::State& state) {
-    const QByteArray text = document();
+    const QByteArray text = bench::consultationProtocol();
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         xmlReadMemory(text.constData(), int(text.size()), nullptr, nullptr, XML_PARSE_NONET), xmlFreeDoc);
     vesk::ws::SchemaCatalog catalog(Folder, true);

@@ -1,5 +1,5 @@
-// The quick search by surname and by SNILS over 1,000,000 documents (VESK_BENCH_ROWS: another
-// number): the window's statement opened through the list model and the first screen of the grid,
+// The quick search by surname, by SNILS and by document number over 1,000,000 documents (VESK_BENCH_ROWS:
+// another number): the window's statement opened through the list model and the first screen of the grid,
 // against the same statement opened through the Firebird layer alone ("ratio"), and the same search
 // over 1,000,000 documents against 10,000 ("growth"; an indexed search grows little, a full scan
 // grows with the table). Both compare the medians of the runs.
@@ -129,7 +129,7 @@ SearchDb& smallDb() {
     return db;
 }
 
-enum class By { Surname, Snils };
+enum class By { Surname, Snils, Number };
 
 // What a user types: the preset request dates of the year the documents came in, and one patient.
 vesk::ws::SearchFields search(By by) {
@@ -139,9 +139,16 @@ vesk::ws::SearchFields search(By by) {
     const int patient = std::max(1, std::min(documents(), smallTable) / perPatient) / 2;
     if (by == By::Surname)
         f.surname = QStringLiteral("фамилия%1").arg(patient);
-    else
+    else if (by == By::Snils)
         f.snils = QStringLiteral("%1").arg(patient, 11, 10, QLatin1Char('0'));
+    else // typed in small letters: the stored "N-" is found whatever the case
+        f.documentNumber = QStringLiteral("n-%1").arg(patient * perPatient);
     return f;
+}
+
+// A patient has 20 documents; a number is one document's.
+int expectedFound(By by) {
+    return by == By::Number ? 1 : perPatient;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -207,8 +214,9 @@ void BM_QuickSearch(benchmark::State& state, By by) {
         ours.push_back(t);
         ref.push_back(r);
         state.SetIterationTime(t);
-        if (a != perPatient || b != perPatient || c != perPatient)
-            state.SkipWithError("the search does not find the patient's 20 documents");
+        const int expected = expectedFound(by);
+        if (a != expected || b != expected || c != expected)
+            state.SkipWithError("the search does not find what it looks for");
     }
     // Medians: a search takes about a millisecond, and one pause of this shared machine would
     // decide a mean.
@@ -227,6 +235,10 @@ BENCHMARK_CAPTURE(BM_QuickSearch, surname, By::Surname)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_QuickSearch, snils, By::Snils)
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QuickSearch, number, By::Number)
     ->UseManualTime()
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);

@@ -272,8 +272,8 @@ double signWithCredentialEach(const Unsigned& docs) {
     QString pin;
     const auto t0 = Clock::now();
     for (const QByteArray& text : docs.texts)
-        benchmark::DoNotOptimize(
-            vesk::signWithCredential(text, vesk::login().pSERT, pin, QStringLiteral("1")));
+        benchmark::DoNotOptimize(vesk::signWithCredential(
+            text, vesk::LoginIdentity(vesk::SignatureKind::Personal), pin, QStringLiteral("1")));
     return seconds(Clock::now() - t0);
 }
 

@@ -43,11 +43,19 @@ public:
     // Set when start-up asked the application to end (cancelled dialogs, PASSWORD, DBPATH).
     bool terminateRequested() const { return terminate_; }
     void requestTerminate() { terminate_ = true; }
+    // Set with it when the start itself did not happen: the database path or the login was
+    // cancelled. PASSWORD and DBPATH end as they should.
+    bool startCancelled() const { return cancelled_; }
 
 private:
     void setConfiguredCredentials();
     void OpenDatabase();
+    void cancelStart() {
+        terminate_ = true;
+        cancelled_ = true;
+    }
     bool terminate_ = false;
+    bool cancelled_ = false;
 };
 
 // The data module of the process; created by the program entry (or a test).

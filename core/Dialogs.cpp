@@ -19,6 +19,20 @@ void setUi(Dialogs* dialogs) {
     current = dialogs;
 }
 
+CancellableWait::CancellableWait(const QString& text) : dialogs_(current) {
+    if (dialogs_)
+        dialogs_->beginWait(text);
+}
+
+CancellableWait::~CancellableWait() {
+    if (dialogs_)
+        dialogs_->endWait();
+}
+
+bool CancellableWait::goesOn() {
+    return !dialogs_ || dialogs_->waitGoesOn();
+}
+
 QString messageOf(const std::exception& e) {
     if (auto m = dynamic_cast<const MessageError*>(&e))
         return m->message();

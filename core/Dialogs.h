@@ -34,6 +34,14 @@ public:
     virtual bool openWithDefaultProgram(const QString& path) = 0;
     // The system's warning sound.
     virtual void beep() {}
+    // A wait on another party that the user may end: a network exchange, a document's
+    // transformation. The work calls waitGoesOn() every few milliseconds while it lasts, and it
+    // answers false once the user has cancelled. The program keeps its windows painted meanwhile
+    // (input waits until the end) and, once the wait has lasted a second, shows `text` in a
+    // small window with "Отмена". Use it through CancellableWait.
+    virtual void beginWait(const QString& text) { (void)text; }
+    virtual bool waitGoesOn() { return true; }
+    virtual void endWait() {}
 
     // The boxes every part uses, captioned as the program captions them.
     void inform(const QString& text) {
@@ -48,6 +56,22 @@ public:
 // The dialogs of this process. Set once by the program (or a test) before any logic runs.
 Dialogs& ui();
 void setUi(Dialogs* dialogs);
+
+// A wait the user may cancel (Dialogs::beginWait), for the lifetime of the guard. Without
+// dialogs installed (benchmarks, tools without prompts) it is never cancelled.
+class CancellableWait {
+public:
+    explicit CancellableWait(const QString& text);
+    ~CancellableWait();
+    CancellableWait(const CancellableWait&) = delete;
+    CancellableWait& operator=(const CancellableWait&) = delete;
+
+    // False once the user has cancelled the wait.
+    bool goesOn();
+
+private:
+    Dialogs* dialogs_;
+};
 
 // Shows the hourglass cursor for the lifetime of the guard, on every path out.
 class WaitCursor {

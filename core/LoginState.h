@@ -23,7 +23,15 @@ struct LoginState {
     QByteArray pSERT;       // DER certificate (more than 70 bytes) or a token key number
     QString pSERT_Password; // token PIN remembered for the run
     QString pKEMBRAAdress;  // address of the regional service node, from SPARAMS
+    // The database account whose own credentials start-up connected with (the LOGIN switch's
+    // "ADM_" account, whose password a database server checks); empty when the configured
+    // account connected. Set by start-up only; a change of user keeps it.
+    QString pCheckedAccount;
 };
+
+// Refuses a command whose right the logged-in user lacks: "Недостаточно прав для этой команды.".
+// Each such command asks before it reads or changes anything, whatever showed it.
+void requireRight(bool granted);
 
 // The login state of this process.
 LoginState& login();

@@ -160,7 +160,7 @@ void TDM::DataModuleCreate(const QStringList& args) {
     QString path = ReadRegIni({}, PathKey, {});
     if (path.isEmpty()) {
         if (!SetDataBasePath(defaultDataBasePath())) {
-            requestTerminate();
+            cancelStart();
             return;
         }
         path = ReadRegIni({}, PathKey, {});
@@ -178,16 +178,20 @@ void TDM::DataModuleCreate(const QStringList& args) {
     }
     vesk::forms().showSplash(noSplash);
 
-    if (loginAt > 0 && args[loginAt].startsWith(QLatin1String("ADM_"))) {
+    const bool ownAccount = loginAt > 0 && args[loginAt].startsWith(QLatin1String("ADM_"));
+    if (ownAccount) {
         Database.setUserName(args[loginAt]);
         Database.setPassword(args[loginAt + 1]);
     } else {
         setConfiguredCredentials();
     }
+    vesk::login().pCheckedAccount.clear();
     OpenDatabase();
+    if (ownAccount)
+        vesk::login().pCheckedAccount = Database.userName().toUpper();
 
     if (vesk::forms().ShowLogin(false))
         CreateError = false;
     else
-        requestTerminate();
+        cancelStart();
 }

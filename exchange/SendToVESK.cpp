@@ -49,8 +49,9 @@ QString send(fb::Query& emd) {
     if (QString error = PrepareRequest(request.doc(), RequestValuesOf(d.id, d.previousNumber, d.signs));
         !error.isEmpty())
         return error;
-    const QByteArray signature = signWithCredential(d.text, vesk::login().pSERT, vesk::login().pSERT_Password,
-                                                    emd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
+    const QByteArray signature =
+        signWithCredential(d.text, LoginIdentity(SignatureKind::Organisation), vesk::login().pSERT_Password,
+                           emd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),

@@ -1,6 +1,7 @@
 #include "exchange/Soap.h"
 
 #include "core/Errors.h"
+#include "core/XmlCatalogs.h"
 #include "exchange/Register.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ void bindToServiceNamespace(xmlNodePtr node) {
 
 XmlDocument XmlDocument::parse(const QByteArray& utf8) {
     XmlDocument d;
+    refuseXmlCatalogs();
     if (utf8.size() > INT_MAX)
         return d;
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);

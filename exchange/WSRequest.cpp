@@ -1,5 +1,6 @@
 #include "exchange/WSRequest.h"
 
+#include "core/Dialogs.h"
 #include "core/Errors.h"
 
 #include <curl/curl.h>
@@ -7,13 +8,19 @@
 
 namespace {
 
-// A node that does not answer must not hang the program for long.
-constexpr long ConnectTimeoutSeconds = 30;
+// A node that does not answer must not hang the program for long; the user may give up sooner.
+constexpr long ConnectTimeoutSeconds = 10;
 constexpr long TotalTimeoutSeconds = 120;
+// How long one turn of the transfer waits for the network before the windows are served again.
+constexpr int TurnMs = 20;
 
 struct CurlFree {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+// CURLM and CURL are the same type to the compiler.
+struct MultiFree {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
 struct Answer {
@@ -36,6 +43,52 @@ size_t appendBody(char* data, size_t size, size_t count, void* answer) {
 [[noreturn]] void transportError(const QString& url, const QString& text) {
     vesk::raise(QStringLiteral("Ошибка обмена данными с веб-сервисом %1:\r\n%2").arg(url, text));
 }
+
+// One transfer on a handle of its own, run in short turns between which the windows are served
+// and the user may cancel; the handle leaves the transfer on every way out.
+class Transfer {
+public:
+    Transfer(CURL* easy, const QString& url) : easy_(easy), url_(url), multi_(curl_multi_init()) {
+        if (!multi_ || curl_multi_add_handle(multi_.get(), easy_) != CURLM_OK)
+            transportError(url_, QStringLiteral("не удалось создать HTTP-клиент"));
+        added_ = true;
+    }
+    ~Transfer() {
+        if (added_)
+            curl_multi_remove_handle(multi_.get(), easy_);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // The transfer's result; a cancelled wait is raised.
+    CURLcode run() {
+        vesk::CancellableWait wait(QStringLiteral("Обмен данными с веб-сервисом\n") + url_);
+        for (;;) {
+            int running = 0;
+            if (const CURLMcode mc = curl_multi_perform(multi_.get(), &running); mc != CURLM_OK)
+                transportError(url_, QString::fromUtf8(curl_multi_strerror(mc)));
+            if (running == 0)
+                return result();
+            if (!wait.goesOn())
+                transportError(url_, QStringLiteral("обмен прерван пользователем"));
+            curl_multi_poll(multi_.get(), nullptr, 0, TurnMs, nullptr);
+        }
+    }
+
+private:
+    CURLcode result() {
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_.get(), &left))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == easy_)
+                return m->data.result;
+        return CURLE_RECV_ERROR;
+    }
+
+    CURL* easy_;
+    QString url_;
+    std::unique_ptr<CURLM, MultiFree> multi_;
+    bool added_ = false;
+};
 
 } // namespace
 
@@ -67,7 +120,7 @@ QByteArray WSRequest(const QString& url, const QString& action, const QByteArray
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxAnswerBytes));
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = Transfer(c, url).run();
     if (answer.tooLong || rc == CURLE_FILESIZE_EXCEEDED)
         transportError(url,
                        QStringLiteral("ответ длиннее %1 МБ").arg(MaxAnswerBytes / (qsizetype(1024) * 1024)));

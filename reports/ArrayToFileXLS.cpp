@@ -3,6 +3,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
+#include "reports/TextFit.h"
 #include "reports/XlsxPackage.h"
 #include "reports/XlsxRefs.h"
 #include "reports/XlsxSheet.h"
@@ -127,14 +128,33 @@ public:
 
     xmlDoc* doc() const { return doc_.get(); }
 
+    // The size of a format's font in points, and whether its text wraps.
+    struct Text {
+        double points;
+        bool wraps;
+    };
+    Text text(int style) {
+        if (const auto it = texts_.find(style); it != texts_.end())
+            return it->second;
+        const auto fonts = childElements(firstChild(xmlDocGetRootElement(doc_.get()), "fonts"), "font");
+        const size_t font = size_t(std::max(0, intAttribute(xf(style), "fontId")));
+        const auto size =
+            font < fonts.size() ? attribute(firstChild(fonts[font], "sz"), "val") : std::nullopt;
+        const double points = size ? size->toDouble() : 0;
+        const auto wrap = attribute(firstChild(xf(style), "alignment"), "wrapText");
+        const Text t{points > 0 && points <= 409 ? points : 11,
+                     wrap == QStringLiteral("1") || wrap == QStringLiteral("true")};
+        texts_[style] = t;
+        return t;
+    }
+
     // A thin line on every edge of a cell of format `style`, its other properties kept.
     int bordered(int style) {
         if (const auto it = made_.find(style); it != made_.end())
             return it->second;
-        const auto xfs = childElements(xfs_, "xf");
-        xmlNode* xf = xfs[size_t(style) < xfs.size() ? size_t(style) : 0];
+        xmlNode* format = xf(style);
         const auto borders = childElements(borders_, "border");
-        const size_t oldBorder = size_t(std::max(0, intAttribute(xf, "borderId")));
+        const size_t oldBorder = size_t(std::max(0, intAttribute(format, "borderId")));
         xmlNode* border = xmlNewDocNode(doc_.get(), borders_->ns, x("border"), nullptr);
         xmlNode* diagonal = nullptr;
         if (oldBorder < borders.size()) {
@@ -157,7 +177,7 @@ public:
         const int borderId = int(childElements(borders_, "border").size()) - 1;
         setAttribute(borders_, "count", QString::number(borderId + 1));
 
-        xmlNode* twin = xmlDocCopyNode(xf, doc_.get(), 1);
+        xmlNode* twin = xmlDocCopyNode(format, doc_.get(), 1);
         setAttribute(twin, "borderId", QString::number(borderId));
         setAttribute(twin, "applyBorder", QStringLiteral("1"));
         xmlAddChild(xfs_, twin);
@@ -177,10 +197,16 @@ private:
         setAttribute(borders_, "count", QStringLiteral("1"));
     }
 
+    xmlNode* xf(int style) const {
+        const auto xfs = childElements(xfs_, "xf");
+        return xfs[size_t(style) < xfs.size() ? size_t(style) : 0];
+    }
+
     XmlDocPtr doc_;
     xmlNode* xfs_ = nullptr;
     xmlNode* borders_ = nullptr;
     std::map<int, int> made_;
+    std::map<int, Text> texts_;
 };
 
 std::vector<std::pair<QString, QString>> parseParams(const QString& params) {
@@ -255,6 +281,29 @@ void templateToWorkbook(xmlDoc* types) {
                 setAttribute(o, "ContentType", QLatin1String(to));
 }
 
+// Writes row `r` of the block, each cell with a border. A spreadsheet program sizes a row of
+// wrapped text when a value is typed or assigned, not when it opens a file: when the template
+// leaves the row's height to the program, the row gets the height of its longest wrapped text.
+void writeBlockRow(Sheet& sheet, Styles& styles, int row, int firstCol, const VarArray& data, int r,
+                   int colCount, bool fitHeight) {
+    int lines = 1;
+    double points = 0;
+    for (int c = 1; c <= colCount; ++c) {
+        xmlNode* cell = sheet.writeCell(row, firstCol + c - 1, data(r, c));
+        const int style = sheet.styleOf(cell);
+        sheet.setStyle(cell, styles.bordered(style));
+        const Styles::Text text = styles.text(style);
+        points = std::max(points, text.points);
+        // Widths count digits of the workbook's font, mostly a little narrower than those of a
+        // 10-point Arial: the text is taken a little wider.
+        if (data(r, c).typeId() == QMetaType::QString && text.wraps)
+            lines = std::max(lines, WrappedLines(data(r, c).toString(), text.points / 9.5,
+                                                 sheet.columnWidth(firstCol + c - 1)));
+    }
+    if (fitHeight && lines > 1)
+        sheet.setRowHeight(row, RowHeight(lines, points));
+}
+
 void checkBlock(int firstCol, int firstRow, const VarArray& data, int rowCount, int colCount) {
     const bool fits = firstCol >= 1 && firstRow >= 1 && rowCount >= 0 && colCount >= 0 &&
                       rowCount <= data.rows() && colCount <= data.cols() &&
@@ -281,12 +330,10 @@ void fill(const QString& templatePath, const QString& outPath, int firstCol, int
         if (book.stylesPart.isEmpty())
             throw OpenFailure{QStringLiteral("В книге нет таблицы форматов ячеек.")};
         Styles styles(pkg.parse(book.stylesPart));
+        const bool fitHeight = !sheet.hasOwnHeight(firstRow);
         sheet.repeatRow(firstRow, copies);
         for (int r = 1; r <= rowCount; ++r)
-            for (int c = 1; c <= colCount; ++c) {
-                xmlNode* cell = sheet.writeCell(firstRow + r - 1, firstCol + c - 1, data(r, c));
-                sheet.setStyle(cell, styles.bordered(sheet.styleOf(cell)));
-            }
+            writeBlockRow(sheet, styles, firstRow + r - 1, firstCol, data, r, colCount, fitHeight);
         pkg.replace(book.stylesPart, styles.doc());
     }
     if (copies > 0) {

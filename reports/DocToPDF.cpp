@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <memory>
 
 namespace vesk {
@@ -32,6 +33,46 @@ bool wait(QEventLoop& loop, const bool& done) {
     return done;
 }
 
+// Paper shows what the screen shows: style sheets and @media rules for the screen apply to
+// print as well, and those for print only do not. The documents' stylesheets often mark their
+// whole style "screen", which left the PDF in the engine's plain serif without borders.
+const QString screenMediaOnPaper = QStringLiteral(R"JS(
+(function () {
+  function query(q) {
+    var m = /^\s*(only\s+|not\s+)?(screen|print)\b(.*)$/i.exec(q);
+    if (!m) return q;
+    var not = m[1] && /not/i.test(m[1]), screen = m[2].toLowerCase() === 'screen';
+    if (screen) return (not ? 'not ' : '') + 'all' + m[3];
+    return not ? 'all' : 'not all';
+  }
+  function media(text) {
+    return text.split(',').map(query).join(',');
+  }
+  function fixList(list) {
+    if (list && list.mediaText) list.mediaText = media(list.mediaText);
+  }
+  function fixRules(rules) {
+    for (var i = 0; rules && i < rules.length; ++i) {
+      var r = rules[i];
+      if (r.media) fixList(r.media);
+      if (r.styleSheet) fixSheet(r.styleSheet);
+      if (r.cssRules) fixRules(r.cssRules);
+    }
+  }
+  function fixSheet(sheet) {
+    var rules = null;
+    try { rules = sheet.cssRules; } catch (e) { return; }
+    fixRules(rules);
+  }
+  var owners = document.querySelectorAll('style[media],link[media]');
+  for (var i = 0; i < owners.length; ++i)
+    owners[i].setAttribute('media', media(owners[i].getAttribute('media')));
+  for (var j = 0; j < document.styleSheets.length; ++j)
+    fixSheet(document.styleSheets[j]);
+  return true;
+})()
+)JS");
+
 } // namespace
 
 void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
@@ -40,7 +81,7 @@ void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
     // The engine may answer after we stopped waiting, even from the page's destructor: its
     // callbacks own what they write to.
     struct Progress {
-        bool loaded = false, ok = false, printed = false;
+        bool loaded = false, ok = false, styled = false, printed = false;
         QByteArray pdf;
         QPointer<QEventLoop> loop;
         void quit() const {
@@ -64,6 +105,12 @@ void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
         raise(failure + QStringLiteral("Истекло время ожидания загрузки документа"));
     if (!progress->ok)
         raise(failure + QStringLiteral("Не удалось загрузить документ \"%1\"").arg(sDocFile));
+    page.runJavaScript(screenMediaOnPaper, QWebEngineScript::ApplicationWorld, [progress](const QVariant&) {
+        progress->styled = true;
+        progress->quit();
+    });
+    if (!wait(loop, progress->styled))
+        raise(failure + QStringLiteral("Истекло время ожидания оформления документа"));
     page.printToPdf(
         [progress](const QByteArray& data) {
             progress->pdf = data;

@@ -1,27 +1,42 @@
 #pragma once
 
-// "Печать списка": the rows of a grid into a spreadsheet opened with the desktop's program.
+// "Печать списка": the rows of a grid into a spreadsheet opened with the desktop's program,
+// laid out for paper.
 
-#include <QList>
+#include <QDate>
 #include <QString>
+#include <QVariantList>
 
 class QAbstractItemModel;
 
 namespace vesk {
 
-class DataSetModel;
+// What a printed list says around its rows.
+struct ListHeading {
+    QString title;       // what the list is
+    QString conditions;  // the period and the kind it was made for; empty when none apply
+    QVariantList totals; // the totals row the window shows under the list, a value per column
+};
 
-// Any list: the titles from the model's header, the values from its DataSetModel::ExportValueRole,
-// the column widths in pixels as the window shows them.
-QString WriteListXlsx(const QAbstractItemModel& model, const QList<int>& widths, const QString& path);
-QString ExportList(const QAbstractItemModel& model, const QList<int>& widths, const QString& baseName);
+// The text a list without rows prints in their place.
+QString NoDataText();
 
-// Writes every row of the model with its column titles to a new .xlsx file in the private
-// temporary folder and returns its path. Dates and numbers become typed cells.
-QString WriteListXlsx(const DataSetModel& model, const QString& path);
+// A date as the reports write it, whatever the locale: "01.03.2024".
+QString ReportDate(const QDate& d);
+// "с 01.03.2024 по 31.03.2024"; an open end is left out ("с 01.03.2024", "по 31.03.2024").
+QString PeriodText(const QDate& from, const QDate& to);
+// "<what>: с ... по ...; вид документа: ...", of the parts that apply; empty when none does.
+QString ListConditions(const QString& what, const QDate& from, const QDate& to, const QString& kindName);
+
+// Writes every row of the model to a new .xlsx file: the title, the conditions, the column
+// titles from the model's header, the rows from its DataSetModel::ExportValueRole (dates and
+// numbers as typed cells) and the totals. Columns are as wide as their values, longer texts
+// wrap; every cell has a border; the sheet prints landscape, one page wide, with the column
+// titles on every page. Returns the path.
+QString WriteListXlsx(const QAbstractItemModel& model, const ListHeading& heading, const QString& path);
 
 // The whole command: a free name from the base name, the file written and made read-only, then
 // opened with the default program.
-QString ExportList(const DataSetModel& model, const QString& baseName);
+QString ExportList(const QAbstractItemModel& model, const QString& baseName, const ListHeading& heading);
 
 } // namespace vesk

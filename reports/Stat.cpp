@@ -6,6 +6,7 @@
 #include "core/Dialogs.h"
 #include "core/Guard.h"
 #include "reports/ListExport.h"
+#include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTableView>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,6 +27,7 @@ const QString caption = QStringLiteral("Статистика");
 const QString storageName = QStringLiteral("fmStat");
 
 void gridLook(QTableView* g) {
+    g->setItemDelegate(new vesk::ws::PlainToolTipDelegate(g));
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -74,9 +77,12 @@ TfmStat::TfmStat(QWidget* parent)
 
     gridLook(gStat);
     gStat->setModel(model);
-    const QList<int> widths = model->widths();
-    for (int c = 0; c < widths.size(); ++c)
+    // The designed widths, widened where the title would be cut at this font.
+    QList<int> widths = model->widths();
+    for (int c = 0; c < widths.size(); ++c) {
+        widths[c] = std::max(widths[c], vesk::ws::TitleWidth(gStat->horizontalHeader(), c, false));
         gStat->setColumnWidth(c, widths[c]);
+    }
     // The footer is a one-row grid under the list that follows its columns.
     gridLook(gFooter);
     footer_->setColumnCount(int(widths.size()));
@@ -140,7 +146,8 @@ void TfmStat::prepare() {
     q.open();
     for (int r = 0; r < q.recordCount(); ++r) {
         cbKind->addItem(q.at(r, QStringLiteral("NAME")).asString(), q.at(r, QStringLiteral("ID")).asString());
-        cbKind->setItemData(cbKind->count() - 1, cbKind->itemText(cbKind->count() - 1), Qt::ToolTipRole);
+        cbKind->setItemData(cbKind->count() - 1,
+                            Qt::convertFromPlainText(cbKind->itemText(cbKind->count() - 1)), Qt::ToolTipRole);
     }
     q.close();
     cbKind->setCurrentIndex(cbKind->findData(QStringLiteral("0")));
@@ -169,8 +176,10 @@ void TfmStat::btnFilterClick() {
     model->setRows({});
     updateFooter();
     gStat->setUpdatesEnabled(false);
+    shownFilter_ = filter();
+    shownKind_ = cbKind->currentText();
     const QList<vesk::StatRow> rows =
-        vesk::StatRows(*qStat_, filter(), vesk::StatUser::current(),
+        vesk::StatRows(*qStat_, shownFilter_, vesk::StatUser::current(),
                        [this](int i, int n) { setWindowTitle(QStringLiteral("%1 из %2").arg(i).arg(n)); });
     model->setRows(rows);
     updateFooter();
@@ -181,10 +190,7 @@ void TfmStat::btnFilterClick() {
 }
 
 void TfmStat::btnPrintClick() {
-    QList<int> widths;
-    for (int c = 0; c < model->columnCount(); ++c)
-        widths << gStat->columnWidth(c);
-    vesk::ExportList(*model, widths, caption);
+    vesk::ExportList(*model, caption, vesk::StatPrintHeading(shownFilter_, shownKind_, *model));
 }
 
 void TfmStat::updateFooter() {

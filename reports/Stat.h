@@ -47,6 +47,9 @@ private:
     void updateFooter();
     fb::Query* qStat_;
     QStandardItemModel* footer_;
+    // The filter and kind of the shown list, for its print.
+    vesk::StatFilter shownFilter_;
+    QString shownKind_;
 };
 
 // Shows the statistics window modally; true once it has been closed.

@@ -201,13 +201,27 @@ QList<int> StatModel::widths() const {
     return out;
 }
 
-QStringList StatModel::footer() const {
-    QStringList out(StatColumns().size());
+QVariantList StatModel::footerValues() const {
+    QVariantList out(StatColumns().size());
     out[1] = QStringLiteral("ВСЕГО:");
     const StatCounts sum = StatTotals(rows_);
     for (int c = 0; c < StatCounterCount; ++c)
-        out[FirstCounterColumn + c] = QString::number(sum[size_t(c)]);
+        out[FirstCounterColumn + c] = sum[size_t(c)];
     return out;
+}
+
+QStringList StatModel::footer() const {
+    QStringList out;
+    for (const QVariant& v : footerValues())
+        out << v.toString();
+    return out;
+}
+
+ListHeading StatPrintHeading(const StatFilter& filter, const QString& kindName, const StatModel& model) {
+    return {QStringLiteral("Статистика"),
+            ListConditions(QStringLiteral("Дата запроса"), filter.from, filter.to,
+                           filter.kind.isEmpty() ? QString() : kindName),
+            model.footerValues()};
 }
 
 int StatModel::rowCount(const QModelIndex& parent) const {

@@ -4,6 +4,7 @@
 // documents got how far, for a period and a kind.
 
 #include "core/fb/Fb.h"
+#include "reports/ListExport.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
@@ -74,7 +75,9 @@ public:
     void setRows(QList<StatRow> rows);
     const QList<StatRow>& rows() const { return rows_; }
     QList<int> widths() const;
-    // The footer: "ВСЕГО:" under the user name and the sums under the counters.
+    // The footer: "ВСЕГО:" under the user name and the sums under the counters, as values and
+    // as the texts the window shows.
+    QVariantList footerValues() const;
     QStringList footer() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -88,5 +91,9 @@ public:
 private:
     QList<StatRow> rows_;
 };
+
+// What the printed list says: its name, the period and the kind it was counted for (the filter
+// the list was made with, which the window's fields may no longer show), and the totals row.
+ListHeading StatPrintHeading(const StatFilter& filter, const QString& kindName, const StatModel& model);
 
 } // namespace vesk

@@ -12,7 +12,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
 
 namespace vesk {
 
@@ -71,10 +70,6 @@ void openWork(const QString& sql, const SqlParams& params = {}) {
     q.open();
 }
 
-QString shortDate(const QDate& d) {
-    return QLocale().toString(d, QLocale::ShortFormat);
-}
-
 struct KindCells {
     qint64 sent = 0, sentCitizens = 0, registered = 0, registeredCitizens = 0;
 };
@@ -115,17 +110,13 @@ Counts countDocuments(const Period& p) {
 
 void fillRow(SummaryBlock& b, int row, const QStringList& kinds, const Counts& c, const QString& key) {
     const auto kindCells = c.kinds.value(key);
+    // Every count is written, none as 0: a printed table without gaps reads as complete.
     for (int k = 0; k < kinds.size(); ++k) {
-        const auto it = kindCells.find(rtrim(kinds[k]));
-        // A kind without documents leaves its cells empty.
-        if (it == kindCells.end() || it->sent == 0)
-            continue;
-        b.data(row, 4 * k + 3) = double(it->sent);
-        b.data(row, 4 * k + 4) = double(it->sentCitizens);
-        if (it->registered > 0) {
-            b.data(row, 4 * k + 5) = double(it->registered);
-            b.data(row, 4 * k + 6) = double(it->registeredCitizens);
-        }
+        const KindCells cells = kindCells.value(rtrim(kinds[k]));
+        b.data(row, 4 * k + 3) = double(cells.sent);
+        b.data(row, 4 * k + 4) = double(cells.sentCitizens);
+        b.data(row, 4 * k + 5) = double(cells.registered);
+        b.data(row, 4 * k + 6) = double(cells.registeredCitizens);
     }
     const auto [sent, registered] = c.totals.value(key);
     b.data(row, b.cols - 2) = double(sent);
@@ -151,12 +142,7 @@ Period DefaultReportPeriod() {
 }
 
 QString PeriodText(const Period& p) {
-    QStringList parts;
-    if (p.from.isValid())
-        parts << QStringLiteral("с ") + shortDate(p.from);
-    if (p.to.isValid())
-        parts << QStringLiteral("по ") + shortDate(p.to);
-    return parts.join(QLatin1Char(' '));
+    return PeriodText(p.from, p.to);
 }
 
 SummaryBlock BuildSummary(const Period& p, const StatusText& status) {
@@ -226,15 +212,23 @@ QString RunSummaryReport(const StatusText& status) {
 }
 
 QString PeldFileName(const Period& p) {
-    return QStringLiteral("Отпуск по рецептам (зарегистрированные в ЭМД) ") + PeriodText(p);
+    return PeldTitle() + QLatin1Char(' ') + PeriodText(p);
 }
 
-QString RunPeldReport(const StatusText& status) {
-    Period p = DefaultReportPeriod();
-    if (!forms().ShowInputPeriod(QString(), p.from, p.to))
-        return {};
-    WaitCursor wait;
-    ClearStatus clear{status};
+bool PeldReportAllowed(const LoginState& login) {
+    const QLatin1String account("ADM_PELD");
+    return login.pCheckedAccount == account && login.pUser == account;
+}
+
+QString PeldTitle() {
+    return QStringLiteral("Отпуск по рецептам (зарегистрированные в ЭМД)");
+}
+
+ListHeading PeldHeading(const Period& p) {
+    return {PeldTitle(), ListConditions(QStringLiteral("Дата отправки в ВЕСК"), p.from, p.to, {}), {}};
+}
+
+fb::Query& OpenPeldList(const Period& p) {
     SqlParams params;
     QString period;
     if (p.from.isValid()) {
@@ -245,7 +239,6 @@ QString RunPeldReport(const StatusText& status) {
         period += QStringLiteral(" and TS_SEND<:DATE_TO ");
         params << std::pair{QStringLiteral("DATE_TO"), QVariant(p.to.addDays(1).startOfDay())};
     }
-    status(QStringLiteral("Начало обработки..."));
     fb::Query& q = DM->qRep;
     q.close();
     q.sql() = QStringList{
@@ -258,13 +251,29 @@ QString RunPeldReport(const StatusText& status) {
     for (const auto& [name, value] : params)
         q.setParam(name, value);
     q.open();
+    return q;
+}
+
+QList<GridColumn> PeldColumns(const fb::Query& q) {
     // The hidden report grid: the query's columns under their own names.
     const int widths[] = {220, 300, 90};
     QList<GridColumn> columns;
     for (int c = 0; c < q.fieldCount(); ++c)
         columns << GridColumn{q.fieldName(c), q.fieldName(c), widths[std::min(c, 2)], false, {}};
-    const DataSetModel gRepEmpty(q, columns);
-    return ExportList(gRepEmpty, PeldFileName(p));
+    return columns;
+}
+
+QString RunPeldReport(const StatusText& status) {
+    requireRight(PeldReportAllowed(login()));
+    Period p = DefaultReportPeriod();
+    if (!forms().ShowInputPeriod(QString(), p.from, p.to))
+        return {};
+    WaitCursor wait;
+    ClearStatus clear{status};
+    status(QStringLiteral("Начало обработки..."));
+    fb::Query& q = OpenPeldList(p);
+    const DataSetModel gRepEmpty(q, PeldColumns(q));
+    return ExportList(gRepEmpty, PeldFileName(p), PeldHeading(p));
 }
 
 } // namespace vesk

@@ -3,7 +3,11 @@
 // The two reports of the main window's menu: documents by organisation and kind into the
 // spreadsheet template, and registered prescriptions by department for PELD as a list.
 
+#include "core/LoginState.h"
+#include "core/fb/Fb.h"
 #include "reports/ArrayToFileXLS.h"
+#include "reports/DataSetModel.h"
+#include "reports/ListExport.h"
 
 #include <QDate>
 #include <QString>
@@ -42,10 +46,23 @@ QString SummaryTemplatePath();
 // workbook. Returns its path, or an empty text when the period was not given.
 QString RunSummaryReport(const StatusText& status);
 
-// The file name of the PELD list for a period.
+// The PELD list covers every organisation, so it belongs to the database account ADM_PELD alone:
+// only a session that account's own credentials opened (start-up's "ADM_" path, checked by the
+// database), while ADM_PELD is the logged-in user. A program user who merely carries the name
+// is not that account.
+bool PeldReportAllowed(const LoginState& login);
+
+// The file name of the PELD list for a period, and what the printed list says above its rows.
 QString PeldFileName(const Period& p);
+QString PeldTitle();
+ListHeading PeldHeading(const Period& p);
+// The registered prescriptions by department for a period, in the data module's report query,
+// and the columns the list shows of it.
+fb::Query& OpenPeldList(const Period& p);
+QList<GridColumn> PeldColumns(const fb::Query& q);
 // "Отчет для ПЕЛД по зарегистрированным ЭМД": asks for the period and opens the list. Returns
-// the file's path, or an empty text when the period was not given.
+// the file's path, or an empty text when the period was not given. Refused before anything else
+// unless PeldReportAllowed.
 QString RunPeldReport(const StatusText& status);
 
 } // namespace vesk

@@ -1,6 +1,7 @@
 #include "reports/XlsxPackage.h"
 
 #include "core/Errors.h"
+#include "core/XmlCatalogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,7 @@ XmlDocPtr Package::parse(const QString& part) const {
     const auto bytes = read(part);
     if (!bytes)
         throw OpenFailure{QStringLiteral("В книге нет раздела %1.").arg(part)};
+    vesk::refuseXmlCatalogs();
     xmlDoc* d = xmlReadMemory(bytes->constData(), int(bytes->size()), nullptr, nullptr,
                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!d || !xmlDocGetRootElement(d)) {

@@ -392,6 +392,30 @@ void Sheet::setStyle(xmlNode* cell, int style) {
     setAttribute(cell, "s", QString::number(style));
 }
 
+double Sheet::columnWidth(int col) const {
+    xmlNode* root = xmlDocGetRootElement(doc_);
+    for (xmlNode* c : childElements(firstChild(root, "cols"), "col"))
+        if (toInt(attribute(c, "min"), 0) <= col && col <= toInt(attribute(c, "max"), 0))
+            if (const auto w = attribute(c, "width"))
+                return w->toDouble();
+    xmlNode* format = firstChild(root, "sheetFormatPr");
+    if (const auto w = attribute(format, "defaultColWidth"))
+        return w->toDouble();
+    // Excel's own: eight digits and the margins.
+    return toInt(attribute(format, "baseColWidth"), 8) + 0.7;
+}
+
+bool Sheet::hasOwnHeight(int row) const {
+    const auto it = rows_.find(row);
+    return it != rows_.end() && isTrue(attribute(it->second, "customHeight"));
+}
+
+void Sheet::setRowHeight(int row, double points) {
+    xmlNode* r = rowElement(row, true);
+    setAttribute(r, "ht", QString::number(points));
+    setAttribute(r, "customHeight", QStringLiteral("1"));
+}
+
 void Sheet::updateDimension() {
     xmlNode* dim = firstChild(xmlDocGetRootElement(doc_), "dimension");
     if (!dim)

@@ -48,6 +48,12 @@ public:
     int styleOf(xmlNode* cell) const;
     void setStyle(xmlNode* cell, int style);
 
+    // A column's width in digits, as the sheet sets it or by default.
+    double columnWidth(int col) const;
+    // Whether a row keeps a height of its own, and giving it one.
+    bool hasOwnHeight(int row) const;
+    void setRowHeight(int row, double points);
+
     // The dimension element set to the used range.
     void updateDimension();
     bool hasFormulas() const;

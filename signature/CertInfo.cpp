@@ -31,7 +31,29 @@ QString databaseDate(const QString& notAfter) {
     return word(3) + QLatin1Char('-') + word(0) + QLatin1Char('-') + word(1) + QLatin1Char(' ') + word(2);
 }
 
+// A serial number as a key number may be written: colons, blanks, case and leading zeros do
+// not count.
+QString sameSerial(QString number) {
+    number.remove(QLatin1Char(':')).remove(QLatin1Char(' '));
+    number = number.toUpper();
+    qsizetype zeros = 0;
+    while (zeros < number.size() && number[zeros] == QLatin1Char('0'))
+        ++zeros;
+    return number.mid(zeros);
+}
+
 } // namespace
+
+QString serialText(X509* cert) {
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+    const QByteArray bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
+                           ASN1_STRING_length(serial));
+    return QString::fromLatin1(bytes.toHex(':'));
+}
+
+bool serialIsKeyNumber(X509* cert, const QString& keyNumber) {
+    return sameSerial(serialText(cert)) == sameSerial(keyNumber);
+}
 
 std::optional<QString> keyNumberOf(const QString& info) {
     static const QString label = QStringLiteral("Serial Number:");

@@ -3,11 +3,12 @@
 #include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "signature/CertTrust.h"
+#include "signature/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <openssl/asn1.h>
@@ -15,8 +16,6 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,25 +149,37 @@ CertStorePtr openStore() {
     return store;
 }
 
-// The first store certificate with the same issuer and serial number.
+// The store certificate that is the wanted one itself. Another certificate with the same issuer
+// and serial number (an authority of the same name, a forged copy) is never taken for it: with
+// no such certificate beside it, it is refused by name.
 CertContextPtr findInStore(const CertStore& store, X509* wanted) {
+    gost::X509Ptr lookalike;
     for (const QString& file : store.certificateFiles) {
         std::string bytes;
         if (!gost::readFile(file.toStdString(), bytes))
             continue;
         gost::X509Ptr cert = gost::readCertificate(bytes);
-        if (!cert)
+        if (!cert || X509_NAME_cmp(X509_get_issuer_name(cert.get()), X509_get_issuer_name(wanted)) != 0 ||
+            ASN1_INTEGER_cmp(X509_get0_serialNumber(cert.get()), X509_get0_serialNumber(wanted)) != 0)
             continue;
-        if (X509_NAME_cmp(X509_get_issuer_name(cert.get()), X509_get_issuer_name(wanted)) == 0 &&
-            ASN1_INTEGER_cmp(X509_get0_serialNumber(cert.get()), X509_get0_serialNumber(wanted)) == 0) {
-            auto context = std::make_unique<CertContext>();
-            context->x509 = std::move(cert);
-            const QFileInfo info(file);
-            context->keyFile = info.dir().filePath(info.completeBaseName() + QStringLiteral(".key"));
-            return context;
+        if (!vesk::SameCertificate(cert.get(), wanted)) {
+            if (!lookalike)
+                lookalike = std::move(cert);
+            continue;
         }
+        auto context = std::make_unique<CertContext>();
+        context->x509 = std::move(cert);
+        const QFileInfo info(file);
+        context->keyFile = info.dir().filePath(info.completeBaseName() + QStringLiteral(".key"));
+        ERR_clear_error();
+        return context;
     }
     ERR_clear_error(); // files that are not certificates are passed over
+    if (lookalike)
+        vesk::raise(QStringLiteral("Сертификат ") + vesk::CertificateTitle(lookalike.get()) +
+                    QStringLiteral(" в личном хранилище ключей не может использоваться для подписи: это не "
+                                   "сертификат пользователя, а другой сертификат с тем же издателем и "
+                                   "серийным номером!"));
     return nullptr;
 }
 
@@ -181,32 +192,6 @@ void checkValidity(const QDateTime& dBefore, const QDateTime& dAfter) {
     CheckSertNotBefore(dBefore, dAfter);
     if (vesk::now() > dAfter)
         vesk::raise(period(dBefore, dAfter) + QStringLiteral(") уже истек!"));
-}
-
-// The path as a shell word, so that the command in the message can be pasted as it stands.
-QString shellWord(const QString& path) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+:@%,=-]+$"));
-    if (plain.match(path).hasMatch())
-        return path;
-    QString quoted = path;
-    return QLatin1Char('\'') + quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
-}
-
-// A key that other users of the computer may read is no longer the signer's alone: it is refused
-// until its owner closes it, as ssh refuses such keys.
-void checkKeyPermissions(const QString& keyFile) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(keyFile).constData(), &st) != 0)
-        return; // reading the file reports it
-    const mode_t open = st.st_mode & (S_IRWXG | S_IRWXO);
-    if (!open)
-        return;
-    vesk::raise(
-        QStringLiteral("Закрытый ключ \"%1\" доступен другим пользователям компьютера (права %2) и не "
-                       "может использоваться для подписи!\r\nОставьте доступ к нему только владельцу "
-                       "командой:\r\nchmod 600 %3")
-            .arg(keyFile, QStringLiteral("%1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')),
-                 shellWord(keyFile)));
 }
 
 int keyReads = 0;
@@ -238,31 +223,35 @@ ProviderPtr shared(EVP_PKEY* key) {
     return ProviderPtr(key);
 }
 
-ProviderPtr readKey(const QString& keyFile, const QString& container) {
+ProviderPtr decodeKey(const QByteArray& pem, const QString& container) {
     ERR_clear_error();
-    errno = 0;
-    std::string pem;
-    if (!gost::readFile(keyFile.toStdString(), pem))
-        RaiseLastOSErrorIT(container, true);
     ++keyReads;
-    ProviderPtr key = gost::readPrivateKey(pem);
+    ProviderPtr key = gost::readPrivateKey(view(pem));
     if (!key)
         RaiseLastOSErrorIT(container, true);
     return key;
 }
 
+[[noreturn]] void noPrivateKey() {
+    vesk::raise(QStringLiteral("Ошибка первого вызова CertGetCertificateContextProperty:") + CRLF +
+                QStringLiteral("Не найден закрытый ключ для сертификата!"));
+}
+
+// The key file is checked (owner, mode, folder) on every signature, also when the key itself is
+// remembered, and read from what was checked.
 ProviderPtr openKey(const CertContext& cert) {
-    if (!QFileInfo::exists(cert.keyFile))
-        vesk::raise(QStringLiteral("Ошибка первого вызова CertGetCertificateContextProperty:") + CRLF +
-                    QStringLiteral("Не найден закрытый ключ для сертификата!"));
-    checkKeyPermissions(cert.keyFile);
     const QString container = QStringLiteral("Ошибка открытия контейнера \"") +
                               QFileInfo(cert.keyFile).fileName() + QLatin1Char('"');
+    const auto remembered = rememberedKeys().find(cert.keyFile);
+    const bool known = remembered != rememberedKeys().end();
+    const std::optional<QByteArray> pem = vesk::ReadPrivateFile(cert.keyFile, vesk::PrivateKeyFile(), !known);
+    if (!pem)
+        noPrivateKey();
     ProviderPtr key;
-    if (const auto it = rememberedKeys().find(cert.keyFile); it != rememberedKeys().end()) {
-        key = shared(it->second.get());
+    if (known) {
+        key = shared(remembered->second.get());
     } else {
-        key = readKey(cert.keyFile, container);
+        key = decodeKey(*pem, container);
         if (rememberKeyDepth > 0)
             rememberedKeys()[cert.keyFile] = shared(key.get());
     }
@@ -280,41 +269,8 @@ gost::CmsPtr readSignature(const QByteArray& sSign, const QString& failure) {
     return cms;
 }
 
-// Every certificate of a DER file, or of each PEM block of a PEM file.
-std::vector<gost::X509Ptr> readCertificates(const QByteArray& bytes) {
-    std::vector<gost::X509Ptr> certs;
-    gost::BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
-    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
-        certs.emplace_back(cert);
-    ERR_clear_error();
-    if (certs.empty())
-        if (gost::X509Ptr der = gost::readCertificate(view(bytes)))
-            certs.push_back(std::move(der));
-    ERR_clear_error();
-    return certs;
-}
-
 void freeCertificates(STACK_OF(X509) * certs) {
     sk_X509_pop_free(certs, X509_free);
-}
-
-// Why `signer` does not chain up to the anchors, among the intermediates the signature carries.
-QString chainFailure(X509* signer, const std::vector<gost::X509Ptr>& anchors, STACK_OF(X509) * carried) {
-    std::unique_ptr<X509_STORE, gost::Deleter<X509_STORE_free>> store(X509_STORE_new());
-    for (const gost::X509Ptr& anchor : anchors)
-        X509_STORE_add_cert(store.get(), anchor.get());
-    std::unique_ptr<X509_STORE_CTX, gost::Deleter<X509_STORE_CTX_free>> ctx(X509_STORE_CTX_new());
-    if (!X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried))
-        RaiseLastOSErrorIT(QStringLiteral("Ошибка при проверке цепочки сертификатов"), true);
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-    // The file given is trusted as it stands, a root or an intermediate authority alike.
-    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
-    X509_VERIFY_PARAM_set_time(param, time_t(vesk::now().toSecsSinceEpoch()));
-    const int ok = X509_verify_cert(ctx.get());
-    ERR_clear_error();
-    if (ok == 1)
-        return {};
-    return QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
 }
 
 } // namespace
@@ -461,10 +417,44 @@ bool VerifyPKCS7(const QByteArray& sText, const QByteArray& sSign) {
     return !VerifyPKCS7Signers(sText, sSign).empty();
 }
 
+std::vector<gost::X509Ptr> ReadCertificates(const QByteArray& bytes) {
+    needEngine();
+    std::vector<gost::X509Ptr> certs;
+    gost::BioPtr bio(BIO_new_mem_buf(bytes.constData(), int(bytes.size())));
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
+        certs.emplace_back(cert);
+    ERR_clear_error();
+    if (certs.empty())
+        if (gost::X509Ptr der = gost::readCertificate(view(bytes)))
+            certs.push_back(std::move(der));
+    ERR_clear_error();
+    return certs;
+}
+
+QString CertificateChainFailure(X509* signer, const std::vector<gost::X509Ptr>& anchors,
+                                STACK_OF(X509) * carried) {
+    needEngine();
+    std::unique_ptr<X509_STORE, gost::Deleter<X509_STORE_free>> store(X509_STORE_new());
+    for (const gost::X509Ptr& anchor : anchors)
+        X509_STORE_add_cert(store.get(), anchor.get());
+    std::unique_ptr<X509_STORE_CTX, gost::Deleter<X509_STORE_CTX_free>> ctx(X509_STORE_CTX_new());
+    if (!X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried))
+        RaiseLastOSErrorIT(QStringLiteral("Ошибка при проверке цепочки сертификатов"), true);
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+    // The file given is trusted as it stands, a root or an intermediate authority alike.
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+    X509_VERIFY_PARAM_set_time(param, time_t(vesk::now().toSecsSinceEpoch()));
+    const int ok = X509_verify_cert(ctx.get());
+    ERR_clear_error();
+    if (ok == 1)
+        return {};
+    return QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
+}
+
 QString CheckSignerChain(const QByteArray& sSign, const QByteArray& sCaText) {
     needEngine();
     ERR_clear_error();
-    const std::vector<gost::X509Ptr> anchors = readCertificates(sCaText);
+    const std::vector<gost::X509Ptr> anchors = ReadCertificates(sCaText);
     if (anchors.empty())
         vesk::raise(QStringLiteral("Не удалось загрузить сертификат удостоверяющего центра!"));
     const QString failure = QStringLiteral("Ошибка при проверке подписи PKCS7");
@@ -481,7 +471,7 @@ QString CheckSignerChain(const QByteArray& sSign, const QByteArray& sCaText) {
         CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(infos, i), nullptr, &signer, nullptr, nullptr);
         if (!signer)
             return QStringLiteral("в подписи нет сертификата подписанта");
-        if (QString why = chainFailure(signer, anchors, carried.get()); !why.isEmpty())
+        if (QString why = CertificateChainFailure(signer, anchors, carried.get()); !why.isEmpty())
             return why;
     }
     return {};

@@ -5,8 +5,8 @@
 //
 // Store "MY" is a per-user folder (VESK_STORE_DIR, else ~/.local/share/VESK/MY) of certificates
 // <name>.cer (DER or PEM) and their private keys <name>.key (PEM, PKCS #8). A certificate is
-// found by issuer and serial number; its key is the .key file of the same base name, which only
-// its owner may read or write (as ssh requires of its keys).
+// found by issuer and serial number and must be the very certificate asked for; its key is the
+// .key file of the same base name, which is read only as ssh reads its keys (PrivateFiles.h).
 
 #include "signature/GostCrypto.h"
 
@@ -50,6 +50,15 @@ std::vector<gost::X509Ptr> VerifyPKCS7Signers(const QByteArray& sText, const QBy
 // Why the certificate of a signer of sSign does not chain up to the certification authority
 // sCaText (DER or PEM) at the current time; empty when every signer's certificate does.
 QString CheckSignerChain(const QByteArray& sSign, const QByteArray& sCaText);
+
+// Every certificate of a DER file, or of each PEM block of a PEM file; none when nothing decodes.
+std::vector<gost::X509Ptr> ReadCertificates(const QByteArray& bytes);
+
+// Why `cert` does not chain up to one of the anchors at the current time, through the
+// certificates of `untrusted` (may be null); empty when it does. Each anchor is trusted as it
+// stands, a root or an intermediate authority alike.
+QString CertificateChainFailure(X509* cert, const std::vector<gost::X509Ptr>& anchors,
+                                STACK_OF(X509) * untrusted);
 
 // Refuses a certificate whose validity (UTC bounds) has not begun:
 // "Срок действия сертификата ЭП (с ... по ...) еще не наступил!".

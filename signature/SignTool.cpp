@@ -15,6 +15,7 @@
 #include "core/LoginState.h"
 #include "signature/ConsoleDialogs.h"
 #include "signature/Crypt.h"
+#include "signature/PrivateFiles.h"
 #include "signature/pkcs11.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,8 @@ const char* const help =
     "                     по умолчанию ~/.local/share/VESK/MY)\n"
     "  --token-key N      номер ключа на токене (модуль VESK_PKCS11_MODULE,\n"
     "                     иначе librtpkcs11ecp.so)\n"
-    "  --pin-file F       PIN токена в первой строке файла; без него PIN спрашивается\n"
+    "  --pin-file F       PIN токена в первой строке файла (только для владельца, chmod 600);\n"
+    "                     без него PIN спрашивается\n"
     "  --in FILE          подписываемый или проверяемый файл\n"
     "  --out SIG.der      файл подписи (отсоединенная подпись CMS в DER)\n"
     "  --verify SIG.der   проверить подпись файла --in; цепочка сертификатов проверяется\n"
@@ -67,17 +69,6 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() || !f.flush())
         vesk::raise(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") +
                     f.errorString());
-}
-
-// The first line of the PIN file, without its line break.
-QString readPin(const QString& path) {
-    QByteArray pin = readFile(path);
-    const qsizetype eol = pin.indexOf('\n');
-    if (eol >= 0)
-        pin.truncate(eol);
-    if (pin.endsWith('\r'))
-        pin.chop(1);
-    return QString::fromLocal8Bit(pin);
 }
 
 // The signature over the text, then, with a CA file, the signer's certificate chain.
@@ -117,7 +108,7 @@ int run(const QHash<QString, QString>& a) {
         signature = SignPKCS7(text, readFile(a[QStringLiteral("cert")]));
     } else if (a.contains(QStringLiteral("token-key"))) {
         if (a.contains(QStringLiteral("pin-file")))
-            vesk::login().pSERT_Password = readPin(a[QStringLiteral("pin-file")]);
+            vesk::login().pSERT_Password = vesk::ReadPinFile(a[QStringLiteral("pin-file")]);
         const std::optional<QByteArray> answer =
             PKCS11TrySignPKCS7(text, a[QStringLiteral("token-key")], vesk::login().pSERT_Password);
         if (!answer) {

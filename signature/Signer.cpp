@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "signature/CertChecks.h"
+#include "signature/CertInfo.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11.h"
 
@@ -12,25 +13,6 @@
 namespace vesk {
 
 namespace {
-
-// The serial number as the token writes it: hex bytes joined by colons.
-QString serialText(X509* cert) {
-    const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-    const QByteArray bytes(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
-                           ASN1_STRING_length(serial));
-    return QString::fromLatin1(bytes.toHex(':'));
-}
-
-// A serial number as a key number may be written: colons, blanks, case and leading zeros do
-// not count.
-QString sameSerial(QString number) {
-    number.remove(QLatin1Char(':')).remove(QLatin1Char(' '));
-    number = number.toUpper();
-    qsizetype zeros = 0;
-    while (zeros < number.size() && number[zeros] == QLatin1Char('0'))
-        ++zeros;
-    return number.mid(zeros);
-}
 
 QString oneLine(QString text) {
     return text.replace(QStringLiteral("\r\n"), QStringLiteral(" "))
@@ -61,23 +43,34 @@ QString otherCertificate(X509* signer, const QByteArray& credential) {
                               "пользователя (серийный номер %2)")
             .arg(serialText(signer), serialText(own.get()));
     }
-    if (sameSerial(serialText(signer)) == sameSerial(QString::fromLatin1(credential)))
+    if (serialIsKeyNumber(signer, QString::fromLatin1(credential)))
         return {};
     return QStringLiteral("она сделана сертификатом с серийным номером %1, а не сертификатом ключа %2")
         .arg(serialText(signer), QString::fromLatin1(credential));
+}
+
+// The store signs with the very certificate of the user record, so that certificate is judged
+// before its key is opened.
+QByteArray storeSign(const QByteArray& text, const SignerIdentity& who) {
+    const gost::X509Ptr own = SignCreateCertificateContext(who.credential);
+    if (!own)
+        raise(QStringLiteral("Не удалось загрузить сертификат!"));
+    CheckSigningCertificate(own.get(), who);
+    return SignPKCS7(text, who.credential, QString());
+}
+
+std::optional<QByteArray> tokenSign(const QByteArray& text, const SignerIdentity& who, QString& pin) {
+    return PKCS11TrySignPKCS7(text, QString::fromLatin1(who.credential), pin,
+                              [&who](X509* cert) { return SigningCertificateRefusal(cert, who); });
 }
 
 } // namespace
 
 Signers defaultSigners() {
     Signers s;
-    s.storeSign = [](const QByteArray& text, const QByteArray& certificate) {
-        return SignPKCS7(text, certificate, QString());
-    };
+    s.storeSign = storeSign;
     s.checkNotAfter = [](const QByteArray& keyNumber) { CheckSertNotAfter(QString::fromLatin1(keyNumber)); };
-    s.tokenSign = [](const QByteArray& text, const QByteArray& keyNumber, QString& pin) {
-        return PKCS11TrySignPKCS7(text, QString::fromLatin1(keyNumber), pin);
-    };
+    s.tokenSign = tokenSign;
     s.checkSignature = SignatureMismatch;
     return s;
 }
@@ -91,7 +84,7 @@ bool isStoreCertificate(const QByteArray& credential) {
     return credential.size() > 70;
 }
 
-QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, const QByteArray& credential) {
+QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, const SignerIdentity& who) {
     if (signature.isEmpty())
         return QStringLiteral("подпись пуста");
     std::vector<gost::X509Ptr> signersOf;
@@ -102,21 +95,25 @@ QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, c
     }
     if (signersOf.empty())
         return QStringLiteral("подпись не соответствует тексту документа");
-    for (const gost::X509Ptr& signer : signersOf)
-        if (QString why = otherCertificate(signer.get(), credential); !why.isEmpty())
+    for (const gost::X509Ptr& signer : signersOf) {
+        if (QString why = otherCertificate(signer.get(), who.credential); !why.isEmpty())
             return why;
+        if (QString why = CertificateRefusal(signer.get(), who); !why.isEmpty())
+            return QStringLiteral("она сделана сертификатом ") + CertificateTitle(signer.get()) +
+                   QStringLiteral(", который не может использоваться для подписи: ") + why;
+    }
     return {};
 }
 
-QByteArray signWithCredential(const QByteArray& text, const QByteArray& credential, QString& pin,
+QByteArray signWithCredential(const QByteArray& text, const SignerIdentity& who, QString& pin,
                               const QString& documentNumber) {
     Signers& s = signers();
     QByteArray signature;
-    if (isStoreCertificate(credential)) {
-        signature = s.storeSign(text, credential);
+    if (isStoreCertificate(who.credential)) {
+        signature = s.storeSign(text, who);
     } else {
-        s.checkNotAfter(credential);
-        std::optional<QByteArray> answer = s.tokenSign(text, credential, pin);
+        s.checkNotAfter(who.credential);
+        std::optional<QByteArray> answer = s.tokenSign(text, who, pin);
         if (!answer)
             return {};
         signature = *answer;
@@ -124,7 +121,7 @@ QByteArray signWithCredential(const QByteArray& text, const QByteArray& credenti
     // A token that answers "done" without a signature is no cancelled PIN prompt: it is checked
     // and refused like any other signature that is not the user's signature of this text.
     const QString why = signature.isEmpty() ? QStringLiteral("ключ не вернул подпись")
-                                            : s.checkSignature(text, signature, credential);
+                                            : s.checkSignature(text, signature, who);
     if (!why.isEmpty())
         raise(QStringLiteral("Подпись документа № %1 не прошла проверку: %2. Подпись не сохранена.")
                   .arg(documentNumber, why));

@@ -4,6 +4,8 @@
 // organisation's alike: by the credential, a store certificate or a token key number. It also
 // checks what the signer gave back before anything stores it or puts it into a request.
 
+#include "signature/CertTrust.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -14,18 +16,19 @@ namespace vesk {
 // The signers behind every signature of the program. The program uses those of this layer;
 // tests may put their own in place.
 struct Signers {
-    // SignPKCS7 with an empty owner name: DER signature of the text.
-    std::function<QByteArray(const QByteArray& text, const QByteArray& certificate)> storeSign;
+    // SignPKCS7 with an empty owner name and the credential's certificate, once that certificate
+    // has passed CertificateRefusal for who: DER signature of the text.
+    std::function<QByteArray(const QByteArray& text, const SignerIdentity& who)> storeSign;
     // CheckSertNotAfter: raises when the token certificate has expired.
     std::function<void(const QByteArray& keyNumber)> checkNotAfter;
-    // PKCS11TrySignPKCS7 with the remembered PIN: nothing when the user cancelled the PIN prompt,
-    // otherwise what the token gave back.
-    std::function<std::optional<QByteArray>(const QByteArray& text, const QByteArray& keyNumber,
-                                            QString& pin)>
+    // PKCS11TrySignPKCS7 with the credential's key number and the remembered PIN, signing only with
+    // a token certificate that passes CertificateRefusal for who: nothing when the user cancelled
+    // the PIN prompt, otherwise what the token gave back.
+    std::function<std::optional<QByteArray>(const QByteArray& text, const SignerIdentity& who, QString& pin)>
         tokenSign;
-    // SignatureMismatch: why the signature is not one of the text by the credential's certificate;
-    // empty when it is.
-    std::function<QString(const QByteArray& text, const QByteArray& signature, const QByteArray& credential)>
+    // SignatureMismatch: why the signature is not one of the text by who's certificate; empty when
+    // it is.
+    std::function<QString(const QByteArray& text, const QByteArray& signature, const SignerIdentity& who)>
         checkSignature;
 };
 Signers& signers();
@@ -37,18 +40,20 @@ Signers defaultSigners();
 bool isStoreCertificate(const QByteArray& credential);
 
 // Why `signature` is not a valid detached signature of `text` (checked as VerifyPKCS7 checks it)
-// made with the certificate of `credential`: that very certificate when it is a store
+// made with the certificate of who's credential: that very certificate when it is a store
 // certificate; for a key number, the certificate whose serial number it is (colons, blanks, case
-// and leading zeros do not count). Empty when it is.
-QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, const QByteArray& credential);
+// and leading zeros do not count); and a certificate that passes CertificateRefusal for who.
+// Empty when it is.
+QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, const SignerIdentity& who);
 
-// The detached signature of text made with credential: a certificate signs through the store; a
-// key number through the token, after its certificate's end of validity is checked, with pin
-// (asked for and remembered there when empty). Empty when the PIN prompt was cancelled.
-// Otherwise the signature has been checked against the text and the credential; one that fails
-// the check (a token answering without a signature included) raises a message naming the
-// document by documentNumber.
-QByteArray signWithCredential(const QByteArray& text, const QByteArray& credential, QString& pin,
+// The detached signature of text made with who's credential: a certificate signs through the
+// store; a key number through the token, after its certificate's end of validity is checked, with
+// pin (asked for and remembered there when empty). Empty when the PIN prompt was cancelled. A
+// certificate that may not sign for who is refused by name before it signs. Otherwise the
+// signature has been checked against the text and who; one that fails the check (a token
+// answering without a signature included) raises a message naming the document by
+// documentNumber.
+QByteArray signWithCredential(const QByteArray& text, const SignerIdentity& who, QString& pin,
                               const QString& documentNumber);
 
 } // namespace vesk

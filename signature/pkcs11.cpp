@@ -4,6 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "signature/CertInfo.h"
+#include "signature/CertTrust.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11_api.h"
 
@@ -36,6 +37,7 @@ constexpr TokenName signNames[] = {
     TOKEN_FUNCTION(C_EX_PKCS7Sign),
     TOKEN_FUNCTION(C_EX_GetCertificateInfoText),
     TOKEN_FUNCTION(C_EX_FreeBuffer),
+    TOKEN_FUNCTION(C_GetAttributeValue),
 };
 
 // What listing and reading a certificate resolve: no login, no signing.
@@ -167,6 +169,43 @@ QByteArray sign(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const 
     return signature;
 }
 
+// The certificate's value as the token holds it; empty when the token has none to give.
+QByteArray certificateValue(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
+    constexpr CK_ULONG largest = CK_ULONG(1) << 20;
+    CK_ATTRIBUTE value{CKA_VALUE, nullptr, 0};
+    if (api.invoke(TOKEN_FUNCTION(C_GetAttributeValue), s.handle(), cert, &value, CK_ULONG(1)) != CKR_OK ||
+        value.ulValueLen == CK_UNAVAILABLE_INFORMATION || value.ulValueLen == 0 || value.ulValueLen > largest)
+        return {};
+    QByteArray bytes(qsizetype(value.ulValueLen), '\0');
+    value.pValue = bytes.data();
+    if (api.invoke(TOKEN_FUNCTION(C_GetAttributeValue), s.handle(), cert, &value, CK_ULONG(1)) != CKR_OK ||
+        value.ulValueLen == CK_UNAVAILABLE_INFORMATION || value.ulValueLen > CK_ULONG(bytes.size()))
+        return {};
+    bytes.truncate(qsizetype(value.ulValueLen));
+    return bytes;
+}
+
+// Why the token's certificate of that key number may not sign: the information text only names
+// the serial number, so the certificate itself is read and judged. Empty when it may.
+QString refusal(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const QString& number,
+                const TokenCertificateCheck& check) {
+    const QByteArray value = certificateValue(api, s, cert);
+    const gost::X509Ptr x509 = gost::readCertificate({value.constData(), size_t(value.size())});
+    ERR_clear_error();
+    if (!x509)
+        return QStringLiteral("Сертификат ключа ") + number +
+               QStringLiteral(
+                   " не может использоваться для подписи: ключ не выдает его содержимое или оно не "
+                   "читается!");
+    if (!serialIsKeyNumber(x509.get(), number))
+        return QStringLiteral("Сертификат ") + vesk::CertificateTitle(x509.get()) +
+               QStringLiteral(
+                   " не может использоваться для подписи: его серийный номер не совпадает с номером "
+                   "ключа ") +
+               number + QLatin1Char('!');
+    return check(x509.get());
+}
+
 // The token signs with any certificate it holds; one whose validity has not begun is refused
 // here, as the store refuses it. Its end is checked before signing (CheckSertNotAfter).
 void checkStarted(const QString& info) {
@@ -214,7 +253,7 @@ QString DefaultUserPin() {
 }
 
 std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
-                                             QString& pSERT_Password) {
+                                             QString& pSERT_Password, const TokenCertificateCheck& check) {
     if (pSERT_Password.isEmpty()) {
         const std::optional<QString> typed = askPin();
         if (!typed)
@@ -223,6 +262,7 @@ std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QStr
     }
     TPKCS11API api(signNames);
     std::optional<QByteArray> signature;
+    QString refused;
     const bool gost = forEachUsedSlot(api, noToken, [&](const Session& s) {
         login(api, s, pSERT_Password);
         if (findPrivateKeys(api, s).empty())
@@ -231,6 +271,13 @@ std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QStr
             const QString info = infoText(api, s, cert);
             if (!sameKeyNumber(keyNumberOf(info), CertificateNumber))
                 continue;
+            if (check) {
+                if (QString why = refusal(api, s, cert, CertificateNumber, check); !why.isEmpty()) {
+                    if (refused.isEmpty())
+                        refused = why;
+                    continue;
+                }
+            }
             checkStarted(info);
             signature = sign(api, s, cert, sText);
             api.call(TOKEN_FUNCTION(C_Logout), s.handle());
@@ -243,6 +290,8 @@ std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QStr
                         "Не найдено ключей с поддержкой цифровой подписи по алгоритму ГОСТ Р 34.10-2012\r\n"
                         "(возможно, используется устаревшая версия ") +
                     TPKCS11API::ModuleName().toUpper() + QStringLiteral(")!"));
+    if (!signature && !refused.isEmpty())
+        vesk::raise(refused);
     if (!signature)
         vesk::raise(QStringLiteral("На этом ключе нет сертификата с номером ") + CertificateNumber +
                     QStringLiteral("!"));

@@ -4,17 +4,27 @@
 // given key number, and the certificates of the connected tokens. A key number is a certificate's
 // serial number as the library writes it; colons and blanks do not count when matching.
 
+#include "signature/GostCrypto.h"
+
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
+
+// Why a certificate of the token may not sign (the whole message); empty when it may.
+using TokenCertificateCheck = std::function<QString(X509* certificate)>;
 
 // Signs the bytes of sText with the certificate of key number CertificateNumber. The PIN is
 // pSERT_Password, or asked for (masked) and remembered there; a PIN the token refuses is forgotten.
-// A certificate whose validity has not begun is refused as store "MY" refuses it.
+// A certificate whose validity has not begun is refused as store "MY" refuses it. With a check,
+// the certificate's value is read from the token first: it must carry the key number as its
+// serial number and pass the check; the first certificate of that key number that does signs,
+// and when none does, the first refusal is raised.
 // Nothing when the PIN prompt is cancelled; otherwise the bytes the token gave back, which may be
 // empty when the token answers without a signature.
 std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QString& CertificateNumber,
-                                             QString& pSERT_Password);
+                                             QString& pSERT_Password,
+                                             const TokenCertificateCheck& check = {});
 
 // PKCS11TrySignPKCS7, empty when the PIN prompt is cancelled.
 QByteArray PKCS11SignPKCS7(const QByteArray& sText, const QString& CertificateNumber,

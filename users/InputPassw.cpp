@@ -39,6 +39,12 @@ TfmInputPassw::TfmInputPassw(QWidget* parent)
 
     connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(UserNameEdit, &QComboBox::currentTextChanged, this,
+            [this](const QString& name) { vesk::guard([&] { UserNameEditChange(name); }); });
+}
+
+void TfmInputPassw::UserNameEditChange(const QString& name) {
+    edPassword->setMaxLength(LoginPasswordLength(name));
 }
 
 void TfmInputPassw::btnOKClick() {

@@ -24,4 +24,6 @@ public:
     bool mr = false;
 
     void btnOKClick();
+    // The password's length follows the chosen user (LoginPasswordLength).
+    void UserNameEditChange(const QString& name);
 };

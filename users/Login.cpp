@@ -110,6 +110,16 @@ struct Closer {
 
 } // namespace
 
+int LoginPasswordLength(const QString& name) {
+    constexpr int ApplicationPassword = 8;
+    constexpr int Unlimited = 32767; // an edit's own limit
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(QStringLiteral("select LOCALADMIN from S_USER where NAME=:NAME"));
+    q.setParam(QStringLiteral("NAME"), name);
+    q.open();
+    return !q.isEmpty() && rightOf(q, "LOCALADMIN") ? Unlimited : ApplicationPassword;
+}
+
 void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
     vesk::WaitCursor wait;
     fb::Query& q = DM->qWork;

@@ -11,6 +11,10 @@ int FirstLoginParam(const QStringList& args);
 // The active users of the organisation, in name order.
 QStringList LoginUserNames();
 
+// The longest password the login dialog takes for the user: an application password has at most
+// 8 characters; the local administrator's is the configured database password, typed whole.
+int LoginPasswordLength(const QString& name);
+
 // The OK button of the login dialog: checks the password and loads the login state.
 void LoginOK(const QString& name, const QString& password, int iLOGINParam);
 

@@ -5,6 +5,7 @@
 #include "core/LoginState.h"
 #include "users/SetPassw.h"
 #include "workspace/DateEdit.h"
+#include "workspace/InputHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,26 +17,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QValidator>
 #include <memory>
 
 using vesk::users::FieldError;
 
 namespace {
 
-// Login names are kept in capitals, whatever is typed.
-class UpperCase : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
-QLineEdit* edit(QWidget* parent, int maxLength) {
+// A field as wide as its column: it stops at the column's width and says so.
+QLineEdit* edit(QWidget* parent, int width, bool capitals = false) {
     auto* e = new QLineEdit(parent);
-    e->setMaxLength(maxLength);
+    vesk::ws::limitText(e, width, capitals);
     return e;
 }
 
@@ -60,8 +51,8 @@ TfmRedUser::TfmRedUser(const QString& sUser, QWidget* parent)
 }
 
 void TfmRedUser::createControls() {
-    edNAME = edit(this, 20);
-    edNAME->setValidator(new UpperCase(edNAME));
+    // Login names are kept in capitals, whatever is typed.
+    edNAME = edit(this, 20, true);
     QPalette grey = edNAME->palette();
     grey.setColor(QPalette::Base, QColor(0xE4, 0xE4, 0xE4));
     edNAME->setPalette(grey);

@@ -155,7 +155,20 @@ void CheckUserName(const QString& name) {
     CheckUserNameChars(name);
 }
 
-void ValidateUser(const UserRecord& r) {
+void CheckNotAccountName(const QString& name, const QString& oldName) {
+    if (name.startsWith(QLatin1String("ADM_")) && name != oldName)
+        vesk::raise(QStringLiteral("Нельзя использовать \"") + name +
+                    QStringLiteral("\" в качестве имени пользователя: имена, начинающиеся с \"ADM_\", "
+                                   "принадлежат учетным записям базы данных!"));
+}
+
+void ValidateUserName(const QString& name, const QString& oldName) {
+    TestReq({{QStringLiteral("Имя пользователя"), name, true}});
+    CheckUserName(name);
+    CheckNotAccountName(name, oldName);
+}
+
+void ValidateUser(const UserRecord& r, const QString& oldName) {
     TestReq({
         {QStringLiteral("Имя пользователя"), r.name, true},
         {QStringLiteral("Фамилия"), r.fam, true},
@@ -164,6 +177,7 @@ void ValidateUser(const UserRecord& r) {
         {QStringLiteral("Организация"), r.organizationId, true},
     });
     CheckUserName(r.name);
+    CheckNotAccountName(r.name, oldName);
 }
 
 QString CheckNewPassword(const QString& password, const QString& confirmation) {
@@ -330,6 +344,8 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
     if (rec.name == QLatin1String("SYSDBA") || rec.name == QLatin1String("USER"))
         vesk::raise(QStringLiteral("Недопустимое имя пользователя (") + rec.name + QStringLiteral(")!"));
     if (rec.localAdmin != Yes && rec.passw.isEmpty()) {
+        // A refused name is told before the password is asked for, not after it was typed twice.
+        ValidateUserName(rec.name, sUser_);
         setPasswordResult(askPassword());
         if (rec.passw.isEmpty())
             throw FieldError(FieldError::Password, QStringLiteral("Вы не ввели никакого пароля!"));
@@ -341,7 +357,7 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
     WaitCursor wait;
     DM->Transaction.rollbackRetaining();
     try {
-        ValidateUser(rec);
+        ValidateUser(rec, sUser_);
         write();
         DM->Transaction.commitRetaining();
     } catch (...) {

@@ -44,8 +44,16 @@ void CheckUserName(const QString& name);
 // Only the character rule: the first character a Latin capital, the others capitals, digits, "_", "$".
 void CheckUserNameChars(const QString& name);
 
+// Names beginning with "ADM_" are database accounts, whose own credentials start-up accepts: no
+// program user may take one. A user who already has such a name (the configured account's row)
+// keeps it; oldName is the name the user had, empty for a new user.
+void CheckNotAccountName(const QString& name, const QString& oldName);
+
+// The name alone: required, then the rules of CheckUserName and CheckNotAccountName.
+void ValidateUserName(const QString& name, const QString& oldName);
+
 // The checks before the row is written: required fields, then the name.
-void ValidateUser(const UserRecord& r);
+void ValidateUser(const UserRecord& r, const QString& oldName);
 
 // The password dialog's OK: the first entry without its leading and trailing blanks, or a refusal.
 QString CheckNewPassword(const QString& password, const QString& confirmation);

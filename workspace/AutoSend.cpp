@@ -58,6 +58,7 @@ TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
     btnCancel = new QPushButton(QStringLiteral("Старт"), this);
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     lblMain = new QLabel(this);
+    lblMain->setTextFormat(Qt::PlainText); // names documents by their numbers
     pbMain = new QProgressBar(this);
     pbMain->setRange(0, 1);
     pbMain->setValue(0);

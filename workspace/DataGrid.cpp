@@ -1,21 +1,25 @@
 #include "workspace/DataGrid.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QToolTip>
 #include <algorithm>
 
 namespace vesk::ws {
 
 namespace {
 
-class RowStyleDelegate : public QStyledItemDelegate {
+class RowStyleDelegate : public PlainToolTipDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using PlainToolTipDelegate::PlainToolTipDelegate;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
+        PlainToolTipDelegate::initStyleOption(option, index);
         const int style = index.data(DataSetModel::RowStyleRole).toInt();
         if (style & 1)
             option->font.setBold(true);
@@ -27,6 +31,34 @@ protected:
 };
 
 } // namespace
+
+int TitleWidth(const QHeaderView* header, int section, bool sortable) {
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.section = section;
+    opt.orientation = Qt::Horizontal;
+    opt.textAlignment = header->defaultAlignment();
+    opt.fontMetrics = header->fontMetrics();
+    if (header->model())
+        opt.text = header->model()->headerData(section, Qt::Horizontal).toString();
+    opt.sortIndicator = sortable ? QStyleOptionHeader::SortDown : QStyleOptionHeader::None;
+    return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
+}
+
+bool PlainToolTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!event || event->type() != QEvent::ToolTip || !view)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return false;
+    }
+    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNoWrap),
+                       view->viewport(), view->visualRect(index));
+    return true;
+}
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     setItemDelegate(new RowStyleDelegate(this));
@@ -53,8 +85,11 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
 void DataGrid::setDataSet(DataSetModel* model) {
     model_ = model;
     setModel(model);
-    for (int c = 0; c < model->columns().size(); ++c)
-        setColumnWidth(c, model->columns()[c].width);
+    // The designed widths, widened where the title would be cut at this font.
+    for (int c = 0; c < model->columns().size(); ++c) {
+        const GridColumn& col = model->columns()[c];
+        setColumnWidth(c, std::max(col.width, TitleWidth(horizontalHeader(), c, col.sortable)));
+    }
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
         if (!syncing_ && cur.isValid() && model_->query().recNo() != cur.row())
             model_->query().setRecNo(cur.row());

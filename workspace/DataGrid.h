@@ -5,9 +5,24 @@
 
 #include "reports/DataSetModel.h"
 
+#include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 namespace vesk::ws {
+
+// The width a column needs to show its title whole at the header's font, with room for the sort
+// marker when the column sorts.
+int TitleWidth(const QHeaderView* header, int section, bool sortable);
+
+// Cells hold the database's texts: their tooltips show them as plain text, whatever they look
+// like. The grids of the program draw through it.
+class PlainToolTipDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+};
 
 class DataGrid : public QTableView {
     Q_OBJECT

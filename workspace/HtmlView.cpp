@@ -73,6 +73,11 @@ void ShowCurrentDocument(const fb::Query& list, HtmlView* view) {
         view->showHtml(*html);
 }
 
+void SaveViewAsPdf(HtmlView* view, const fb::Query& list) {
+    CheckDocumentToSave(list);
+    SaveViewAsPdf(view);
+}
+
 void SaveViewAsPdf(HtmlView* view) {
     const QString pdf = ChoosePdfFile();
     if (pdf.isEmpty())
@@ -80,14 +85,16 @@ void SaveViewAsPdf(HtmlView* view) {
     WaitCursor wait;
     const QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
     // UTF-8 with its mark: the rendered pages declare UTF-8, and no character is lost.
-    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + GetHTMLFromWebBrowser(view).toUtf8());
+    // The document type goes first, so that the copy is laid out in the view's mode.
+    const QString text = DocumentTypeOf(view) + GetHTMLFromWebBrowser(view);
+    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     vesk::DocToPDF(html, pdf);
 }
 
-QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs) {
-    if (!view || view->isBlank())
-        return {};
-    view->waitLoaded();
+namespace {
+
+// A script of ours in the view's document, its text result or nothing.
+QString runScript(HtmlView* view, const QString& script, int timeoutMs) {
     // The answer may come after we stopped waiting: the callback owns what it writes to.
     struct Answer {
         QString html;
@@ -97,19 +104,41 @@ QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs) {
     auto answer = std::make_shared<Answer>();
     QEventLoop loop;
     answer->loop = &loop;
-    view->page()->runJavaScript(
-        QStringLiteral("(function(){var e=document.body||document.documentElement;if(!e)return '';"
-                       "while(e.parentElement)e=e.parentElement;return e.outerHTML;})()"),
-        QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
-            answer->html = v.toString();
-            answer->done = true;
-            if (answer->loop)
-                answer->loop->quit();
-        });
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [answer](const QVariant& v) {
+        answer->html = v.toString();
+        answer->done = true;
+        if (answer->loop)
+            answer->loop->quit();
+    });
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     if (!answer->done)
         loop.exec();
     return answer->html;
+}
+
+} // namespace
+
+QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs) {
+    if (!view || view->isBlank())
+        return {};
+    view->waitLoaded();
+    return runScript(
+        view,
+        QStringLiteral("(function(){var e=document.body||document.documentElement;if(!e)return '';"
+                       "while(e.parentElement)e=e.parentElement;return e.outerHTML;})()"),
+        timeoutMs);
+}
+
+QString DocumentTypeOf(HtmlView* view, int timeoutMs) {
+    if (!view || view->isBlank())
+        return {};
+    view->waitLoaded();
+    return runScript(view,
+                     QStringLiteral("(function(){var d=document.doctype;if(!d)return '';"
+                                    "var q=function(s){return '\"'+s.replace(/\"/g,'')+'\"';};"
+                                    "return '<!DOCTYPE '+d.name+(d.publicId?' PUBLIC '+q(d.publicId):'')+"
+                                    "(d.systemId?(d.publicId?' ':' SYSTEM ')+q(d.systemId):'')+'>';})()"),
+                     timeoutMs);
 }
 
 } // namespace vesk::ws

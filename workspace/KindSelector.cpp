@@ -3,6 +3,7 @@
 #include "core/DM1.h"
 
 #include <QComboBox>
+#include <QTextDocument>
 
 namespace vesk::ws {
 
@@ -14,7 +15,8 @@ void FillKindSelector(QComboBox* cb) {
     for (int row = 0; row < DM->qS_KIND.recordCount(); ++row) {
         const QString name = DM->qS_KIND.at(row, QStringLiteral("NAME")).asString();
         cb->addItem(name, DM->qS_KIND.at(row, QStringLiteral("ID")).asString());
-        cb->setItemData(cb->count() - 1, name, Qt::ToolTipRole);
+        // Kinds are named in the shared database: the tooltip shows the name as text.
+        cb->setItemData(cb->count() - 1, Qt::convertFromPlainText(name), Qt::ToolTipRole);
     }
     cb->setCurrentIndex(0);
 }

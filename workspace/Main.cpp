@@ -39,11 +39,10 @@ const QString appCaption = QStringLiteral("ФЕДЕРАЛЬНЫЙ ВЕСК");
 
 } // namespace
 
-QString MainCaption(const QString& user, bool changeOfUser) {
+QString MainCaption(const QString& user) {
     if (user.isEmpty())
         return appCaption;
-    return QStringLiteral("[") + user + (changeOfUser ? QStringLiteral("]  ") : QStringLiteral("] ")) +
-           appCaption;
+    return QStringLiteral("[") + user + QStringLiteral("] ") + appCaption;
 }
 
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
@@ -227,9 +226,8 @@ void TfmMain::FormShow() {
         return;
     }
     vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
-    setWindowTitle(MainCaption(vesk::login().pUser, false));
-    miClearErrorSignAlg->setVisible(vesk::login().pLocalAdmin);
-    showReportEntries();
+    setWindowTitle(MainCaption(vesk::login().pUser));
+    applyOffer();
 
     LoadNodeAddress();
 
@@ -335,7 +333,8 @@ void TfmMain::miRefreshClick() {
 void TfmMain::miChangeUserClick() {
     if (!ShowLogin(true))
         return;
-    setWindowTitle(MainCaption(vesk::login().pUser, true));
+    setWindowTitle(MainCaption(vesk::login().pUser));
+    applyOffer();
     cbFolderClick();
     WarnCertificateExpiry();
 }

@@ -117,7 +117,8 @@ private:
     void connectCommands();
     void createReportEntries();
     void createAttention();
-    void showReportEntries();
+    // The entries that a right, the user's name or a setting decides (MainOffer).
+    void applyOffer();
     void qEmdAfterScroll();
     void loadDetails();
     void gMainCellMouseClick();
@@ -131,5 +132,5 @@ private:
     bool shown_ = false;
 };
 
-// The caption of the main window for a logged-in user.
-QString MainCaption(const QString& user, bool changeOfUser);
+// The caption of the main window for a logged-in user, also after a change of user.
+QString MainCaption(const QString& user);

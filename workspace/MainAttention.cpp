@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTextDocument>
 
 using namespace vesk::ws;
 
@@ -17,6 +18,8 @@ void TfmMain::createAttention() {
     // A widget of the status bar rather than its message: the reports' progress covers it while
     // they run and it comes back afterwards.
     lblDocumentStatus = new QLabel(statusBar());
+    // The schema check quotes the document's own values.
+    lblDocumentStatus->setTextFormat(Qt::PlainText);
     lblDocumentStatus->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     lblDocumentStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(lblDocumentStatus, 1);
@@ -34,5 +37,5 @@ void TfmMain::ShowFolderCounts() {
 void TfmMain::ShowDocumentStatus() {
     const QString status = DocumentSchemaStatus(qEmd());
     lblDocumentStatus->setText(status);
-    lblDocumentStatus->setToolTip(status);
+    lblDocumentStatus->setToolTip(status.isEmpty() ? QString() : Qt::convertFromPlainText(status));
 }

@@ -56,8 +56,15 @@ void SortByTitle(DataSetModel& model, int column) {
     GridTitleBtnClick(model.query(), cols[column].field);
 }
 
-QString PrintDocumentList(const DataSetModel& model) {
-    return vesk::ExportList(model, QStringLiteral("Список документов"));
+ListHeading DocumentListHeading(const QString& where, const QDate& from, const QDate& to,
+                                const QString& kindName) {
+    return {QStringLiteral("Список документов: ") + where,
+            ListConditions(QStringLiteral("Дата запроса"), from, to, kindName),
+            {}};
+}
+
+QString PrintDocumentList(const DataSetModel& model, const ListHeading& heading) {
+    return vesk::ExportList(model, QStringLiteral("Список документов"), heading);
 }
 
 } // namespace vesk::ws

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reports/DataSetModel.h"
+#include "reports/ListExport.h"
 
 namespace vesk::ws {
 
@@ -15,8 +16,13 @@ RowStyle MainRowStyle(const fb::Query& q, int row);
 // (a second click descending), any other does nothing.
 void SortByTitle(DataSetModel& model, int column);
 
+// What a printed document list says above its rows: "Список документов: " and where the list
+// comes from (a folder, the search), then the request dates and the kind it shows.
+ListHeading DocumentListHeading(const QString& where, const QDate& from, const QDate& to,
+                                const QString& kindName);
+
 // "Печать списка" of a document list: its rows into a spreadsheet opened with the desktop's
 // program; returns the file's path.
-QString PrintDocumentList(const DataSetModel& model);
+QString PrintDocumentList(const DataSetModel& model, const ListHeading& heading);
 
 } // namespace vesk::ws

@@ -4,10 +4,10 @@
 #include "core/DM1.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
-#include "workspace/AutoSend.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 #include "signature/Signer.h"
+#include "workspace/AutoSend.h"
 #include "workspace/DataGrid.h"
 #include "workspace/Main.h"
 #include "workspace/SendCommands.h"
@@ -37,7 +37,7 @@ void TfmMain::connectCommands() {
     }
 
     // In the menu after the reports, before the document's own entries; shown to local
-    // administrators only (decided when the window opens).
+    // administrators only (decided after every login).
     miClearErrorSignAlg = new QAction(QStringLiteral("Очистить ошибки для переподписания сотрудником"), this);
     miFile->insertAction(miPrintEMD, miClearErrorSignAlg);
     miClearErrorSignAlg->setVisible(false);

@@ -1,12 +1,12 @@
 // The main window's statistics and report entries. The reports write their progress into the
 // status bar, which is repainted at once and cleared when they end.
 
-#include "core/Config.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
 #include "workspace/Main.h"
+#include "workspace/MainOffer.h"
 
 #include <QAction>
 #include <QMenu>
@@ -28,11 +28,12 @@ void TfmMain::createReportEntries() {
     miRepPELD->setVisible(false);
 }
 
-// Decided once, when the window opens; a change of user keeps them.
-void TfmMain::showReportEntries() {
-    miRepKindLPU->setVisible(ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("KembraVer"), QString()) ==
-                             QLatin1String("+"));
-    miRepPELD->setVisible(vesk::login().pUser == QLatin1String("ADM_PELD"));
+// After every login: the entries follow the user who is logged in now.
+void TfmMain::applyOffer() {
+    const vesk::ws::MainOffer offer = vesk::ws::CurrentMainOffer();
+    miClearErrorSignAlg->setVisible(offer.clearErrorSignAlg);
+    miRepKindLPU->setVisible(offer.repKindLPU);
+    miRepPELD->setVisible(offer.repPELD);
 }
 
 void TfmMain::miStatClick() {
@@ -54,6 +55,7 @@ vesk::StatusText statusOf(QStatusBar* bar) {
 } // namespace
 
 void TfmMain::N1Click() {
+    vesk::requireRight(vesk::ws::CurrentMainOffer().repKindLPU);
     vesk::RunSummaryReport(statusOf(statusBar()));
 }
 

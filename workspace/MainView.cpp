@@ -29,7 +29,7 @@ void TfmMain::miPrintEMDClick() {
 }
 
 void TfmMain::miSavePDFClick() {
-    SaveViewAsPdf(webView);
+    SaveViewAsPdf(webView, qEmd());
 }
 
 void TfmMain::miSaveXMLClick() {

@@ -2,6 +2,7 @@
 
 #include "core/Config.h"
 #include "core/Dialogs.h"
+#include "core/XmlCatalogs.h"
 #include "core/fb/Fb.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
 
@@ -99,6 +101,7 @@ QString localFile(const QString& target) {
 class LoadsOnlyInside {
 public:
     explicit LoadsOnlyInside(const QString& root) : root_(root), previous_(xmlGetExternalEntityLoader()) {
+        refuseXmlCatalogs();
         active() = this;
         xmlSetExternalEntityLoader(&load);
     }
@@ -135,7 +138,9 @@ private:
             return self->refuse(QStringLiteral("загрузка файла ") + shown(file) + leadsTo +
                                 QStringLiteral(" вне папки схем запрещена"));
         }
-        return self->previous_(QFile::encodeName(real).constData(), id, ctxt);
+        // The file checked is the file opened: no catalog, no other loader in between.
+        (void)id;
+        return xmlNewInputFromFile(ctxt, QFile::encodeName(real).constData());
     }
 
     xmlParserInputPtr refuse(const QString& why) {
@@ -303,6 +308,7 @@ SchemaVerdict SchemaCatalog::check(const QString& kind, const QByteArray& text) 
     std::unique_ptr<xmlDoc, DocFree> doc;
     {
         const Capture capture(reports);
+        refuseXmlCatalogs();
         doc.reset(xmlReadMemory(text.constData(), int(text.size()), nullptr, nullptr, XML_PARSE_NONET));
     }
     if (!doc || !xmlDocGetRootElement(doc.get())) {

@@ -77,6 +77,9 @@ QString clearingStatement() {
 } // namespace
 
 void SendAll(fb::Query& qEmd) {
+    // The organisation signature is the organisation signer's, whichever credential he signs with.
+    if (!vesk::login().pSIGN_ORGANIZATION)
+        raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
     ReopenOnExit reopenList(qEmd);
     CheckSystemDate();
     if (!isStoreCertificate(vesk::login().pSERT))
@@ -128,16 +131,16 @@ qint64 ClearErrors(fb::Query& qEmd) {
     qint64 cleared = 0;
     {
         WaitCursor wait;
-        // Choosing what to clear is the node's job, so its statement runs as it comes, once its
-        // shape is checked; our own conditions travel as parameters.
-        QString sql = ws::CheckedClearingStatement(clearingStatement()) +
-                      QStringLiteral(" and ORGANIZATION=:VESK_ORGANIZATION ");
-        SqlParams params{{QStringLiteral("VESK_ORGANIZATION"), vesk::login().pORGANIZATION_ID}};
-        if (!vesk::login().pLocalAdmin && !vesk::login().pSIGN_ORGANIZATION) {
-            sql += QStringLiteral("and SIGNER_ID=:VESK_SIGNER_ID");
-            params.append({QStringLiteral("VESK_SIGNER_ID"), vesk::login().pSIGNER_ID});
-        }
-        cleared = RunQuery(sql, true, params);
+        // Choosing what to clear is the node's job; its statement is read into a tree of the one
+        // shape that job needs, and what runs is written from that tree, limited to our
+        // organisation (and to the employee's own documents) outside the node's condition.
+        const ws::SqlNode update = ws::ParseClearingStatement(clearingStatement());
+        std::optional<QString> signer;
+        if (!vesk::login().pLocalAdmin && !vesk::login().pSIGN_ORGANIZATION)
+            signer = vesk::login().pSIGNER_ID;
+        const ws::BoundStatement run =
+            ws::ClearingStatementToRun(update, vesk::login().pORGANIZATION_ID, signer);
+        cleared = RunQuery(run.sql, true, run.params);
         reopen(qEmd);
     }
     ui().inform(QStringLiteral("Очищены ошибки для повторной отправки в ЭМД: %1.").arg(cleared));
@@ -145,6 +148,7 @@ qint64 ClearErrors(fb::Query& qEmd) {
 }
 
 void ResetTryCount(fb::Query& qEmd) {
+    requireRight(vesk::login().pLocalAdmin);
     const QString id = currentId(qEmd);
     if (const QString sent = sentAt(id); !sent.isEmpty())
         raise(QStringLiteral("Сбросить попытки нельзя, так как этот документ уже отправлен в ВЕСК ") + sent +
@@ -206,6 +210,7 @@ void handBack(const QString& id) {
 } // namespace
 
 int ClearErrorsForResigning(fb::Query& qEmd) {
+    requireRight(vesk::login().pLocalAdmin);
     int count = 0;
     {
         WaitCursor wait;

@@ -10,7 +10,7 @@
 #include <QString>
 
 // "Отправить все": the organisation signature for every document of the list, in list order;
-// the first refusal stops the run and is raised.
+// the first refusal stops the run and is raised. For the organisation signer only.
 void SendAll(fb::Query& qEmd);
 
 // What "Ошибка последней отправки" says about a stored synchronous answer.
@@ -18,12 +18,14 @@ QString LastSendErrorText(const QByteArray& syncResponse);
 // "Ошибка последней отправки" for the current document.
 void ShowLastSendError(fb::Query& qEmd);
 
-// "Очистить ошибки": runs the clearing statement the regional service node hands out, limited
-// to the organisation (and to the employee's own documents unless he is an administrator or the
-// organisation signer). Returns the number of documents cleared.
+// "Очистить ошибки": runs the clearing statement the regional service node hands out, as read
+// and written again by ws::ParseClearingStatement and ws::ClearingStatementToRun, limited to the
+// organisation (and to the employee's own documents unless he is an administrator or the
+// organisation signer). A statement outside its shape is refused and nothing runs. Returns the
+// number of documents cleared.
 qint64 ClearErrors(fb::Query& qEmd);
 
-// "Сброс попыток" for the current document.
+// "Сброс попыток" for the current document; for local administrators only.
 void ResetTryCount(fb::Query& qEmd);
 
 // "Удалить" for the current document, after the user confirms.
@@ -31,5 +33,5 @@ void DeleteDocument(fb::Query& qEmd);
 
 // "Очистить ошибки для переподписания сотрудником": hands the organisation's documents that
 // the register refused for an employee key of the wrong algorithm back to their signers. All or
-// nothing. Returns the number of documents.
+// nothing; for local administrators only. Returns the number of documents.
 int ClearErrorsForResigning(fb::Query& qEmd);

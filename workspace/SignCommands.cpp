@@ -218,8 +218,8 @@ private:
 void signDocument(fb::Query& qEmd, const Document& d) {
     CheckSystemDate();
     try {
-        const QByteArray signature =
-            signWithCredential(d.stored.text, vesk::login().pSERT, vesk::login().pSERT_Password, d.number);
+        const QByteArray signature = signWithCredential(d.stored.text, LoginIdentity(SignatureKind::Personal),
+                                                        vesk::login().pSERT_Password, d.number);
         if (signature.isEmpty())
             throw Abort();
         storeRecord(qEmd, d, signature);

@@ -12,6 +12,7 @@
 #include "workspace/DateEdit.h"
 #include "workspace/DetailTimer.h"
 #include "workspace/HtmlView.h"
+#include "workspace/InputHint.h"
 #include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 
@@ -29,7 +30,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
-#include <QValidator>
 
 using namespace vesk;
 using namespace vesk::ws;
@@ -38,21 +38,11 @@ namespace {
 
 const QString formName = QStringLiteral("fmSpeedFind");
 
-// Fields typed in capitals: every letter is turned into its capital as it is typed.
-class CapitalsValidator : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        input = input.toUpper();
-        return Acceptable;
-    }
-};
-
-QLineEdit* capitalsEdit(QWidget* parent, int maxLength) {
+// Fields typed in capitals: every letter is turned into its capital as it is typed. A field with
+// a limit stops at it and says so.
+QLineEdit* capitalsEdit(QWidget* parent, int limit) {
     auto* ed = new QLineEdit(parent);
-    ed->setValidator(new CapitalsValidator(ed));
-    if (maxLength > 0)
-        ed->setMaxLength(maxLength);
+    limitText(ed, limit, true);
     return ed;
 }
 
@@ -231,6 +221,7 @@ void TfmSpeedFind::FormPrepare() {
     const QDate today = vesk::today();
     edDateFrom->setNullableDate(QDate(today.year(), 1, 1));
     edDateTo->setNullableDate(today);
+    printHeading_ = DocumentListHeading(QStringLiteral("Поиск"), {}, {}, {});
     // Filling the selector asks nothing of the database; the rule runs once "<Все>" is chosen.
     const QSignalBlocker quiet(cbKIND);
     FillKindSelector(cbKIND);
@@ -266,6 +257,8 @@ void TfmSpeedFind::btnFindClick() {
     }
     ApplyStatement(*qEmd_, SpeedFindStatement(f, vesk::login().pORGANIZATION_ID));
     qEmd_->open();
+    printHeading_ = DocumentListHeading(QStringLiteral("Поиск"), f.from, f.to,
+                                        f.kind.isEmpty() ? QString() : cbKIND->currentText());
 }
 
 void TfmSpeedFind::btnResetClick() {
@@ -277,11 +270,11 @@ void TfmSpeedFind::btnResetClick() {
 }
 
 void TfmSpeedFind::btnPrintClick() {
-    PrintDocumentList(*model_);
+    PrintDocumentList(*model_, printHeading_);
 }
 
 void TfmSpeedFind::btnSaveToPDFClick() {
-    SaveViewAsPdf(webView);
+    SaveViewAsPdf(webView, *qEmd_);
 }
 
 void TfmSpeedFind::cbKINDChange() {

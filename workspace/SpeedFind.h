@@ -4,6 +4,7 @@
 // date, kind, number, register number and patient, whatever their folder. Its list, sorting,
 // row colours, detail timer, view, list export and PDF saving are the main window's.
 
+#include "reports/ListExport.h"
 #include "workspace/SpeedFindLogic.h"
 
 #include <QDialog>
@@ -83,6 +84,8 @@ private:
     vesk::ws::DetailTimer* TimerMain = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* lblFound = nullptr;
+    // What the found list was searched for, for its print.
+    vesk::ListHeading printHeading_;
 };
 
 // Opens the quick search window modally; it is destroyed when it closes.

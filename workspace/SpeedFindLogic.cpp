@@ -40,11 +40,87 @@ QString fullYear(const QString& typed) {
     return year.size() == 2 ? QStringLiteral("19") + year : year;
 }
 
+// Names compare Е and Ё alike: the typed name and the stored one are both taken with Ё as Е.
+QString nameKey(const QString& typed) {
+    return typed.trimmed().toUpper().replace(QChar(0x0401), QChar(0x0415));
+}
+
+QString sameName(const QString& column) {
+    return QStringLiteral("replace(UPPER(%1), 'Ё', 'Е')").arg(column);
+}
+
+// The ways a stored value can be written that the search takes for the typed one: Е may be
+// stored as Ё in a name, a letter of a document number in either case.
+using Alike = QStringList (*)(QChar);
+
+QStringList nameLetters(QChar c) {
+    if (c == QChar(0x0415))
+        return {c, QChar(0x0401)};
+    return {c};
+}
+
+QStringList numberLetters(QChar c) {
+    const QChar lower = c.toLower(), upper = c.toUpper();
+    if (lower == upper || !fb::fitsWin1251(QString(lower)) || !fb::fitsWin1251(QString(upper)))
+        return {c};
+    return {upper, lower};
+}
+
+// Each spelling is looked up in the column's index; a value with more ways than this is looked
+// up by the spellings of its beginning and compared whole afterwards.
+constexpr qsizetype mostSpellings = 64;
+
+struct Spellings {
+    QStringList texts;
+    bool whole = true; // the texts spell the whole value, not only its beginning
+};
+
+Spellings spellingsOf(const QString& value, Alike alike) {
+    Spellings out{{QString()}};
+    for (const QChar c : value) {
+        const QStringList ways = alike(c);
+        if (out.texts.size() * ways.size() > mostSpellings) {
+            out.whole = false;
+            break;
+        }
+        QStringList longer;
+        for (const QString& begun : std::as_const(out.texts))
+            for (const QString& way : ways)
+                longer << begun + way;
+        out.texts = longer;
+    }
+    return out;
+}
+
 struct Builder {
     Statement s;
     void add(const QString& line, const QString& param, const QVariant& value) {
         s.lines << line;
         s.params << std::pair{param, value};
+    }
+    // `column` equal to `key` up to the ways `alike` allows, through the column's own index:
+    // "column = key" once the key has one spelling, otherwise every spelling in a list that the
+    // index answers one by one. `compared` is the column as the key is written.
+    void addAlike(const QString& column, const QString& compared, const QString& param, const QString& key,
+                  Alike alike) {
+        const Spellings sp = spellingsOf(key, alike);
+        if (sp.whole && sp.texts.size() == 1) {
+            add(QStringLiteral("and %1=:%2").arg(column, param), param, key);
+            return;
+        }
+        QStringList tests;
+        for (qsizetype i = 0; i < sp.texts.size(); ++i) {
+            const QString name = QStringLiteral("%1_%2").arg(param).arg(i + 1);
+            tests << (sp.whole ? QStringLiteral(":") + name
+                               : QStringLiteral("%1 starting with :%2").arg(column, name));
+            s.params << std::pair{name, QVariant(sp.texts[i])};
+        }
+        if (sp.whole) {
+            s.lines << QStringLiteral("and %1 in (%2)").arg(column, tests.join(QStringLiteral(", ")));
+            return;
+        }
+        s.lines << QStringLiteral("and (%1)").arg(tests.join(QStringLiteral(" or ")));
+        add(QStringLiteral("and %1=:%2").arg(compared, param), param, key);
     }
 };
 
@@ -69,9 +145,9 @@ std::optional<SearchInputError> CheckSearchFields(const SearchFields& f) {
 Statement SpeedFindStatement(const SearchFields& f, const QString& organizationId) {
     if (const auto problem = CheckSearchFields(f))
         raise(problem->message);
-    const QString number = f.documentNumber.trimmed(), emdrid = f.emdrid.trimmed(),
-                  surname = f.surname.trimmed().toUpper(), name = f.name.trimmed().toUpper(),
-                  patrname = f.patrname.trimmed().toUpper(), snils = f.snils.trimmed();
+    const QString number = f.documentNumber.trimmed().toUpper(), emdrid = f.emdrid.trimmed(),
+                  surname = nameKey(f.surname), name = nameKey(f.name), patrname = nameKey(f.patrname),
+                  snils = f.snils.trimmed();
     Builder b;
     b.s.lines << selectList;
     if (!storable(number, documentNumberWidth) || !storable(emdrid, emdridWidth) ||
@@ -94,22 +170,28 @@ Statement SpeedFindStatement(const SearchFields& f, const QString& organizationI
               f.to.addDays(1).startOfDay());
     if (!f.kind.isEmpty() && f.kind != QLatin1String("0"))
         b.add(QStringLiteral("and EMD.KIND=:KIND"), QStringLiteral("KIND"), f.kind);
+    // A number is found whatever the case of its letters.
     if (!number.isEmpty())
-        b.add(QStringLiteral("and EMD.DOCUMENTNUMBER=:DOCUMENTNUMBER"), QStringLiteral("DOCUMENTNUMBER"),
-              number);
+        b.addAlike(QStringLiteral("EMD.DOCUMENTNUMBER"), QStringLiteral("UPPER(EMD.DOCUMENTNUMBER)"),
+                   QStringLiteral("DOCUMENTNUMBER"), number, numberLetters);
     if (f.creationDate.isValid())
         b.add(QStringLiteral("and cast(EMD.CREATIONDATE as date)=:CREATIONDATE"),
               QStringLiteral("CREATIONDATE"), f.creationDate);
     if (!emdrid.isEmpty())
         b.add(QStringLiteral("and EMD.EMDRID=:EMDRID"), QStringLiteral("EMDRID"), emdrid);
+    // The surname's index is the one on UPPER(P_SURNAME), which the shared database already has.
     if (!surname.isEmpty())
-        b.add(QStringLiteral("and UPPER(EMD.P_SURNAME)=:SURNAME"), QStringLiteral("SURNAME"), surname);
+        b.addAlike(QStringLiteral("UPPER(EMD.P_SURNAME)"), sameName(QStringLiteral("EMD.P_SURNAME")),
+                   QStringLiteral("SURNAME"), surname, nameLetters);
     // A prefix taken literally: "%" and "_" typed into a name are letters of the name.
     if (!name.isEmpty())
-        b.add(QStringLiteral("and UPPER(EMD.P_NAME) starting with :NAME"), QStringLiteral("NAME"), name);
+        b.add(QStringLiteral("and ") + sameName(QStringLiteral("EMD.P_NAME")) +
+                  QStringLiteral(" starting with :NAME"),
+              QStringLiteral("NAME"), name);
     if (!patrname.isEmpty())
-        b.add(QStringLiteral("and UPPER(EMD.P_PATRNAME) starting with :PATRNAME"), QStringLiteral("PATRNAME"),
-              patrname);
+        b.add(QStringLiteral("and ") + sameName(QStringLiteral("EMD.P_PATRNAME")) +
+                  QStringLiteral(" starting with :PATRNAME"),
+              QStringLiteral("PATRNAME"), patrname);
     if (!snils.isEmpty())
         b.add(QStringLiteral("and EMD.P_SNILS=:SNILS"), QStringLiteral("SNILS"), snils);
     if (const QString year = fullYear(f.birthYear); !year.isEmpty())

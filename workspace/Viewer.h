@@ -13,8 +13,9 @@ class Query;
 
 namespace vesk::ws {
 
-// Applies the stylesheet to the document (XSLT 1.0) and returns the output. Parse and
-// transformation failures are raised with the XML library's message.
+// Applies the stylesheet to the document (XSLT 1.0) and returns the output, within the limits of
+// the configuration (XsltProcess.h). Parse and transformation failures are raised with the XML
+// library's message, a transformation stopped at a limit with the limit.
 QString TransformXML(const QString& XMLContent, const QString& XSLContent);
 
 // The page shown instead of a document whose rendering failed.
@@ -33,6 +34,10 @@ std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kin
 
 // Writes the stored request and answer texts of document `id` into `folder`.
 void SaveRequestTexts(const QString& folder, const QString& id);
+
+// "Сохранить текст ЭМД в PDF" saves the document the list shows: an empty list, or one not
+// opened, is refused before the save dialog.
+void CheckDocumentToSave(const fb::Query& list);
 
 // The save dialog of "Сохранить текст ЭМД в PDF". There is one for the program, shared by the
 // main and the quick search windows: it offers the file chosen last in either. Returns the

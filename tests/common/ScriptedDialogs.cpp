@@ -1,5 +1,7 @@
 #include "tests/common/ScriptedDialogs.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace vesk::test {
@@ -42,6 +44,12 @@ std::optional<QString> ScriptedDialogs::inputText(const QString& caption, const 
     auto answer = inputAnswers_.front();
     inputAnswers_.pop_front();
     return answer;
+}
+
+bool ScriptedDialogs::waitGoesOn() {
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    return !onWait || onWait();
 }
 
 QString ScriptedDialogs::nextFile() {

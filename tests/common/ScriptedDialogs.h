@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 
 namespace vesk::test {
 
@@ -48,6 +49,13 @@ public:
         return true;
     }
     void beep() override { ++beeps_; }
+    // Waits turn the event loop (without user input) as the program's do; `onWait`, when set, is
+    // asked at every turn and answering false cancels the wait.
+    void beginWait(const QString& text) override { waits_ << text; }
+    bool waitGoesOn() override;
+    std::function<bool()> onWait;
+    // The texts of the waits begun.
+    QStringList waits() const { return waits_; }
 
 private:
     QString nextFile();
@@ -58,6 +66,7 @@ private:
     QStringList inputPrompts_;
     QStringList opened_;
     QStringList proposed_;
+    QStringList waits_;
     int busy_ = 0;
     int beeps_ = 0;
     Dialogs* previous_ = nullptr;

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     qputenv("TZ", "Europe/Moscow");
     qputenv("LC_ALL", "C.UTF-8");
     tzset();
+    // Documents are rendered by the helper of this build; the tests do not stand beside it.
+    if (qEnvironmentVariableIsEmpty("VESK_XSLT_HELPER"))
+        qputenv("VESK_XSLT_HELPER", VESK_BINARY_DIR "/app/vesk-xslt");
     // The HTML engine's sandbox refuses to run as root, as tests on CI do.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QT_QPA_PLATFORM",

@@ -1,7 +1,11 @@
-// The client as a process: a stop signal closes it as "Выход" does.
+// The client as a process: a stop signal closes it as "Выход" does, at any moment, start-up
+// dialogs and modal windows included; a start that fails shows its message and ends with a
+// failure status.
 
 #include "core/Config.h"
 #include "tests/common/TestDb.h"
+#include "tests/core/XDisplay.h"
+#include "tools/certs/TestCerts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,6 +61,59 @@ protected:
     QString program;
 };
 
+// The client on a virtual X display, where the test sees its windows and closes them as a user
+// does. Each run has fresh per-user settings.
+class ClientOnDisplay : public ClientProcess {
+protected:
+    void SetUp() override {
+        ClientProcess::SetUp();
+        if (x.name().isEmpty())
+            GTEST_SKIP() << "no virtual X display (Xvfb)";
+    }
+    void start(QProcess& client, const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.name());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_CONFIG_HOME", dir.filePath(QString("config-%1").arg(++runs)));
+        client.setProcessEnvironment(env);
+        client.start(program, args);
+        ASSERT_TRUE(client.waitForStarted());
+    }
+    // The exit status once the client ended by itself; -1 when it had to be killed.
+    static int ended(QProcess& client) {
+        if (!client.waitForFinished(30000)) {
+            client.kill();
+            client.waitForFinished();
+            return -1;
+        }
+        return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
+    }
+    void writeConfig(const QString& path) {
+        QFile::remove(dir.filePath("vesk.ini"));
+        if (path.isEmpty())
+            return;
+        WriteRegIni({}, "DataBasePath", path, dir.filePath("vesk.ini"));
+        WriteRegIni({}, "User", TestDb::User, dir.filePath("vesk.ini"));
+        WriteRegIni({}, "Password", TestDb::Password, dir.filePath("vesk.ini"));
+    }
+
+    // The title of the first window beside the splash window ("ВЕСК"); empty when none came.
+    QString messageWindow(qint64 pid) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000) {
+            for (const QString& title : x.windowsOf(pid))
+                if (title != "ВЕСК")
+                    return title;
+            QThread::msleep(100);
+        }
+        return {};
+    }
+
+    vesk::test::XDisplay x;
+    int runs = 0;
+};
+
 TEST_F(ClientProcess, StopSignalsCloseTheClientAsExitDoes) {
     for (int signal : {SIGTERM, SIGINT}) {
         QProcess client;
@@ -80,6 +137,103 @@ TEST_F(ClientProcess, StopSignalsCloseTheClientAsExitDoes) {
         EXPECT_EQ(client.exitStatus(), QProcess::NormalExit) << signal;
         EXPECT_EQ(client.exitCode(), 0) << signal;
         EXPECT_EQ(attachmentsOf(t, pid), 0) << signal;
+    }
+}
+
+// The user sees the one message of the failed start, closes it, and the program ends with a
+// failure status, which it also explains on standard error.
+TEST_F(ClientOnDisplay, FailedStartsShowTheirMessageAndEndWithAFailure) {
+    // A database account that may connect but read nothing of the program's.
+    t.exec("insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID) values ('ADM_NOBODY', 'Н', 'Н', 'Н', "
+           "'ORG1')");
+    const struct {
+        const char* what;
+        QString database;
+        QStringList args;
+        QString says;
+    } cases[] = {
+        {"a wrong password",
+         t.path(),
+         {"LOGIN", "IVANOV", "wrong"},
+         "Неправильный пароль для пользователя \"IVANOV\""},
+        {"a database that is not there",
+         dir.filePath("missing.fdb"),
+         {"LOGIN", "IVANOV", "secret"},
+         "missing.fdb"},
+        {"a server that does not answer",
+         "127.0.0.1/1:/var/db/vesk.fdb",
+         {"LOGIN", "IVANOV", "secret"},
+         "127.0.0.1"},
+        {"an account without privileges", t.path(), {"LOGIN", "ADM_NOBODY", "x"}, "Нет разрешения доступа"},
+    };
+    for (const auto& c : cases) {
+        writeConfig(c.database);
+        QProcess client;
+        start(client, c.args);
+        const QString message = messageWindow(client.processId());
+        ASSERT_FALSE(message.isEmpty()) << c.what << ": " << client.readAllStandardError().toStdString();
+        EXPECT_EQ(x.windowsOf(client.processId()).count(message), 1) << c.what;
+        EXPECT_TRUE(x.close(client.processId(), message)) << c.what;
+        EXPECT_EQ(ended(client), 1) << c.what;
+        const QString said = QString::fromUtf8(client.readAllStandardError());
+        EXPECT_TRUE(said.contains("vesk: ") && said.contains(c.says)) << c.what << ": " << said.toStdString();
+    }
+}
+
+// Closing the login dialog at start-up cancels the start: silently, with a failure status.
+TEST_F(ClientOnDisplay, CancelledLoginEndsWithAFailure) {
+    QProcess client;
+    start(client, {"NOSPLASH"});
+    ASSERT_TRUE(x.waitForWindow(client.processId(), "Регистрация", 60000))
+        << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(x.close(client.processId(), "Регистрация"));
+    EXPECT_EQ(ended(client), 1);
+    EXPECT_FALSE(client.readAllStandardError().contains("vesk: "));
+}
+
+// A stop signal while the program waits for an answer: in the database path dialog of a first
+// run, in the login dialog, in the installation dialog, in a failed start's message (the start
+// had failed: status 1), and in a modal warning over the main window. The program ends at once,
+// detached from the database.
+TEST_F(ClientOnDisplay, StopSignalsEndEveryDialogThatWaits) {
+    const testcerts::Issued ca = testcerts::makeCa();
+    testcerts::Options soon;
+    soon.subject.commonName = "Иванов Иван";
+    soon.notAfter = std::time(nullptr) + std::time_t(10) * 24 * 3600;
+    const std::string expiring = testcerts::issue(ca, soon).der();
+    const struct {
+        const char* what;
+        bool configured;
+        QStringList args;
+        QString window;
+        int signal, status;
+    } cases[] = {
+        {"the database path dialog", false, {}, "Выбор пути к базе данных", SIGTERM, 0},
+        {"the login dialog", true, {}, "Регистрация", SIGINT, 0},
+        {"the installation dialog", false, {"SETUP"}, "ВЕСК", SIGTERM, 0},
+        {"the message of a failed start", true, {"LOGIN", "IVANOV", "wrong"}, "", SIGTERM, 1},
+        {"a warning over the main window",
+         true,
+         {"NOSPLASH", "LOGIN", "IVANOV", "secret"},
+         "Сообщение",
+         SIGTERM,
+         0},
+    };
+    for (const auto& c : cases) {
+        writeConfig(c.configured ? t.path() : QString());
+        // The certificate of the last case ends in ten days: a warning after login.
+        t.exec("update S_USER set SERT=:S where NAME='IVANOV'", {{"S", QByteArray::fromStdString(expiring)}});
+        QProcess client;
+        start(client, c.args);
+        const qint64 pid = client.processId();
+        ASSERT_TRUE(c.window.isEmpty() ? !messageWindow(pid).isEmpty()
+                                       : x.waitForWindow(pid, c.window, 60000))
+            << c.what << ": " << x.windowsOf(pid).join(", ").toStdString()
+            << client.readAllStandardError().toStdString();
+        QThread::msleep(500); // waiting for an answer, not still drawing
+        ::kill(pid_t(pid), c.signal);
+        EXPECT_EQ(ended(client), c.status) << c.what << ": " << client.readAllStandardError().toStdString();
+        EXPECT_EQ(attachmentsOf(t, pid), 0) << c.what;
     }
 }
 

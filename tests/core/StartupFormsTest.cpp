@@ -1,12 +1,14 @@
 #include "app/ClientStart.h"
 #include "app/DBPath.h"
 #include "app/FormStorage.h"
+#include "app/QtDialogs.h"
 #include "app/Splash.h"
 #include "core/Config.h"
 #include "core/DBPathRules.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/RussianLocale.h"
 #include "core/Version.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
@@ -14,12 +16,15 @@
 #include "users/Login.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -85,9 +90,53 @@ TEST(StartupForms, LoginDialogMasksThePasswordAndStaysOpenOnAWrongOne) {
     ClearLoginState();
 }
 
+// The local administrator's password is the configured database password, typed whole; the
+// application passwords of the others stay at 8 characters.
+TEST(StartupForms, TheAdministratorTypesTheWholeConfiguredPassword) {
+    QTemporaryDir dir;
+    vesk::setProgramPath(dir.path() + "/VESK");
+    WriteRegIni({}, "Password", "masterkey2024");
+    vesk::test::TestDb db;
+    for (const char* row : {"('ADMIN', '+', null)", "('IVANOV', '-', 'pw')"})
+        db.exec(
+            QString("insert into S_USER (NAME, LOCALADMIN, PASSW, FAM, IM, OT, ORGANIZATION_ID) values ") +
+            QString(row).replace(")", ", 'Ф', 'И', 'О', 'ORG1')"));
+    TDM dm;
+    DM = &dm;
+    dm.Database.setDatabaseName(db.path());
+    dm.Database.setUserName("SYSDBA");
+    dm.Database.setPassword("masterkey");
+    dm.Database.connect();
+    dm.Transaction.start();
+    vesk::test::ScriptedDialogs dialogs;
+    {
+        TfmInputPassw form;
+        form.UserNameEdit->addItems({"ADMIN", "IVANOV"});
+        QTest::keyClicks(form.edPassword, "masterkey2024");
+        EXPECT_EQ(form.edPassword->text(), QString("masterkey2024"));
+        form.btnOKClick();
+        EXPECT_TRUE(form.mr);
+        EXPECT_TRUE(vesk::login().pLocalAdmin);
+        // Choosing an employee afterwards keeps only what his password can hold.
+        form.UserNameEdit->setCurrentIndex(1);
+        EXPECT_EQ(form.edPassword->maxLength(), 8);
+        EXPECT_EQ(form.edPassword->text(), QString("masterke"));
+    }
+    {
+        TfmInputPassw form;
+        form.UserNameEdit->addItems({"IVANOV", "ADMIN"});
+        QTest::keyClicks(form.edPassword, "pw3456789");
+        EXPECT_EQ(form.edPassword->text(), QString("pw345678"));
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    DM = nullptr;
+    ClearLoginState();
+    vesk::setProgramPath({});
+}
+
 // The standard buttons of the prompts read in Russian, as everything else the user meets.
 TEST(StartupForms, StandardButtonsReadInRussian) {
-    vesk::loadQtTranslations();
+    vesk::useRussianLocale();
     QMessageBox box(QMessageBox::Question, "Подтверждение", "Удалить этот документ?",
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");
@@ -115,6 +164,46 @@ TEST(StartupForms, InputBoxShowsItsCaptionWhole) {
     vesk::QtDialogs dialogs;
     EXPECT_EQ(dialogs.inputText(caption, "PIN код:", "12345678", true), std::optional<QString>("87654321"));
     EXPECT_GE(width, needed);
+}
+
+// A file handed to the desktop is opened when xdg-open says so or a program keeps it; when no
+// program takes it, the caller hears of it and says so.
+TEST(StartupForms, OpeningAFileSaysWhetherAProgramTookIt) {
+    QTemporaryDir bin;
+    const QString asked = bin.filePath("asked");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ":" + path);
+    const struct {
+        const char* opener;
+        bool opened;
+    } cases[] = {
+        {"exit 0", true},                                  // a desktop's opener that started the program
+        {"echo 'no method available' >&2; exit 3", false}, // no program for the file
+        {"exit 4", false},                                 // the program failed at once
+        {"sleep 4", true},                                 // the program runs in xdg-open's place
+    };
+    vesk::QtDialogs dialogs;
+    for (const auto& c : cases) {
+        QFile script(bin.filePath("xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write(QByteArray("#!/bin/sh\necho \"$1\" > '") + QFile::encodeName(asked) + "'\n" + c.opener +
+                     "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::remove(asked);
+        EXPECT_EQ(dialogs.openWithDefaultProgram("/tmp/VESK/Статистика.xlsx"), c.opened) << c.opener;
+        QFile answer(asked);
+        ASSERT_TRUE(answer.open(QIODevice::ReadOnly)) << c.opener;
+        EXPECT_EQ(QString::fromUtf8(answer.readAll()).trimmed(), "/tmp/VESK/Статистика.xlsx");
+    }
+    // The program that kept the file ends; its opener's process is then let go.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2500) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    qputenv("PATH", path);
 }
 
 // A window remembered on a larger screen, or off to the side, opens whole on this one.

@@ -122,6 +122,8 @@ TEST_F(Startup, LoginSwitchReachesTheMainWindowAndRemembersTheUser) {
     EXPECT_EQ(start({"LOGIN", "ivanov", "secret12345"}), QString());
     EXPECT_FALSE(CreateError);
     EXPECT_FALSE(DM->terminateRequested());
+    EXPECT_FALSE(DM->startCancelled());
+    EXPECT_TRUE(vesk::login().pCheckedAccount.isEmpty());
     EXPECT_EQ(forms.loginDialogs, 0);
     EXPECT_EQ(forms.splashes, 1);
     EXPECT_EQ(vesk::login().pUser, QString("IVANOV"));
@@ -208,6 +210,7 @@ TEST_F(Startup, MissingPathOpensTheDialogAndCancelEndsSilently) {
     forms.dbPathAnswer = "";
     EXPECT_EQ(start({}), QString());
     EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_TRUE(DM->startCancelled()); // the program ends with a failure status
     EXPECT_EQ(forms.dbPathShown, QStringList{dir.path() + "/VESK.FGDB"});
     EXPECT_TRUE(CreateError);
 }
@@ -217,6 +220,7 @@ TEST_F(Startup, PasswordAndDbPathSwitchesChangeTheConfigurationAndEnd) {
     dialogs.answerInput(QString("new pass"));
     EXPECT_EQ(start({"password"}), QString());
     EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_FALSE(DM->startCancelled()); // a switch that did its work ends normally
     EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("new pass"));
     EXPECT_EQ(dialogs.inputPrompts(),
               QStringList{"Введите пароль для SYSDBA | Пароль локального администратора ЛПУ:"});
@@ -227,6 +231,7 @@ TEST_F(Startup, PasswordAndDbPathSwitchesChangeTheConfigurationAndEnd) {
 
     forms.dbPathAnswer = "srv/3050:/var/db/vesk.fdb";
     EXPECT_EQ(start({"DbPath"}), QString());
+    EXPECT_FALSE(DM->startCancelled());
     EXPECT_EQ(forms.dbPathShown.last(), db.path());
     EXPECT_EQ(ReadRegIni({}, "DataBasePath", {}), QString("srv/3050:/var/db/vesk.fdb"));
 }
@@ -264,12 +269,37 @@ TEST_F(Startup, LoginSwitchesAndTheDialog) {
     EXPECT_EQ(start({}), QString());
     EXPECT_EQ(forms.preselected, 1);
     EXPECT_TRUE(DM->terminateRequested());
+    EXPECT_TRUE(DM->startCancelled());
     EXPECT_TRUE(CreateError);
 
     // Two LOGIN switches: the dialog uses the first; "adm_" in lower case is no database account.
     EXPECT_EQ(start({"LOGIN", "ivanov", "secret12345", "LOGIN", "adm_x", "y"}), QString());
     EXPECT_EQ(vesk::login().pUser, QString("IVANOV"));
     EXPECT_EQ(DM->Database.userName(), QString("SYSDBA"));
+}
+
+// The LOGIN switch's "ADM_" account connects with its own credentials, and the session is marked
+// as that account's; the configured account leaves the mark empty, whatever the user's name, and
+// a change of user keeps the mark of the session.
+TEST_F(Startup, OwnAccountCredentialsMarkTheSession) {
+    standardConfig();
+    addUser("ADM_PELD", "-", "peld", "ORG1");
+    for (const char* table : {"DB_INFO", "S_USER", "S_KIND"})
+        db.exec(QString("grant select on %1 to ADM_PELD").arg(table));
+    ASSERT_EQ(start({"LOGIN", "ADM_PELD", "peld"}), QString());
+    EXPECT_EQ(DM->Database.userName(), QString("ADM_PELD"));
+    EXPECT_EQ(vesk::login().pUser, QString("ADM_PELD"));
+    EXPECT_EQ(vesk::login().pCheckedAccount, QString("ADM_PELD"));
+    forms.loginAnswer = "IVANOV";
+    forms.loginPassword = "secret12345";
+    ASSERT_TRUE(ShowLogin(true));
+    EXPECT_EQ(vesk::login().pUser, QString("IVANOV"));
+    EXPECT_EQ(vesk::login().pCheckedAccount, QString("ADM_PELD"));
+
+    ASSERT_EQ(start({"LOGIN", "adm_peld", "peld"}), QString());
+    EXPECT_EQ(DM->Database.userName(), QString("SYSDBA"));
+    EXPECT_EQ(vesk::login().pUser, QString("ADM_PELD"));
+    EXPECT_TRUE(vesk::login().pCheckedAccount.isEmpty());
 }
 
 TEST_F(Startup, LoginRefusals) {

@@ -69,10 +69,11 @@ class SendToVESKTest : public ExchangeTest {
 public:
     SendToVESKTest() : saved(signers()) {
         Signers& s = signers();
-        s.storeSign = [this](const QByteArray& text, const QByteArray& cert) {
+        s.storeSign = [this](const QByteArray& text, const SignerIdentity& who) {
             calls << "store";
             EXPECT_EQ(text, Text);
-            EXPECT_EQ(cert, Certificate);
+            EXPECT_EQ(who.credential, Certificate);
+            EXPECT_EQ(who.kind, SignatureKind::Organisation);
             during();
             return signature;
         };
@@ -82,9 +83,9 @@ public:
                 raise(QStringLiteral("Срок действия вашего сертификата (%1) истек!")
                           .arg(QString::fromLatin1(key)));
         };
-        s.tokenSign = [this](const QByteArray& text, const QByteArray& key,
+        s.tokenSign = [this](const QByteArray& text, const SignerIdentity& who,
                              QString& pin) -> std::optional<QByteArray> {
-            calls << "token " + key + " " + pin.toUtf8();
+            calls << "token " + who.credential + " " + pin.toUtf8();
             EXPECT_EQ(text, Text);
             during();
             if (cancelled)
@@ -92,7 +93,9 @@ public:
             return signature;
         };
         // The signatures are stand-ins; the check of real ones is tested where they are made.
-        s.checkSignature = [](const QByteArray&, const QByteArray&, const QByteArray&) { return QString(); };
+        s.checkSignature = [](const QByteArray&, const QByteArray&, const SignerIdentity&) {
+            return QString();
+        };
         vesk::login().pSERT = Certificate;
         vesk::login().pSIGNER_ID = "ORGSIGNER";
     }
@@ -275,7 +278,7 @@ TEST_F(SendToVESKTest, StoredSignaturesVerifyAgainstTheDocumentText) {
     insertEmd("E1", fixture("request.xml"), Text);
     insertSign("E1", "DOC1", "11111111145", gost.sign(Text));
     insertSign("E1", "DOC2", "22222222256", gost.sign(Text));
-    signers().storeSign = [&gost](const QByteArray& text, const QByteArray&) { return gost.sign(text); };
+    signers().storeSign = [&gost](const QByteArray& text, const SignerIdentity&) { return gost.sign(text); };
     ASSERT_EQ(send("E1"), QString());
 
     const XmlDocument stored = XmlDocument::parse(storedXml("E1"));

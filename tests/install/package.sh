@@ -23,6 +23,7 @@ has() {
 template="Отчет по ЛПУ и видам документов.xlsx"
 has "usr/bin/vesk -> ../lib/vesk/vesk"
 has "usr/lib/vesk/vesk"
+has "usr/lib/vesk/vesk-xslt"
 has "usr/lib/vesk/vesk.ini -> /etc/vesk/vesk.ini"
 has "usr/lib/vesk/ErrorLog.txt -> /var/log/vesk/ErrorLog.txt"
 has "etc/vesk/vesk.ini"

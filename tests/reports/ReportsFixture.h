@@ -5,6 +5,7 @@
 
 #include "core/DM1.h"
 #include "core/Forms.h"
+#include "core/LoginState.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestForms.h"
@@ -67,6 +68,12 @@ protected:
     // kinds, organisations and times, with repeated document keys.
     void addManyDocuments();
     void loginAs(const QString& signerId, bool localAdmin, bool statOrg);
+    // The session the database account ADM_PELD opened with its own credentials, the account the
+    // PELD list belongs to.
+    static void loginAsPeldAccount() {
+        login().pUser = QStringLiteral("ADM_PELD");
+        login().pCheckedAccount = QStringLiteral("ADM_PELD");
+    }
 
     TestDb db;
     std::unique_ptr<TDM> dm;

@@ -7,6 +7,7 @@
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
 #include "tests/reports/ReportsFixture.h"
+#include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 #include "workspace/Main.h"
 
@@ -20,6 +21,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 using namespace vesk;
@@ -70,6 +72,23 @@ TEST_F(ReportsGui, PeriodDialogNeedsOneDate) {
     EXPECT_EQ(to, QDate(2024, 5, 17));
 }
 
+TEST_F(ReportsGui, PeriodDialogTakesTypedDates) {
+    QDate from(2024, 1, 1), to(2024, 5, 17);
+    whenShown<TfmInputPeriod>([](TfmInputPeriod* d) {
+        d->edDate1->selectAll();
+        QTest::keyClicks(d->edDate1, "01.02.2024");
+        // The last date's day typed over, then an impossible day refused.
+        QTest::keyClick(d->edDate2, Qt::Key_Home);
+        QTest::keyClicks(d->edDate2, "29");
+        d->edDate2->selectAll();
+        QTest::keyClicks(d->edDate2, "30022024");
+        QTest::keyClick(d->edDate2, Qt::Key_Return);
+    });
+    ASSERT_TRUE(ShowInputPeriod({}, from, to));
+    EXPECT_EQ(from, QDate(2024, 2, 1));
+    EXPECT_EQ(to, QDate(2024, 5, 29));
+}
+
 TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     addManyDocuments();
     loginAs("A1", true, false);
@@ -97,7 +116,12 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     const auto* footer = qobject_cast<QStandardItemModel*>(w.gFooter->model());
     EXPECT_EQ(footer->item(0, 1)->text(), "ВСЕГО:");
     EXPECT_EQ(footer->item(0, 5)->text(), QString::number(StatTotals(w.model->rows())[CntAll]));
-    EXPECT_EQ(w.gStat->columnWidth(10), 178);
+    // Designed widths, widened where the title needs it; the footer follows the list.
+    EXPECT_GE(w.gStat->columnWidth(10), 178);
+    for (int c = 0; c < w.model->columnCount(); ++c) {
+        EXPECT_GE(w.gStat->columnWidth(c), ws::TitleWidth(w.gStat->horizontalHeader(), c, false)) << c;
+        EXPECT_EQ(w.gFooter->columnWidth(c), w.gStat->columnWidth(c)) << c;
+    }
     EXPECT_EQ(w.model->headerData(9, Qt::Horizontal).toString(), "Отправленные в ВЕСК успешно");
     EXPECT_EQ(w.gStat->model()->data(w.gStat->model()->index(0, 5), Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignRight | Qt::AlignVCenter));
@@ -110,6 +134,26 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     w.btnPrint->click();
     ASSERT_EQ(dialogs.opened().size(), 1);
     EXPECT_TRUE(dialogs.opened().first().endsWith("/Статистика.xlsx"));
+}
+
+TEST_F(ReportsGui, StatisticsTakesTypedDates) {
+    addManyDocuments();
+    loginAs("A1", true, false);
+    TfmStat w;
+    w.prepare();
+    const auto* footer = qobject_cast<QStandardItemModel*>(w.gFooter->model());
+    w.edDate1->selectAll();
+    QTest::keyClicks(w.edDate1, "01012030");
+    EXPECT_EQ(w.edDate1->nullableDate(), QDate(2030, 1, 1));
+    w.btnFilter->click();
+    EXPECT_EQ(footer->item(0, 5)->text(), "0");
+    w.edDate1->selectAll();
+    QTest::keyClick(w.edDate1, Qt::Key_Delete);
+    QTest::keyClicks(w.edDate2, "31.12.2030");
+    EXPECT_EQ(w.edDate2->nullableDate(), QDate(2030, 12, 31));
+    w.btnFilter->click();
+    EXPECT_EQ(footer->item(0, 5)->text(), QString::number(StatTotals(w.model->rows())[CntAll]));
+    EXPECT_NE(footer->item(0, 5)->text(), "0");
 }
 
 TEST_F(ReportsGui, AnOrdinaryUserSeesHisRow) {
@@ -129,7 +173,9 @@ TEST_F(ReportsGui, MainWindowShowsTheReportEntriesByConfigurationAndUser) {
     ini.write("[MAIN]\nKembraVer=+\n");
     ini.close();
     setProgramPath(temp.filePath("vesk"));
+    // The session of the database account ADM_PELD, opened with its own credentials.
     login().pUser = "ADM_PELD";
+    login().pCheckedAccount = "ADM_PELD";
     {
         TfmMain w;
         w.FormShow();

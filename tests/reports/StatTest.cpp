@@ -219,15 +219,32 @@ TEST_F(Stat, PrintExportsTheListWithItsCounters) {
     addManyDocuments();
     fb::Query q(DM->Database, DM->Transaction);
     StatModel model;
-    model.setRows(StatRows(q, {}, {"ORG1", "A1", true}));
-    const QString path = ExportList(model, model.widths(), "Статистика");
+    const StatFilter filter{QDate(2024, 3, 1), {}, "169"};
+    model.setRows(StatRows(q, filter, {"ORG1", "A1", true}));
+    const QString path =
+        ExportList(model, "Статистика", StatPrintHeading(filter, "Протокол консультации", model));
     EXPECT_EQ(QFileInfo(path).fileName(), "Статистика.xlsx");
     const Sheet s = readBook(path).sheet;
-    EXPECT_EQ(s.cells["A1"].text, "Код пользователя");
-    EXPECT_EQ(s.cells["K1"].text, "Отправленные в ВЕСК с ошибкой");
-    EXPECT_EQ(s.cells["F2"].type, "n");
-    EXPECT_EQ(s.cells["F2"].text, QString::number(model.rows()[0].counts[CntAll]));
-    EXPECT_EQ(s.rows.size(), model.rowCount() + 1);
+    EXPECT_EQ(s.cells["A1"].text, "Статистика");
+    EXPECT_EQ(s.cells["A2"].text, "Дата запроса: с 01.03.2024; вид документа: Протокол консультации");
+    EXPECT_EQ(s.cells["A3"].text, "Код пользователя");
+    EXPECT_EQ(s.cells["K3"].text, "Отправленные в ВЕСК с ошибкой");
+    EXPECT_EQ(s.cells["F4"].type, "n");
+    EXPECT_EQ(s.cells["F4"].text, QString::number(model.rows()[0].counts[CntAll]));
+    // The window's footer under the rows, its sums as numbers.
+    const int rows = model.rowCount();
+    EXPECT_EQ(s.rows.size(), rows + 4);
+    const QString total = QString::number(rows + 4);
+    EXPECT_EQ(s.cells["B" + total].text, "ВСЕГО:");
+    const StatCounts sums = StatTotals(model.rows());
+    for (int c = 0; c < StatCounterCount; ++c) {
+        const Cell& cell = s.cells[QString(QChar('F' + c)) + total];
+        EXPECT_EQ(cell.type, "n");
+        EXPECT_EQ(cell.text, QString::number(sums[size_t(c)])) << c;
+    }
+    // Every kind: the kind is not named.
+    EXPECT_EQ(StatPrintHeading({{}, QDate(2024, 3, 31), {}}, "<Все виды документов>", model).conditions,
+              "Дата запроса: по 31.03.2024");
 }
 
 TEST(StatWindow, MinimumSizeFollowsTheButtons) {

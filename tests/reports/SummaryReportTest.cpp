@@ -59,6 +59,9 @@ SummaryBlock plainSummary(const Period& p) {
     if (p.to.isValid())
         period += " and TS<'" + d(p.to.addDays(1)) + "' ";
     auto row = [&](int i, const QString& filter) {
+        // A count the statements do not give is 0.
+        for (int c = 3; c < b.cols - 2; ++c)
+            b.data(i, c) = 0.0;
         const QString s = filter.isEmpty() ? QString() : " and " + filter;
         const QString base = "FROM EMD WHERE semd_beta<>'+' and TS_SEND>'01.01.2020' ";
         const QString key = "count(distinct DOCUMENTNUMBER||'-'||ORGANIZATION||'-'||KIND) cL";
@@ -136,9 +139,11 @@ TEST_F(SummaryReport, CountsAreThoseOfThePerOrganisationStatements) {
     EXPECT_EQ(b.data(4, 1).toString(), "ORG3");
     EXPECT_EQ(b.data(5, 2).toString(), "ИТОГО");
     EXPECT_TRUE(empty(b.data(5, 1)));
-    // The organisation without documents: empty kind cells, 0 in the last three.
-    for (int c = 3; c <= 18; ++c)
-        EXPECT_TRUE(empty(b.data(4, c))) << c;
+    // The organisation without documents: 0 in every count.
+    for (int c = 3; c <= 18; ++c) {
+        EXPECT_EQ(b.data(4, c).typeId(), QMetaType::Double) << c;
+        EXPECT_EQ(b.data(4, c).toDouble(), 0) << c;
+    }
     EXPECT_EQ(b.data(4, 19).toDouble(), 0);
     EXPECT_EQ(b.data(4, 21).toInt(), 0);
     EXPECT_EQ(b.data(4, 21).typeId(), QMetaType::Int);
@@ -154,6 +159,7 @@ TEST_F(SummaryReport, CancelledPeriodDoesNothing) {
     FixedClock clock(QDate(2024, 5, 17));
     QStringList statuses;
     EXPECT_EQ(RunSummaryReport([&](const QString& s) { statuses << s; }), QString());
+    loginAsPeldAccount();
     EXPECT_EQ(RunPeldReport([&](const QString& s) { statuses << s; }), QString());
     EXPECT_TRUE(statuses.isEmpty());
     EXPECT_TRUE(dialogs.opened().isEmpty());
@@ -258,26 +264,54 @@ TEST_F(SummaryReport, PeldListsRegisteredPrescriptionsByDepartment) {
 
     forms.answer = std::pair{QDate(2024, 3, 1), QDate(2024, 3, 31)};
     QStringList statuses;
+    loginAsPeldAccount();
     const QString path = RunPeldReport([&](const QString& s) { statuses << s; });
     EXPECT_EQ(QFileInfo(path).fileName(),
               "Отпуск по рецептам (зарегистрированные в ЭМД) с 01.03.2024 по 31.03.2024.xlsx");
     EXPECT_EQ(statuses, (QStringList{"Начало обработки...", ""}));
     EXPECT_EQ(dialogs.opened(), QStringList{path});
     const Sheet s = readBook(path).sheet;
-    EXPECT_EQ(s.cells["A1"].text, "OID");
-    EXPECT_EQ(s.cells["B1"].text, "ПО");
-    EXPECT_EQ(s.cells["C1"].text, "Количество");
-    EXPECT_EQ(s.cells["A2"].text, "1.2.643.1");
-    EXPECT_EQ(s.cells["B2"].text, "Аптека 1");
-    EXPECT_EQ(s.cells["C2"].text, "2");
-    EXPECT_EQ(s.cells["C2"].type, "n");
-    EXPECT_EQ(s.cells["A3"].text, "1.2.643.2");
-    EXPECT_EQ(s.cells["A4"].text, "1.2.643.3");
-    EXPECT_FALSE(s.cells.contains("A5"));
+    EXPECT_EQ(s.cells["A1"].text, "Отпуск по рецептам (зарегистрированные в ЭМД)");
+    EXPECT_EQ(s.cells["A2"].text, "Дата отправки в ВЕСК: с 01.03.2024 по 31.03.2024");
+    EXPECT_EQ(s.cells["A3"].text, "OID");
+    EXPECT_EQ(s.cells["B3"].text, "ПО");
+    EXPECT_EQ(s.cells["C3"].text, "Количество");
+    EXPECT_EQ(s.cells["A4"].text, "1.2.643.1");
+    EXPECT_EQ(s.cells["B4"].text, "Аптека 1");
+    EXPECT_EQ(s.cells["C4"].text, "2");
+    EXPECT_EQ(s.cells["C4"].type, "n");
+    EXPECT_EQ(s.cells["A5"].text, "1.2.643.2");
+    EXPECT_EQ(s.cells["A6"].text, "1.2.643.3");
+    EXPECT_FALSE(s.cells.contains("A7"));
 
     forms.answer = std::pair{QDate(), QDate(2024, 3, 31)};
     EXPECT_EQ(QFileInfo(RunPeldReport([](const QString&) {})).fileName(),
               "Отпуск по рецептам (зарегистрированные в ЭМД) по 31.03.2024.xlsx");
+}
+
+// The list covers every organisation: only the database account ADM_PELD's own session gets it,
+// and anyone else is refused before the period is asked.
+TEST_F(SummaryReport, PeldListIsTheAccountsOnly) {
+    forms.answer = std::pair{QDate(2024, 3, 1), QDate(2024, 3, 31)};
+    const struct {
+        const char *user, *account;
+    } refused[] = {{"IVANOV", ""}, {"ADM_PELD", ""}, {"IVANOV", "ADM_PELD"}, {"ADM_PELD", "ADM_ORG1"}};
+    for (const auto& r : refused) {
+        login().pUser = QString::fromLatin1(r.user);
+        login().pCheckedAccount = QString::fromLatin1(r.account);
+        QStringList statuses;
+        try {
+            RunPeldReport([&](const QString& s) { statuses << s; });
+            ADD_FAILURE() << r.user << " in the session of " << r.account;
+        } catch (const MessageError& e) {
+            EXPECT_EQ(e.message(), "Недостаточно прав для этой команды.");
+        }
+        EXPECT_TRUE(statuses.isEmpty());
+    }
+    EXPECT_TRUE(forms.offered.isEmpty());
+    EXPECT_TRUE(dialogs.opened().isEmpty());
+    loginAsPeldAccount();
+    EXPECT_FALSE(RunPeldReport([](const QString&) {}).isEmpty());
 }
 
 TEST(Period, TextsAndTheDialogRule) {

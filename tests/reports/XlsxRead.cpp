@@ -1,13 +1,6 @@
 #include "tests/reports/XlsxRead.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -162,6 +155,8 @@ Book readBook(const QString& path, const QString& sheetPart) {
         s.rows << attr(row, "r").toInt();
         if (attr(row, "customFormat") == "1")
             s.rowStyles[attr(row, "r")] = attr(row, "s");
+        if (attr(row, "customHeight") == "1")
+            s.rowHeights[attr(row, "r").toInt()] = attr(row, "ht").toDouble();
         QList<int> cols;
         for (xmlNode* c : elements(row, "c")) {
             const QString ref = attr(c, "r");
@@ -185,41 +180,6 @@ Book readBook(const QString& path, const QString& sheetPart) {
     for (xmlNode* h : elements(element(sheet.root(), "hyperlinks"), "hyperlink"))
         s.hyperlinks << attr(h, "ref");
     return b;
-}
-
-QMap<QString, QString> convertWithLibreOffice(const QStringList& files, const QString& format,
-                                              const QString& outDir, QString* log) {
-    QString program = QStandardPaths::findExecutable("soffice");
-    if (program.isEmpty())
-        program = QStandardPaths::findExecutable("libreoffice");
-    EXPECT_FALSE(program.isEmpty()) << "LibreOffice is not installed (scripts/deps.sh installs it)";
-    QMap<QString, QString> out;
-    if (program.isEmpty())
-        return out;
-    QTemporaryDir profile;
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{"-env:UserInstallation=" + QUrl::fromLocalFile(profile.path()).toString(),
-                     "--headless",
-                     "--norestore",
-                     "--convert-to",
-                     format,
-                     "--outdir",
-                     outDir};
-    p.start(program, args + files);
-    const bool finished = p.waitForFinished(240000);
-    if (!finished)
-        p.kill();
-    const QString output = QString::fromUtf8(p.readAll());
-    if (log)
-        *log = output;
-    const QString ext = format.section(':', 0, 0);
-    for (const QString& f : files) {
-        const QString converted = outDir + "/" + QFileInfo(f).completeBaseName() + "." + ext;
-        if (QFileInfo(converted).size() > 0)
-            out[f] = converted;
-    }
-    return out;
 }
 
 QList<QStringList> readCsv(const QString& path) {

@@ -3,6 +3,8 @@
 // Reading back the workbooks the reports write: the zip's parts, the cells of a sheet with their
 // formats, and LibreOffice to open them as a user's spreadsheet program would.
 
+#include "tests/common/OfficeConvert.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -36,6 +38,7 @@ struct Sheet {
     QStringList merges;                 // merged ranges
     QString dimension;                  // its ref
     QMap<QString, QString> rowStyles;   // row number -> s of rows with their own format
+    QMap<int, double> rowHeights;       // row number -> ht of rows with their own height
     QStringList conditional, validated; // sqref of conditional formats and validations
     QStringList hyperlinks;
     bool ordered() const; // rows and the cells of every row strictly ascending
@@ -55,11 +58,6 @@ struct Book {
 
 Book readBook(const QString& path, const QString& sheetPart = QStringLiteral("xl/worksheets/sheet1.xml"));
 
-// Converts the files with LibreOffice in one run (its own profile folder, so runs in parallel
-// do not meet). `format` as for --convert-to. Returns the converted files by source, and the
-// program's output in `log`.
-QMap<QString, QString> convertWithLibreOffice(const QStringList& files, const QString& format,
-                                              const QString& outDir, QString* log = nullptr);
 // A CSV file as rows of fields (UTF-8, comma, double quotes).
 QList<QStringList> readCsv(const QString& path);
 

@@ -262,7 +262,8 @@ TEST_F(XlsxTemplate, ReportTemplateWithEveryBlockOpensInTheSpreadsheetProgram) {
         const Book b = readBook(path);
         EXPECT_TRUE(b.sheet.ordered()) << c.name.toStdString();
         EXPECT_EQ(b.sheet.cells["A1"].text, c.title) << c.name.toStdString();
-        EXPECT_EQ(b.sheet.dimension, c.rows ? QString("A1:C%1").arg(c.rows + 1) : QString("A1"))
+        // The title is merged over the first two columns.
+        EXPECT_EQ(b.sheet.dimension, c.rows ? QString("A1:C%1").arg(c.rows + 1) : QString("A1:B1"))
             << c.name.toStdString();
         for (int r = 1; r <= c.rows; ++r)
             EXPECT_TRUE(b.borderOf(b.sheet.cells[QString("C%1").arg(r + 1)].style).thin());
@@ -289,6 +290,31 @@ TEST_F(XlsxTemplate, ReportTemplateWithEveryBlockOpensInTheSpreadsheetProgram) {
             EXPECT_EQ(rows[30], (QStringList{"30", "Организация 30", ""}));
         }
     }
+}
+
+// Spreadsheet programs size a row to its wrapped text only when a value is typed: the writer
+// gives the rows their height, unless the template fixed the height of its row.
+TEST_F(XlsxTemplate, RowsOfWrappedTextAreAsHighAsTheirText) {
+    VarArray a(3, 3);
+    a(1, 2) = QString("Медицинская организация");
+    a(2, 2) = QString("Государственное бюджетное учреждение здравоохранения ").repeated(3);
+    a(2, 3) = 12.0;
+    a(3, 2) = QString("ИТОГО");
+    a(3, 3) = QString(QString("1234567890").repeated(10)); // one long word, broken over lines
+    const QString path = out("report.xlsx");
+    FillXlsxTemplate(reportTemplate(), path, 1, 2, {}, a, 3, 3);
+    const Sheet s = readBook(path).sheet;
+    EXPECT_FALSE(s.rowHeights.contains(2));
+    EXPECT_GE(s.rowHeights.value(3), 60);
+    EXPECT_GE(s.rowHeights.value(4), 60);
+    EXPECT_LE(s.rowHeights.value(4), 409);
+
+    // The test template's data row is 20 points high, and so are its copies.
+    const QString fixed = out("fixed.xlsx");
+    FillXlsxTemplate(makeTemplate("fixed-row.xlsx"), fixed, 1, 2, {}, a, 3, 3);
+    const Sheet f = readBook(fixed).sheet;
+    for (int row = 2; row <= 4; ++row)
+        EXPECT_EQ(f.rowHeights.value(row), 20) << row;
 }
 
 TEST_F(XlsxTemplate, TheWholeRoutineOpensANewFileEachTime) {

@@ -156,7 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
                     t.put("ivanov", Pki::get().ivanov, false);
                 },
                 ivanov, "Ошибка первого вызова CertGetCertificateContextProperty:*"},
-        Failure{"UnreadableValidity", [](CryptTest& t) { t.put("ivanov", Pki::get().ivanov); },
+        // The store holds the very certificate of the user record, as it always must.
+        Failure{"UnreadableValidity",
+                [](CryptTest& t) {
+                    QFile cer(t.storePath("ivanov.cer"));
+                    ASSERT_TRUE(cer.open(QIODevice::WriteOnly));
+                    cer.write(withUnreadableEnd(ivanov()));
+                    t.copyKey(Pki::get().ivanov, "ivanov.key");
+                },
                 [] { return withUnreadableEnd(ivanov()); },
                 "Не удалось прочитать срок действия сертификата!"}),
     [](const auto& info) { return std::string(info.param.name); });

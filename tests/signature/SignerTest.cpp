@@ -5,6 +5,7 @@
 #include "tests/signature/Support.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -15,8 +16,8 @@ class SignerTest : public ::testing::Test {
 public:
     SignerTest() : saved(vesk::signers()) {
         vesk::Signers& s = vesk::signers();
-        s.storeSign = [this](const QByteArray& text, const QByteArray& certificate) {
-            calls << "store " + QByteArray::number(certificate.size()) + " " + text;
+        s.storeSign = [this](const QByteArray& text, const vesk::SignerIdentity& who) {
+            calls << "store " + QByteArray::number(who.credential.size()) + " " + text;
             return QByteArray("store-signature");
         };
         s.checkNotAfter = [this](const QByteArray& keyNumber) {
@@ -24,13 +25,15 @@ public:
             if (expired)
                 vesk::raise(QStringLiteral("истек"));
         };
-        s.tokenSign = [this](const QByteArray& text, const QByteArray& keyNumber, QString& pin) {
-            calls << "token " + QByteArray::number(keyNumber.size()) + " " + text + " " + pin.toUtf8();
+        s.tokenSign = [this](const QByteArray& text, const vesk::SignerIdentity& who, QString& pin) {
+            calls << "token " + QByteArray::number(who.credential.size()) + " " + text + " " + pin.toUtf8();
             pin = QStringLiteral("remembered");
             return QByteArray("token-signature");
         };
         // These signatures are stand-ins: the choice of the signer is under test, not the check.
-        s.checkSignature = [](const QByteArray&, const QByteArray&, const QByteArray&) { return QString(); };
+        s.checkSignature = [](const QByteArray&, const QByteArray&, const vesk::SignerIdentity&) {
+            return QString();
+        };
     }
     ~SignerTest() override { vesk::signers() = saved; }
 
@@ -54,7 +57,7 @@ TEST_F(SignerTest, TheCredentialsLengthChoosesTheSigner) {
     for (const Case& c : cases) {
         calls.clear();
         QString pin = QStringLiteral("1234");
-        EXPECT_EQ(vesk::signWithCredential("text", QByteArray(c.length, '\x30'), pin, "1"), c.signature)
+        EXPECT_EQ(vesk::signWithCredential("text", {QByteArray(c.length, '\x30')}, pin, "1"), c.signature)
             << c.length;
         EXPECT_EQ(calls, c.calls) << c.length;
         EXPECT_EQ(pin, c.length > 70 ? QStringLiteral("1234") : QStringLiteral("remembered")) << c.length;
@@ -64,7 +67,7 @@ TEST_F(SignerTest, TheCredentialsLengthChoosesTheSigner) {
 TEST_F(SignerTest, AnExpiredTokenCertificateSignsNothing) {
     expired = true;
     QString pin;
-    EXPECT_EQ(sigtest::messageOf([&] { vesk::signWithCredential("text", "01:a2:b3", pin, "1"); }),
+    EXPECT_EQ(sigtest::messageOf([&] { vesk::signWithCredential("text", {"01:a2:b3"}, pin, "1"); }),
               QStringLiteral("истек"));
     EXPECT_EQ(calls, QList<QByteArray>{"check 8"});
 }
@@ -113,7 +116,7 @@ TEST(SignatureMismatch, OnlyTheUsersOwnSignatureOfTheTextPasses) {
         {"empty", QByteArray(), number, "подпись пуста"},
     };
     for (const auto& c : cases) {
-        const QString why = vesk::SignatureMismatch(Text, c.signature, c.credential);
+        const QString why = vesk::SignatureMismatch(Text, c.signature, {c.credential});
         if (!*c.reason)
             EXPECT_EQ(why, QString()) << c.name;
         else
@@ -134,7 +137,8 @@ public:
 
     QString sign(const QByteArray& credential, QByteArray* signature = nullptr) {
         return sigtest::messageOf([&] {
-            const QByteArray made = vesk::signWithCredential(Text, credential, pin, QStringLiteral("ЭМД-17"));
+            const QByteArray made =
+                vesk::signWithCredential(Text, {credential}, pin, QStringLiteral("ЭМД-17"));
             if (signature)
                 *signature = made;
         });
@@ -192,7 +196,8 @@ TEST_F(CheckedSigning, ACancelledPinPromptIsNoFailure) {
 }
 
 // A certificate in store "MY" with the issuer and serial number of the user's own but another
-// key is what the store finds; the signature it makes is not the user's.
+// key is never taken for the user's: beside the user's own it is passed over, alone it is
+// refused by name before its key is opened.
 TEST_F(CheckedSigning, AStoreCertificateThatOnlyLooksLikeTheUsersIsRefused) {
     toStore(QStringLiteral("ivanov"), Pki::get().ivanov);
     QByteArray signature;
@@ -209,10 +214,17 @@ TEST_F(CheckedSigning, AStoreCertificateThatOnlyLooksLikeTheUsersIsRefused) {
     QDir(storeDir()).removeRecursively();
     toStore(QStringLiteral("a-lookalike"), lookalike);
     toStore(QStringLiteral("ivanov"), Pki::get().ivanov);
-    EXPECT_TRUE(
-        sign(sigtest::der(Pki::get().ivanov))
-            .startsWith(QStringLiteral("Подпись документа № ЭМД-17 не прошла проверку: она сделана другим "
-                                       "сертификатом (серийный номер ")));
+    signature.clear();
+    ASSERT_EQ(sign(sigtest::der(Pki::get().ivanov), &signature), QStringLiteral("no exception"));
+    EXPECT_TRUE(sigtest::opensslVerifies(signature, Text, true)) << "made with the user's own certificate";
+
+    QFile::remove(storeDir() + QStringLiteral("/ivanov.cer"));
+    EXPECT_EQ(sign(sigtest::der(Pki::get().ivanov)),
+              QStringLiteral("Сертификат \"Иванов Иван Иванович\" (серийный номер ") +
+                  QString::fromLatin1(tokenNumber(Pki::get().ivanov)) +
+                  QStringLiteral(", издатель \"Тестовый УЦ ВЕСК\") в личном хранилище ключей не может "
+                                 "использоваться для подписи: это не сертификат пользователя, а другой "
+                                 "сертификат с тем же издателем и серийным номером!"));
 }
 
 } // namespace

@@ -229,7 +229,8 @@ TEST_P(ModuleWithout, IsRefusedByTheFunctionsName) {
     EXPECT_EQ(sigtest::messageOf([&] { sign(ivanov()); }), refused);
     EXPECT_TRUE(trace().isEmpty()) << trace().join(' ').toStdString();
 
-    const bool onlySigningUsesIt = QStringList{"C_Login", "C_Logout", "C_EX_PKCS7Sign"}.contains(function);
+    const bool onlySigningUsesIt =
+        QStringList{"C_Login", "C_Logout", "C_EX_PKCS7Sign", "C_GetAttributeValue"}.contains(function);
     if (onlySigningUsesIt) {
         EXPECT_TRUE(PKCS11SertList().startsWith(ivanov()));
         EXPECT_FALSE(PKCS11GetCertificateInfo(ivanov()).isEmpty());
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, ModuleWithout,
                                            "C_OpenSession", "C_Login", "C_FindObjectsInit", "C_FindObjects",
                                            "C_FindObjectsFinal", "C_EX_GetCertificateInfoText",
                                            "C_EX_PKCS7Sign", "C_EX_FreeBuffer", "C_Logout", "C_CloseSession",
-                                           "C_Finalize"),
+                                           "C_Finalize", "C_GetAttributeValue"),
                          [](const auto& info) { return std::string(info.param); });
 
 // A call of a function the operation did not resolve is refused by name, never made through a

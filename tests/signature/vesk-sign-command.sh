@@ -10,6 +10,7 @@ petrova=$(echo "$keys" | awk '$1 == "petrova" { print $2 }')
 export VESK_STORE_DIR="$dir/MY" VESK_SOFTTOKEN_DIR="$dir/tokens" VESK_PKCS11_MODULE="$module"
 head -c 102400 /dev/urandom > "$dir/text"
 printf '12345678\n' > "$dir/pin"
+chmod 600 "$dir/pin"
 openssl x509 -engine gost -inform DER -in "$dir/CA/ca.cer" -out "$dir/ca.pem" 2>/dev/null
 
 "$sign" --cert "$dir/MY/ivanov.cer" --in "$dir/text" --out "$dir/store.der"
@@ -49,6 +50,13 @@ if "$sign" --cert "$dir/MY/ivanov.cer" --in "$dir/text" --out "$dir/x.der" 2>"$d
 fi
 grep -q "chmod 600 $dir/MY/ivanov.key" "$dir/err"
 chmod 600 "$dir/MY/ivanov.key"
+# So is a PIN file others can read.
+chmod 644 "$dir/pin"
+if "$sign" --token-key "$petrova" --pin-file "$dir/pin" --in "$dir/text" --out "$dir/x.der" 2>"$dir/err"; then
+    echo "a PIN file others can read was used"; exit 1
+fi
+grep -q "chmod 600 $dir/pin" "$dir/err"
+chmod 600 "$dir/pin"
 
 printf 'x' >> "$dir/text"
 if "$sign" --verify "$dir/token.der" --in "$dir/text"; then

@@ -196,12 +196,22 @@ TEST_F(UserEdit, MissingPasswordOpensThePasswordDialog) {
     given.save([] { return QStringLiteral("s3cret"); });
     EXPECT_EQ(column("NOPASS", "PASSW").toString(), QStringLiteral("s3cret"));
 
-    // The system's own account names are refused before any prompt.
-    for (const char* name : {"SYSDBA", "USER"}) {
-        UserEditor e = newUser(QString::fromLatin1(name));
+    // A name that would be refused is refused before any prompt.
+    const struct {
+        const char* name;
+        QString message;
+    } refusedNames[] = {
+        {"SYSDBA", "Недопустимое имя пользователя (SYSDBA)!"},
+        {"USER", "Недопустимое имя пользователя (USER)!"},
+        {"", "Поле 'Имя пользователя' не должно быть пустым."},
+        {"GRANT", "Нельзя использовать \"GRANT\" в качестве имени пользователя!"},
+        {"1BAD", "Имя пользователя должно начинаться с латинской буквы!"},
+        {"BAD-NAME", "В имени пользователя допускаются только цифры, латинские буквы и символы \"_\",\"$\"!"},
+    };
+    for (const auto& c : refusedNames) {
+        UserEditor e = newUser(QString::fromLatin1(c.name));
         e.rec.passw.clear();
-        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }),
-                  QStringLiteral("Недопустимое имя пользователя (") + name + QStringLiteral(")!"));
+        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }), c.message);
     }
 }
 
@@ -220,6 +230,39 @@ TEST_F(UserEdit, RenameUpdatesTheRowFoundByItsOldName) {
     EXPECT_EQ(column("PETROV_S", "PASSW").toString(), QStringLiteral("1"));
     EXPECT_EQ(column("PETROV_S", "FINDALLORG").toString(), QStringLiteral("+")) << "columns the editor "
                                                                                    "does not show stay";
+}
+
+// Names beginning with "ADM_" belong to database accounts, whose own credentials start-up takes
+// (the PELD report is that account's): no program user is created or renamed to one, while the
+// row that already has such a name is kept.
+TEST_F(UserEdit, DatabaseAccountNamesAreNotGiven) {
+    const auto refusal = [](const QString& name) {
+        return "Нельзя использовать \"" + name +
+               "\" в качестве имени пользователя: имена, начинающиеся с \"ADM_\", принадлежат учетным "
+               "записям базы данных!";
+    };
+    const int before = userCount();
+    for (const char* name : {"ADM_PELD", "ADM_", "ADM_ORG2"}) {
+        UserEditor e = newUser(QString::fromLatin1(name));
+        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }), refusal(name));
+        EXPECT_FALSE(e.saved());
+    }
+    EXPECT_EQ(userCount(), before);
+    UserEditor renamed{QStringLiteral("PETROV")};
+    renamed.rec.name = QStringLiteral("ADM_PELD");
+    EXPECT_EQ(messageOf([&] { renamed.save(noPrompt); }), refusal("ADM_PELD"));
+    EXPECT_TRUE(userExists(QStringLiteral("PETROV")));
+    EXPECT_FALSE(userExists(QStringLiteral("ADM_PELD")));
+    // Names that only look alike are ordinary names.
+    for (const char* name : {"ADMPELD", "XADM_PELD"}) {
+        UserEditor e = newUser(QString::fromLatin1(name));
+        e.save(noPrompt);
+        EXPECT_TRUE(userExists(QString::fromLatin1(name))) << name;
+    }
+    UserEditor kept{QStringLiteral("ADM_ORG1")};
+    kept.rec.dol = QStringLiteral("Администратор базы");
+    kept.save(noPrompt);
+    EXPECT_EQ(column("ADM_ORG1", "DOL").toString(), QStringLiteral("Администратор базы"));
 }
 
 TEST_F(UserEdit, AdministratorKeepsNameAndSavesWithoutPassword) {

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 
 using namespace vesk::test;
@@ -111,10 +112,8 @@ class Forms : public UsersFixture {};
 TEST_F(Forms, PasswordDialogMasksTrimsAndCompares) {
     TfmSetPassw w;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Ввод пароля для пользователя"));
-    for (QLineEdit* e : {w.edPassword, w.edConfirm}) {
-        EXPECT_EQ(e->maxLength(), 8);
+    for (QLineEdit* e : {w.edPassword, w.edConfirm})
         EXPECT_EQ(e->echoMode(), QLineEdit::Password);
-    }
     w.chbShowPassword->click();
     EXPECT_EQ(w.edPassword->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(w.edConfirm->echoMode(), QLineEdit::Normal);
@@ -136,12 +135,16 @@ TEST_F(Forms, PasswordDialogMasksTrimsAndCompares) {
     w.btnOK->click();
     EXPECT_TRUE(w.mr);
 
+    // A ninth character is not taken, and the field says why.
     onModal<TfmSetPassw>([](TfmSetPassw& d) {
+        d.edPassword->setFocus();
         QTest::keyClicks(d.edPassword, "secret123");
+        EXPECT_EQ(d.edPassword->text(), QStringLiteral("secret12"));
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Не более 8 символов"));
         QTest::keyClicks(d.edConfirm, "secret12");
         d.btnOK->click();
     });
-    EXPECT_EQ(SetPassword("IVANOV"), QStringLiteral("secret12")) << "at most 8 characters are typed";
+    EXPECT_EQ(SetPassword("IVANOV"), QStringLiteral("secret12"));
     onModal<TfmSetPassw>([](TfmSetPassw& d) { d.btnCancel->click(); });
     EXPECT_EQ(SetPassword("IVANOV"), QString());
 }
@@ -167,7 +170,7 @@ TEST_F(Forms, NewUserIsTypedInCapitalsAndSavedWithItsPassword) {
     EXPECT_EQ(w.edSS->text(), QString()) << "Backspace clears the whole SNILS";
     QTest::keyClicks(w.edSS, "1122334459");
     w.chbSIGNER->click();
-    w.edDATE_END->setNullableDate(QDate(2024, 12, 31));
+    QTest::keyClicks(w.edDATE_END, "31.12.2024");
 
     // Ten digits are refused and the SNILS field gets the focus; the window stays open.
     onModal<TfmSetPassw>([](TfmSetPassw& d) {
@@ -189,6 +192,31 @@ TEST_F(Forms, NewUserIsTypedInCapitalsAndSavedWithItsPassword) {
     EXPECT_EQ(column("KUZ_1", "SIGNER").toString(), QStringLiteral("+"));
     EXPECT_EQ(column("KUZ_1", "DATE_END").toDate(), QDate(2024, 12, 31));
     EXPECT_EQ(column("KUZ_1", "ORGANIZATION_ID").toString(), QStringLiteral("ORG1"));
+}
+
+TEST_F(Forms, EditorFieldsStopAtTheirWidthAndSaySo) {
+    TfmRedUser w{QString()};
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    const struct {
+        QLineEdit* edit;
+        int width;
+    } fields[] = {{w.edNAME, 20}, {w.edFAM, 40}, {w.edLOCALID, 36}, {w.edDOL, 100}};
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.width);
+        f.edit->setFocus();
+        QTest::keyClicks(f.edit, QString(qsizetype(f.width) * 2, QLatin1Char('q')));
+        EXPECT_EQ(f.edit->text().size(), f.width);
+        EXPECT_EQ(QToolTip::text(), QStringLiteral("Не более %1 символов").arg(f.width));
+        // A longer text pasted in is refused whole rather than cut.
+        f.edit->clear();
+        f.edit->insert(QString(f.width + 1, QLatin1Char('Q')));
+        EXPECT_TRUE(f.edit->text().isEmpty());
+    }
+    // A stored value is shown as it is, whatever its length.
+    w.edDOL->setText(QString(120, QLatin1Char('x')));
+    EXPECT_EQ(w.edDOL->text().size(), 120);
 }
 
 TEST_F(Forms, EditorKeepsWhatItDoesNotShowAndStaysOpenOnAFailedSave) {

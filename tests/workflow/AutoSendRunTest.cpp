@@ -41,9 +41,9 @@ public:
     // The organisation's token refuses (cancelled PIN) the first `failures` signatures.
     void failFirst(int failures) {
         auto real = saved.tokenSign;
-        vesk::signers().tokenSign = [this, failures, real](const QByteArray& text, const QByteArray& key,
-                                                           QString& pin) {
-            return ++signCalls <= failures ? std::nullopt : real(text, key, pin);
+        vesk::signers().tokenSign = [this, failures, real](const QByteArray& text,
+                                                           const vesk::SignerIdentity& who, QString& pin) {
+            return ++signCalls <= failures ? std::nullopt : real(text, who, pin);
         };
     }
     QString summary() const { return dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().text; }
@@ -193,7 +193,7 @@ TEST_F(AutoSendRunTest, ALostConnectionEndsTheRun) {
     insertSigned("L1");
     insertSigned("L2");
     login(Who::Chief);
-    vesk::signers().tokenSign = [this](const QByteArray&, const QByteArray&,
+    vesk::signers().tokenSign = [this](const QByteArray&, const vesk::SignerIdentity&,
                                        QString&) -> std::optional<QByteArray> {
         ++signCalls;
         throw fb::Error(fb::ConnectionLost, "connection lost to database");

@@ -173,7 +173,13 @@ TEST_F(Road, road_of_one_document) {
     EXPECT_EQ(ClearErrorsForResigning(openFolder(6)), 1);
     EXPECT_TRUE(isNull("TS_SEND", "D3"));
     EXPECT_TRUE(signatureOf("D3", "DOC1").isEmpty());
+    // The organisation signature's time stays, but the service waits for the employees.
+    EXPECT_FALSE(isNull("TS_MO_SIGN", "D3"));
+    simulate();
+    EXPECT_TRUE(isNull("TS_SEND", "D3"));
     sign(Who::Doctor, "D3");
+    simulate(); // one employee has signed again, the other not yet
+    EXPECT_TRUE(isNull("TS_SEND", "D3"));
     sign(Who::Nurse, "D3");
     EXPECT_NE(personalSignatures("D3"), before);
     login(Who::Chief);

@@ -97,10 +97,10 @@ public:
         saved = vesk::signers();
         // What another workstation does while the employee signs: after the document was read,
         // before the signature is stored.
-        vesk::signers().storeSign = [this](const QByteArray& text, const QByteArray& certificate) {
+        vesk::signers().storeSign = [this](const QByteArray& text, const vesk::SignerIdentity& who) {
             if (whileSigning)
                 whileSigning();
-            return saved.storeSign(text, certificate);
+            return saved.storeSign(text, who);
         };
     }
     ~ReadOnce() override { vesk::signers() = saved; }

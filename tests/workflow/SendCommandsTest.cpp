@@ -76,11 +76,18 @@ TEST_F(SendCommandsTest, SendAllChecksTheDateAndTheTokenCredential) {
     EXPECT_EQ(messageOf([&] { SendAll(shown); }), "Неправильная системная дата на этом компьютере!");
     EXPECT_TRUE(shown.active());
     fixToday(QDate(2022, 5, 1));
+    // Without the organisation's right the command is refused whatever the credential: a token
+    // key number, whose certificate check would say so too, and a store certificate, which has
+    // no such check.
     vesk::login().pSIGN_ORGANIZATION = false;
-    vesk::login().pSERT = QByteArray(70, '7'); // a token key number: the organisation check runs
-    EXPECT_EQ(messageOf([&] { SendAll(list()); }),
-              "У вас нет прав на подпись ЭП организации и отправку в ВЕСК!");
-    vesk::login().pSERT = QByteArray(71, '7'); // a certificate: the store signer refuses it instead
+    for (const QByteArray& sert : {QByteArray(70, '7'), der(Pki::get().organisation)}) {
+        vesk::login().pSERT = sert;
+        EXPECT_EQ(messageOf([&] { SendAll(list()); }),
+                  "У вас нет прав на подпись ЭП организации и отправку в ВЕСК!");
+    }
+    EXPECT_TRUE(isNull("TS_MO_SIGN", "S1"));
+    vesk::login().pSIGN_ORGANIZATION = true;
+    vesk::login().pSERT = QByteArray(71, '7'); // a certificate the store does not hold
     const QString store = messageOf([&] { SendAll(list()); });
     EXPECT_NE(store, "У вас нет прав на подпись ЭП организации и отправку в ВЕСК!");
     EXPECT_NE(store, "no exception");
@@ -201,7 +208,7 @@ TEST_F(SendCommandsTest, ClearErrorsRunsOnlyAnUpdateOfTheSendingState) {
     // An "or" in the node's condition stays inside it: our conditions still narrow the update.
     LoopbackNode node(LoopbackNode::clearingAnswer(
         "UPDATE emd SET emd.TS_SEND = NULL, TRY_COUNT = 0, ERROR = 'снято; ' || 'вручную' "
-        "WHERE 1=1 or ID in (select ID from EMD)"));
+        "WHERE 1=1 or ID in ('R2', 'R3')"));
     vesk::login().pKEMBRAAdress = node.url();
     EXPECT_EQ(ClearErrors(list()), 1);
     EXPECT_TRUE(isNull("TS_SEND", "R1"));
@@ -227,7 +234,7 @@ TEST_F(SendCommandsTest, ClearErrorsChangesNothingWhenTheNodeFails) {
          "В ответе сервиса не найден раздел Body\\GetClearErrorsSQLResponse\\SQLText!"},
         {"fault", LoopbackNode::http(ack("<s:Fault><faultstring>Занято</faultstring></s:Fault>")),
          "Сервис вернул ошибку!\r\nЗанято"},
-        {"failing statement", LoopbackNode::clearingAnswer("update EMD set NO_SUCH_COLUMN=1 where 1=1"), {}},
+        {"failing statement", LoopbackNode::clearingAnswer("update EMD set TRY_COUNT='много' where 1=1"), {}},
     };
     for (const Case& c : cases) {
         LoopbackNode node(c.answer);
@@ -344,6 +351,23 @@ TEST_F(ResigningTest, HandsBackOnlyTheDocumentsRefusedForTheKeyAlgorithm) {
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].text, "Обработано ЭМД: 2.");
     EXPECT_EQ(vesk::reg::resigningSenderSystems().size(), 4);
+}
+
+// Hand-back and reset are the local administrator's: anyone else is refused before anything is
+// read or changed, as the main window no longer offers them.
+TEST_F(ResigningTest, OthersAreRefusedAndNothingChanges) {
+    insertRefused("K1");
+    t.exec("update EMD set TRY_COUNT=5 where ID='K1'");
+    for (Who who : {Who::Doctor, Who::Nurse, Who::Chief}) {
+        login(who);
+        fb::Query& shown = list();
+        EXPECT_EQ(messageOf([&] { ClearErrorsForResigning(shown); }), "Недостаточно прав для этой команды.");
+        EXPECT_EQ(messageOf([&] { ResetTryCount(at("K1")); }), "Недостаточно прав для этой команды.");
+        EXPECT_FALSE(isNull("TS_SEND", "K1"));
+        EXPECT_FALSE(signatureOf("K1", "DOC1").isEmpty());
+        EXPECT_EQ(value("select TRY_COUNT from EMD where ID=:ID", "K1").toInt(), 5);
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
 TEST_F(ResigningTest, AllOrNothingWhenARowIsLocked) {

@@ -55,13 +55,14 @@ public:
         vesk::setProgramPath(dir.filePath("vesk"));
         saved = vesk::signers();
         // Every signature the commands make passes here first.
-        vesk::signers().storeSign = [this](const QByteArray& text, const QByteArray& certificate) {
+        vesk::signers().storeSign = [this](const QByteArray& text, const vesk::SignerIdentity& who) {
             beforeSignature();
-            return saved.storeSign(text, certificate);
+            return saved.storeSign(text, who);
         };
-        vesk::signers().tokenSign = [this](const QByteArray& text, const QByteArray& key, QString& pin) {
+        vesk::signers().tokenSign = [this](const QByteArray& text, const vesk::SignerIdentity& who,
+                                           QString& pin) {
             beforeSignature();
-            return saved.tokenSign(text, key, pin);
+            return saved.tokenSign(text, who, pin);
         };
     }
     ~ServerFaults() override {

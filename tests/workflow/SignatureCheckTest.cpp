@@ -1,7 +1,8 @@
 // What a signer gives back is checked before it is stored or put into a request, for the personal
 // and the organisation signature alike: a token that answers "done" without the user's signature
-// of the document's text, and a store certificate that only looks like the user's, stop with a
-// message naming the document and store nothing. The batches read a store key once.
+// of the document's text stops with a message naming the document, and a store certificate that
+// only looks like the user's with a message naming the certificate; nothing is stored. The
+// batches read a store key once.
 
 #include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
@@ -10,6 +11,8 @@
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
+
+#include <QFile>
 
 using namespace wf;
 
@@ -110,13 +113,23 @@ TEST_F(SignatureCheckTest, AnOrganisationTokenSignatureThatIsNotTheUsersIsNeverS
     EXPECT_EQ(expectSignaturesVerify("O1"), 2);
 }
 
+// Beside the user's own certificate a look-alike is passed over; alone it signs nothing, for the
+// personal and the organisation signature alike.
 TEST_F(SignatureCheckTest, AStoreCertificateThatOnlyLooksLikeTheUsersSignsNothing) {
     insertDocument("S1", {"DOC1"}, "DOC1", "ЭМД-42");
     insertSigned("S2", "ЭМД-42");
     putLookalikeOfTheDoctor();
-    const QString lookalike = Refused + QStringLiteral("она сделана другим сертификатом (серийный номер ");
-
+    insertDocument("S0", {"DOC1"}, "DOC1", "ЭМД-41");
     login(Who::Doctor);
+    signDocument("S0");
+    EXPECT_TRUE(verifies(signatureOf("S0", "DOC1"))) << "the doctor's own certificate signed";
+
+    QFile::remove(dir.filePath("MY/doctor.cer"));
+    const QString lookalike =
+        QStringLiteral("Сертификат \"Иванов Иван\" (серийный номер ") +
+        QString::fromLatin1(keyNumber(Pki::get().doctor)) +
+        QStringLiteral(", издатель \"Тестовый УЦ ВЕСК\") в личном хранилище ключей не может "
+                       "использоваться для подписи: это не сертификат пользователя");
     EXPECT_TRUE(messageOf([&] { signDocument("S1"); }).startsWith(lookalike));
     EXPECT_TRUE(signatureOf("S1", "DOC1").isEmpty());
     EXPECT_TRUE(isNull("TS_PERS_SIGN", "S1"));

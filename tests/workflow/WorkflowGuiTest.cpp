@@ -40,13 +40,12 @@ public:
     WorkflowGui() {
         saved = vesk::signers();
         // A stand-in organisation signer: these tests are about the windows, not the signature.
-        vesk::signers().storeSign = [this](const QByteArray&, const QByteArray&) {
+        vesk::signers().storeSign = [this](const QByteArray&, const vesk::SignerIdentity&) {
             ++signatures;
             return QByteArray("org-signature");
         };
-        vesk::signers().checkSignature = [](const QByteArray&, const QByteArray&, const QByteArray&) {
-            return QString();
-        };
+        vesk::signers().checkSignature = [](const QByteArray&, const QByteArray&,
+                                            const vesk::SignerIdentity&) { return QString(); };
         dialogs.onProcessEvents = [this] {
             QCoreApplication::processEvents();
             if (duringRun)

@@ -298,13 +298,14 @@ private:
 // Signatures made by this workstation, counted on their way through the signers.
 void countSignatures() {
     const vesk::Signers real = vesk::signers();
-    vesk::signers().storeSign = [real](const QByteArray& text, const QByteArray& certificate) {
+    vesk::signers().storeSign = [real](const QByteArray& text, const vesk::SignerIdentity& who) {
         ++tally.signatures;
-        return real.storeSign(text, certificate);
+        return real.storeSign(text, who);
     };
-    vesk::signers().tokenSign = [real](const QByteArray& text, const QByteArray& key, QString& pin) {
+    vesk::signers().tokenSign = [real](const QByteArray& text, const vesk::SignerIdentity& who,
+                                       QString& pin) {
         ++tally.signatures;
-        return real.tokenSign(text, key, pin);
+        return real.tokenSign(text, who, pin);
     };
 }
 

@@ -1,14 +1,21 @@
 // What the README promises of the demo's search: every employee finds the organisation's documents
 // and, for the kinds shared between organisations, those of the other organisation; POISK finds
 // every organisation's documents of every kind. And of its schema: every consultation protocol
-// matches the demo's schema of the kind, except the one written to show a refusal.
+// matches the demo's schema of the kind, except the one written to show a refusal. And of its
+// report account: LOGIN ADM_PELD peld opens the session of the database account ADM_PELD.
 
+#include "core/Config.h"
 #include "core/DM1.h"
+#include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "reports/SummaryReports.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
+#include "tests/common/TestForms.h"
 #include "tools/demo/DemoBuilder.h"
 #include "users/Login.h"
+#include "workspace/Folders.h"
+#include "workspace/MainOffer.h"
 #include "workspace/SchemaCheck.h"
 #include "workspace/SpeedFindLogic.h"
 
@@ -31,7 +38,8 @@ protected:
                                    {&s.requestTemplate, "tools/demo/request.xml"}})
             *field = vesk::test::sourcePath(file);
         s.nodeAddress = "http://127.0.0.1:1/kembra";
-        const QString path = dir.filePath("demo.fdb");
+        sources = s;
+        path = dir.filePath("demo.fdb");
         demo::build(path, s);
         dm = std::make_unique<TDM>();
         dm->Database.setDatabaseName(path);
@@ -64,8 +72,20 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString path;
+    demo::Sources sources;
     vesk::test::ScriptedDialogs dialogs;
     std::unique_ptr<TDM> dm;
+};
+
+// The period dialog of the reports answered with the whole demo's time.
+class PeriodForms : public vesk::test::NoForms {
+public:
+    bool ShowInputPeriod(const QString&, QDate& from, QDate& to) override {
+        from = QDate::currentDate().addYears(-1);
+        to = QDate::currentDate();
+        return true;
+    }
 };
 
 TEST_F(DemoSearch, EmployeesSearchSharedKindsEverywhereAndPoiskEverything) {
@@ -82,6 +102,44 @@ TEST_F(DemoSearch, EmployeesSearchSharedKindsEverywhereAndPoiskEverything) {
     EXPECT_TRUE(vesk::login().pFindAllOrg);
     EXPECT_EQ(AllOrgBoxFor(true, "0"), std::nullopt);
     EXPECT_EQ(organisations(true, "0"), both);
+}
+
+// The README's LOGIN ADM_PELD peld: the database account of the report opens the session, reads
+// what the main window reads, gets the PELD list and changes nothing. A demo database of an older
+// build gets the account on the next run.
+TEST_F(DemoSearch, TheReportAccountReadsAndChangesNothing) {
+    demo::ensurePeldAccount(path, sources);
+    const QString ini = dir.filePath("vesk.ini");
+    vesk::setProgramPath(dir.filePath("vesk"));
+    WriteRegIni({}, "DataBasePath", path, ini);
+    WriteRegIni({}, "User", sources.user, ini);
+    WriteRegIni({}, "Password", sources.password, ini);
+    vesk::setTempFolder(dir.filePath("VESK"));
+    dm.reset();
+    PeriodForms forms;
+    const QStringList args{"LOGIN", demo::PeldAccount, "peld"};
+    vesk::setProgramArgs(args);
+    dm = std::make_unique<TDM>();
+    DM = dm.get();
+    dm->DataModuleCreate(args);
+    EXPECT_FALSE(CreateError);
+    EXPECT_EQ(DM->Database.userName(), QString(demo::PeldAccount));
+    EXPECT_EQ(vesk::login().pCheckedAccount, QString(demo::PeldAccount));
+    EXPECT_EQ(MainOfferFor(vesk::login(), "+"), (MainOffer{false, true, true}));
+    for (int folder = 0; folder < FolderCount; ++folder) {
+        fb::Query q(DM->Database, DM->Transaction);
+        ApplyStatement(q, FolderStatement({folder, {}, {}, {}}, FolderUser::current()));
+        EXPECT_NO_THROW(q.open()) << folder;
+    }
+    const QString list = vesk::RunPeldReport([](const QString&) {});
+    EXPECT_EQ(dialogs.opened(), QStringList{list});
+    fb::Statement st(DM->Database, DM->Transaction);
+    st.setSql("update EMD set TRY_COUNT=0");
+    EXPECT_THROW(st.execute(), fb::Error);
+    DM->Transaction.rollbackRetaining();
+    vesk::setProgramArgs({});
+    vesk::setProgramPath({});
+    vesk::setTempFolder({});
 }
 
 TEST_F(DemoSearch, ConsultationProtocolsMatchTheDemoSchemaButTheOneMisdated) {

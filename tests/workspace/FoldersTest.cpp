@@ -7,6 +7,7 @@
 #include "reports/DataSetModel.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/MainColumns.h"
+#include "workspace/MainOffer.h"
 
 #include <QSet>
 
@@ -279,6 +280,47 @@ TEST(UsersCommand, OnlyForTheLocalAdministrator) {
             EXPECT_EQ(e.message(),
                       "Редактировать справочник пользователей программы может только Администратор!");
         }
+    }
+}
+
+// The entries a right, the user's name or a setting decides. The PELD report needs the session of
+// the database account ADM_PELD itself: a program user of that name in a session of the
+// configured account, or another user in that account's session, does not get it.
+TEST(MainOffer, FollowsTheRightTheUserAndTheSetting) {
+    struct Case {
+        const char* what;
+        QString user, checkedAccount;
+        bool localAdmin;
+        QString kembraVer;
+        MainOffer offer;
+    };
+    const Case cases[] = {
+        {"local administrator", "ADMIN", "", true, "+", {true, true, false}},
+        {"employee", "IVANOVA", "", false, "+", {false, true, false}},
+        {"setting off", "ADMIN", "", true, "-", {true, false, false}},
+        {"setting missing", "ADMIN", "", true, "", {true, false, false}},
+        {"the account's own session", "ADM_PELD", "ADM_PELD", false, "", {false, false, true}},
+        {"an administrator in that session", "ADMIN", "ADM_PELD", true, "", {true, false, false}},
+        {"the name without the account", "ADM_PELD", "", false, "", {false, false, false}},
+        {"another account's session", "ADM_PELD", "ADM_OTHER", false, "", {false, false, false}},
+        {"the name in lower case", "adm_peld", "ADM_PELD", false, "", {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        LoginState l;
+        l.pUser = c.user;
+        l.pCheckedAccount = c.checkedAccount;
+        l.pLocalAdmin = c.localAdmin;
+        EXPECT_EQ(MainOfferFor(l, c.kembraVer), c.offer) << c.what;
+    }
+}
+
+TEST(MainOffer, CommandsRefusedWithoutTheirRight) {
+    EXPECT_NO_THROW(requireRight(true));
+    try {
+        requireRight(false);
+        ADD_FAILURE();
+    } catch (const vesk::MessageError& e) {
+        EXPECT_EQ(e.message(), "Недостаточно прав для этой команды.");
     }
 }
 

@@ -1,13 +1,16 @@
-// The list export: the file is read back (libzip + libxml2) and its cells compared.
+// The list export: the file is read back (libzip + libxml2) and its cells compared, and printed
+// by LibreOffice as a user would print it.
 
 #include "reports/ListExport.h"
 #include "reports/DataSetModel.h"
+#include "tests/common/OfficeConvert.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -94,6 +97,16 @@ QMap<QString, Cell> readSheet(const QString& path) {
 
 using ListExport = WsFixture;
 
+// The main window's list of a folder, as "Печать списка" prints it.
+struct FolderList {
+    explicit FolderList(int folder) {
+        ApplyStatement(q, FolderStatement(FolderFilter{folder, {}, {}, {}}, FolderUser::current()));
+        q.open();
+    }
+    fb::Query q{DM->Database, DM->Transaction};
+    DataSetModel model{q, MainGridColumns()};
+};
+
 TEST_F(ListExport, AllRowsWithTitlesAndTypedCells) {
     addDoc(Doc{.id = "A",
                .ts = QDateTime(QDate(2024, 3, 1), QTime(12, 0)),
@@ -103,12 +116,11 @@ TEST_F(ListExport, AllRowsWithTitlesAndTypedCells) {
     addDoc(Doc{.id = "B", .ts = QDateTime(QDate(2024, 3, 2), QTime(6, 0)), .number = "N-2"});
     addSign("A", "L1");
     addSign("B", "L1");
-    fb::Query q(DM->Database, DM->Transaction);
-    ApplyStatement(q, FolderStatement(FolderFilter{0, {}, {}, {}}, FolderUser::current()));
-    q.open();
-    DataSetModel model(q, MainGridColumns());
+    const FolderList list(0);
+    const ListHeading heading =
+        DocumentListHeading("На подпись", QDate(2024, 2, 1), {}, "Протокол консультации");
 
-    const QString path = vesk::ExportList(model, "Список документов");
+    const QString path = vesk::ExportList(list.model, "Список документов", heading);
     EXPECT_EQ(QFileInfo(path).fileName(), "Список документов.xlsx");
     EXPECT_EQ(dialogs.opened(), QStringList{path});
     EXPECT_EQ(
@@ -116,25 +128,87 @@ TEST_F(ListExport, AllRowsWithTitlesAndTypedCells) {
     EXPECT_EQ(dialogs.busyDepth(), 0);
 
     const auto cells = readSheet(path);
-    EXPECT_EQ(cells["A1"].value, "Время получения запроса");
-    EXPECT_EQ(cells["B1"].value, "№ документа");
-    EXPECT_EQ(cells["V1"].value, "Статус ВИМИС");
-    EXPECT_EQ(cells["A2"].type, "n");
-    EXPECT_NEAR(cells["A2"].value.toDouble(), 45352.5, 1e-6); // 01.03.2024 12:00
-    EXPECT_FALSE(cells["A2"].style.isEmpty());
-    EXPECT_EQ(cells["B2"].value, "N-1");
-    EXPECT_EQ(cells["B2"].type, "s");
-    EXPECT_EQ(cells["N2"].type, "n");
-    EXPECT_EQ(cells["N2"].value, "3");
-    EXPECT_EQ(cells["V2"].value, "Документ ждет отправки в ФВИМИС");
-    EXPECT_EQ(cells["B3"].value, "N-2");
-    EXPECT_FALSE(cells.contains("V3"));
-    EXPECT_FALSE(cells.contains("A4"));
+    EXPECT_EQ(cells["A1"].value, "Список документов: На подпись");
+    EXPECT_EQ(cells["A2"].value, "Дата запроса: с 01.02.2024; вид документа: Протокол консультации");
+    EXPECT_EQ(cells["A3"].value, "Время получения запроса");
+    EXPECT_EQ(cells["B3"].value, "№ документа");
+    EXPECT_EQ(cells["V3"].value, "Статус ВИМИС");
+    EXPECT_EQ(cells["A4"].type, "n");
+    EXPECT_NEAR(cells["A4"].value.toDouble(), 45352.5, 1e-6); // 01.03.2024 12:00
+    EXPECT_FALSE(cells["A4"].style.isEmpty());
+    EXPECT_EQ(cells["B4"].value, "N-1");
+    EXPECT_EQ(cells["B4"].type, "s");
+    EXPECT_EQ(cells["N4"].type, "n");
+    EXPECT_EQ(cells["N4"].value, "3");
+    EXPECT_EQ(cells["V4"].value, "Документ ждет отправки в ФВИМИС");
+    EXPECT_EQ(cells["B5"].value, "N-2");
+    // An empty value is a cell with its border, and nothing under the list.
+    EXPECT_TRUE(cells["V5"].value.isEmpty());
+    EXPECT_EQ(cells["V5"].style, cells["B5"].style);
+    EXPECT_FALSE(cells.contains("A6"));
 
     // A second export keeps the first file and takes the next free name.
-    const QString second = vesk::ExportList(model, "Список документов");
+    const QString second = vesk::ExportList(list.model, "Список документов", heading);
     EXPECT_EQ(QFileInfo(second).fileName(), "Список документов-0.xlsx");
     EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(ListExport, AnEmptyListSaysSo) {
+    const FolderList list(0);
+    const auto cells = readSheet(
+        vesk::ExportList(list.model, "Список документов", DocumentListHeading("На подпись", {}, {}, {})));
+    EXPECT_EQ(cells["A1"].value, "Список документов: На подпись");
+    EXPECT_TRUE(cells["A2"].value.isEmpty());
+    EXPECT_EQ(cells["A3"].value, "Время получения запроса");
+    EXPECT_EQ(cells["A4"].value, "Нет данных за период");
+}
+
+TEST(ListTexts, DatesAreWrittenTheSameUnderEveryLocale) {
+    const QLocale russian;
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), russian}) {
+        QLocale::setDefault(locale);
+        EXPECT_EQ(ReportDate(QDate(2026, 1, 1)), "01.01.2026");
+        EXPECT_EQ(PeriodText(QDate(2026, 1, 1), QDate(2026, 12, 13)), "с 01.01.2026 по 13.12.2026");
+        EXPECT_EQ(ListConditions("Дата запроса", {}, QDate(2026, 12, 13), {}), "Дата запроса: по 13.12.2026");
+        EXPECT_EQ(ListConditions("Дата запроса", {}, {}, "Вид"), "вид документа: Вид");
+        EXPECT_EQ(ListConditions("Дата запроса", {}, {}, {}), "");
+    }
+    QLocale::setDefault(russian);
+}
+
+// Printed by the spreadsheet program: a list of many pages, one page wide, each page with the
+// title and the column titles, dates and times whole.
+TEST_F(ListExport, PrintsLandscapeOnePageWideWithTitlesOnEveryPage) {
+    for (int n = 0; n < 90; ++n) {
+        const QString id = QString("D%1").arg(n);
+        addDoc(Doc{.id = id,
+                   .ts = QDateTime(QDate(2024, 3, 1), QTime(10, 0)).addSecs(qint64(n) * 61),
+                   .number = QString("169-%1/24").arg(n),
+                   .surname = n % 2 ? "Константинопольская" : "Ли",
+                   .error = n % 3 ? QString() : QString("Ошибка проверки подписи: ").repeated(4),
+                   .tryCount = n});
+        addSign(id, "L1");
+    }
+    const FolderList list(0);
+    const QString path = vesk::ExportList(
+        list.model, "Список документов",
+        DocumentListHeading("На подпись", QDate(2024, 2, 1), QDate(2024, 3, 31), "Протокол консультации"));
+    const QStringList pages = pdfPages(printedPdf(path));
+    ASSERT_GE(pages.size(), 2);
+    for (const QString& page : pages) {
+        EXPECT_FALSE(page.contains("###")) << page.toStdString();
+        EXPECT_TRUE(page.contains("Список документов: На подпись")) << page.toStdString();
+        // The first and the last column titles, wrapped in their cells.
+        EXPECT_TRUE(page.contains("Время получения")) << page.toStdString();
+        EXPECT_TRUE(page.contains("ВИМИС\n")) << page.toStdString();
+    }
+    EXPECT_TRUE(pages[0].contains("Дата запроса: с 01.02.2024 по 31.03.2024; вид документа: Протокол "
+                                  "консультации"));
+    const QString all = pages.join(' ');
+    EXPECT_TRUE(all.contains("01.03.2024 10:00:00"));
+    EXPECT_TRUE(all.contains("01.03.2024 11:30:29"));
+    EXPECT_TRUE(all.contains("Константинопольская"));
+    EXPECT_TRUE(all.contains("169-89/24"));
 }
 
 } // namespace

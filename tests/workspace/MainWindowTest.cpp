@@ -91,6 +91,16 @@ TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     EXPECT_FALSE(w.btnShowNotice->isEnabled());
     EXPECT_EQ(w.mainModel()->columnCount(), 22);
     EXPECT_EQ(w.gMain->columnWidth(3), 263);
+    // Every title reads whole: a column is as wide as designed, or wider where its title needs it.
+    for (DataGrid* g : {w.gMain, w.gSigns})
+        for (int c = 0; c < g->dataSet()->columnCount(); ++c) {
+            const vesk::GridColumn& col = g->dataSet()->columns()[c];
+            EXPECT_EQ(g->columnWidth(c),
+                      std::max(col.width, TitleWidth(g->horizontalHeader(), c, col.sortable)))
+                << col.title.toStdString();
+            EXPECT_GE(g->columnWidth(c), g->fontMetrics().horizontalAdvance(col.title))
+                << col.title.toStdString();
+        }
     EXPECT_EQ(dialogs.busyDepth(), 0);
 }
 
@@ -195,6 +205,26 @@ TEST_F(MainWindow, FolderKindAndDatesRebuildTheList) {
     EXPECT_EQ(w.qEmd().recordCount(), 0);
     w.edDateTo->clear();
     EXPECT_EQ(w.qEmd().recordCount(), 1);
+}
+
+TEST_F(MainWindow, TypedDatesRebuildTheList) {
+    addMine("A", 0);
+    TfmMain& w = open();
+    ASSERT_EQ(w.qEmd().recordCount(), 1);
+    const QDate day = now.date();
+    w.edDateFrom->selectAll();
+    QTest::keyClicks(w.edDateFrom, day.addDays(1).toString("ddMMyyyy"));
+    EXPECT_EQ(w.edDateFrom->nullableDate(), day.addDays(1));
+    EXPECT_EQ(w.qEmd().recordCount(), 0);
+    w.edDateFrom->selectAll();
+    QTest::keyClicks(w.edDateFrom, day.toString("dd.MM.yyyy"));
+    EXPECT_EQ(w.qEmd().recordCount(), 1);
+    // The empty end date: an impossible one leaves it empty, a whole one bounds the list.
+    QTest::keyClicks(w.edDateTo, "31.02." + QString::number(day.year()));
+    EXPECT_TRUE(w.edDateTo->nullableDate().isNull());
+    QTest::keyClicks(w.edDateTo, day.addDays(-1).toString("dd.MM.yyyy"));
+    EXPECT_EQ(w.qEmd().recordCount(), 0);
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
 TEST_F(MainWindow, EnDisDrivesTheButtons) {
@@ -319,7 +349,7 @@ TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
     forms.nextUser = "SIDOROV";
     w.miChangeUserClick();
     EXPECT_EQ(vesk::login().pSIGNER_ID, "L2");
-    EXPECT_EQ(w.windowTitle(), "[SIDOROV]  ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(w.windowTitle(), "[SIDOROV] ФЕДЕРАЛЬНЫЙ ВЕСК");
     EXPECT_EQ(w.qEmd().recordCount(), 0);
 }
 
@@ -452,6 +482,15 @@ TEST_F(MainWindow, ViewHtmlAndPdf) {
     EXPECT_TRUE(dialogs.lastText().startsWith("Не удалось записать файл"))
         << dialogs.lastText().toStdString();
     EXPECT_FALSE(QFile::exists(out.filePath("notafolder/emd.pdf")));
+}
+
+TEST_F(MainWindow, AnEmptyListIsNotSavedAsPdf) {
+    TfmMain& w = open();
+    ASSERT_TRUE(w.qEmd().isEmpty());
+    vesk::guard([&] { w.miSavePDFClick(); });
+    EXPECT_EQ(dialogs.lastText(), "В списке нет документов: сохранять в PDF нечего.");
+    EXPECT_TRUE(dialogs.proposedFiles().isEmpty()) << "no save dialog is shown";
+    EXPECT_EQ(dialogs.busyDepth(), 0);
 }
 
 TEST_F(MainWindow, SaveXmlAndExportCommands) {

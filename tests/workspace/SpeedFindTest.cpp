@@ -38,6 +38,10 @@ protected:
             {"F", "ORG2", "NOX", "Иванов", "Игорь", "", "", "NOX-6", "", QDate(), 5},
             {"G", "ORG1", "169", "??", "", "", "", "169-7/26", "", QDate(), 6},
             {"H", "ORG1", "169", "Иван%", "", "", "", "169-8/26", "", QDate(), 7},
+            // Written with Ё and with small letters in the other organisation.
+            {"I", "ORG2", "169", "Фёдоров", "Семён", "Фёдорович", "", "169-9/26a", "", QDate(), 8},
+            {"J", "ORG2", "169", "ФЕДОРОВ", "Семен", "Федорович", "", "Ab-10", "", QDate(), 9},
+            {"K", "ORG2", "169", "Еёеёеёеё", "", "", "", "AbCdEfGhIj-11", "", QDate(), 10},
         };
         for (const Patient& p : patients) {
             const QString id = QString::fromUtf8(p.id);
@@ -118,6 +122,18 @@ TEST_F(SpeedFind, EachCombinationOfFieldsFindsItsDocuments) {
          {.from = t0.date(), .to = t0.date(), .surname = "ИВАНОВ"},
          {"A"}},
         {"surname outside the request dates", {.from = t0.date().addDays(1), .surname = "ИВАНОВ"}, {}},
+        {"Е finds Ё in a surname", {.allOrg = true, .surname = "ФЕДОРОВ"}, {"I", "J"}},
+        {"Ё finds Е in a surname", {.allOrg = true, .surname = "фёдоров"}, {"I", "J"}},
+        {"Е and Ё alike in a name", {.allOrg = true, .name = "семе"}, {"I", "J"}},
+        {"Е and Ё alike in a patronymic", {.allOrg = true, .patrname = "ФЁДОРОВИЧ"}, {"I", "J"}},
+        {"a surname of many Е", {.allOrg = true, .surname = "ЕЕЕЕЁЁЁЁ"}, {"K"}},
+        {"Е is no other letter", {.allOrg = true, .surname = "ФЭДОРОВ"}, {}},
+        {"a number typed in capitals finds small letters",
+         {.allOrg = true, .documentNumber = "169-9/26A"},
+         {"I"}},
+        {"a number typed in small letters", {.allOrg = true, .documentNumber = "ab-10"}, {"J"}},
+        {"a number of many letters", {.allOrg = true, .documentNumber = "abcdefghij-11"}, {"K"}},
+        {"a number's beginning is no number", {.allOrg = true, .documentNumber = "abcdefghij-1"}, {}},
         {"register number outside the request dates",
          {.to = t0.date().addDays(-1), .emdrid = "2026120001"},
          {}},
@@ -171,7 +187,7 @@ TEST_F(SpeedFind, TypedValuesAreTakenLiterallyAndNeverFailTheDatabase) {
     for (const QString& value : {QString("1234567890'"), QString("12345678'--"), QString(11, '%'),
                                  "1234567890" + emoji, QString(12, '1')})
         EXPECT_EQ(ids(SearchFields{.allOrg = true, .snils = value}), QStringList()) << value.toStdString();
-    EXPECT_EQ(db.scalar("select count(*) from EMD").toInt(), 8);
+    EXPECT_EQ(db.scalar("select count(*) from EMD").toInt(), 11);
 }
 
 TEST_F(SpeedFind, ACharacterOutsideTheCodePageMatchesNoStoredQuestionMark) {
@@ -234,7 +250,8 @@ TEST_F(SpeedFind, ValuesAreBoundNotWrittenIntoTheText) {
     const QString text = s.lines.join('\n');
     for (const char* value : {"N-1", "R-1", "ФАМ", "ИМ", "ОТ", "12345678901", "1985", "ORG1", "2024"})
         EXPECT_FALSE(text.contains(QString::fromUtf8(value))) << value;
-    EXPECT_EQ(s.params.size(), 12);
+    // The number "N-1" is looked up as "N-1" and "n-1".
+    EXPECT_EQ(s.params.size(), 13);
     EXPECT_EQ(s.lines.last(), "order by 1");
     EXPECT_TRUE(s.lines.first().endsWith("join S_ORGANIZATION on (S_ORGANIZATION.ID=EMD.ORGANIZATION) "));
     EXPECT_EQ(text.count("where", Qt::CaseInsensitive), 1) << "only the author's subselect has one";

@@ -12,6 +12,7 @@
 #include "workspace/DataGrid.h"
 #include "workspace/DateEdit.h"
 #include "workspace/HtmlView.h"
+#include "workspace/InputHint.h"
 #include "workspace/Main.h"
 #include "workspace/SpeedFind.h"
 
@@ -100,6 +101,11 @@ TEST_F(SpeedFindWindow, OpensWithThePresetDatesTheKindsAndAClosedList) {
     EXPECT_EQ(w.model()->columnCount(), 23);
     EXPECT_EQ(w.gMain->columnWidth(3), 263);
     EXPECT_EQ(w.gMain->columnWidth(19), 265);
+    for (int c = 0; c < w.model()->columnCount(); ++c) {
+        const vesk::GridColumn& col = w.model()->columns()[c];
+        EXPECT_GE(w.gMain->columnWidth(c), TitleWidth(w.gMain->horizontalHeader(), c, col.sortable))
+            << col.title.toStdString();
+    }
     EXPECT_TRUE(w.btnFind->isDefault());
     EXPECT_EQ(dialogs.busyDepth(), 0);
 }
@@ -142,8 +148,33 @@ TEST_F(SpeedFindWindow, TypedFieldsAreCapitalsAndTheSnilsFieldHoldsDigits) {
     EXPECT_EQ(w.fields().snils, "12345678901");
     w.btnFind->click();
     EXPECT_EQ(ids(w), QStringList{"A"});
-    EXPECT_EQ(w.edDOCUMENTNUMBER->maxLength(), 50);
-    EXPECT_EQ(w.edEMDRID->maxLength(), 30);
+    const auto limit = [](QLineEdit* e) { return dynamic_cast<const TextRule&>(*e->validator()).limit(); };
+    EXPECT_EQ(limit(w.edDOCUMENTNUMBER), 50);
+    EXPECT_EQ(limit(w.edEMDRID), 30);
+}
+
+TEST_F(SpeedFindWindow, TypedDatesBoundTheSearch) {
+    add("EARLY", QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    add("LATE", QDateTime(QDate(2024, 3, 5), QTime(9, 0)));
+    TfmSpeedFind& w = open();
+    // The preset 01.01.2024 typed over part by part: the day, then the month.
+    QTest::keyClick(w.edDateFrom, Qt::Key_Home);
+    QTest::keyClicks(w.edDateFrom, "0503");
+    EXPECT_EQ(w.edDateFrom->nullableDate(), QDate(2024, 3, 5));
+    w.btnFind->click();
+    EXPECT_EQ(ids(w), QStringList{"LATE"});
+    w.edDateFrom->selectAll();
+    QTest::keyClicks(w.edDateFrom, "1.3.24");
+    QTest::keyClick(w.edDateFrom, Qt::Key_Return);
+    EXPECT_EQ(w.edDateFrom->nullableDate(), QDate(2024, 3, 1));
+    // Every document was made on 28.02.2024.
+    QTest::keyClicks(w.edCREATIONDATE, "27022024");
+    w.btnFind->click();
+    EXPECT_TRUE(ids(w).isEmpty());
+    w.edCREATIONDATE->selectAll();
+    QTest::keyClicks(w.edCREATIONDATE, "28.02.2024");
+    w.btnFind->click();
+    EXPECT_EQ(ids(w), (QStringList{"EARLY", "LATE"}));
 }
 
 TEST_F(SpeedFindWindow, RefusedValuesLeaveTheListClosed) {
@@ -291,6 +322,7 @@ TEST_F(SpeedFindWindow, TitlesSortWithMarkersAndClicksHopTheFocus) {
 
 TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) {
     add("A", QDateTime(QDate(2024, 3, 1), QTime(9, 0)));
+    addSign("A", "L1"); // listed in the main window's folder as well
     ScriptedForms forms;
     TfmMain main;
     main.FormShow();
@@ -301,6 +333,10 @@ TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) 
 
     TfmSpeedFind& w = open();
     w.show();
+    // Nothing found yet: nothing to save, and no dialog.
+    w.btnSaveToPDF->click();
+    EXPECT_EQ(dialogs.lastText(), "В списке нет документов: сохранять в PDF нечего.");
+    EXPECT_EQ(dialogs.proposedFiles().size(), 1);
     w.btnFind->click();
     settle(w);
     ASSERT_TRUE(w.webView->waitLoaded());
@@ -317,7 +353,7 @@ TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) 
     w.btnPrint->click();
     ASSERT_EQ(dialogs.opened().size(), 1);
     EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов.xlsx"));
-    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    EXPECT_EQ(dialogs.shown().size(), 1) << "only the refusal of the empty list";
 }
 
 TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize) {

@@ -117,7 +117,7 @@ int demo(const Args& args) {
     const std::string token = testcerts::createToken(
         tokens, "token1", {"Rutoken ECP Demo", "12345678", 10, true, "00000000000000a1"});
     Args onToken{{"token", token}};
-    place(employee("Петрова", "Мария Андреевна", "11223344595"), "petrova", onToken);
+    place(employee("Петрова", "Мария Андреевна", "22334455639"), "petrova", onToken);
     testcerts::Options o;
     o.subject = {"", "", org, "", "1027700132195", org};
     place(testcerts::issue(ca, o), "organisation", onToken);

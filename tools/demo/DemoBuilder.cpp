@@ -360,7 +360,46 @@ private:
     Plan plan_;
 };
 
+void attach(fb::Database& db, const QString& path, const Sources& sources) {
+    db.setDatabaseName(path);
+    db.setUserName(sources.user);
+    db.setPassword(sources.password);
+    db.connect();
+}
+
 } // namespace
+
+const char* const PeldAccount = "ADM_PELD";
+
+void ensurePeldAccount(const QString& path, const Sources& sources) {
+    fb::Database db;
+    attach(db, path, sources);
+    {
+        fb::Transaction tra(db);
+        tra.start();
+        fb::Query q(db, tra);
+        q.setSql(QStringLiteral("select count(*) from S_USER where NAME=:NAME"));
+        q.setParam(QStringLiteral("NAME"), QString::fromLatin1(PeldAccount));
+        q.open();
+        const bool missing = q.field(0).asInteger() == 0;
+        q.close();
+        if (missing) {
+            fb::Statement st(db, tra);
+            st.setSql(QStringLiteral(
+                "insert into S_USER (NAME, FAM, IM, OT, DOL, LOCALADMIN, SIGNER, SIGN_ORGANIZATION, "
+                "STAT_ORG, "
+                "FINDALLORG, ORGANIZATION_ID, PASSW) values (:NAME, 'Отчеты', 'ПЕЛД', 'Учетная запись', "
+                "'Отчет для ПЕЛД', '-', '-', '-', '-', '-', 'ORG1', 'peld')"));
+            st.setParam(QStringLiteral("NAME"), QString::fromLatin1(PeldAccount));
+            st.execute();
+        }
+        tra.commit();
+    }
+    // Granting again what is granted changes nothing.
+    for (const char* table : {"DB_INFO", "DB_CHECKS", "SPARAMS", "S_ORGANIZATION", "S_KIND", "S_USER", "EMD",
+                              "SIGNS", "NOTICE", "GETFILEFROMVESK"})
+        fb::executeScript(db, QStringLiteral("grant select on %1 to user %2").arg(table, PeldAccount));
+}
 
 QString vimisStatus(int n) {
     const char* const statuses[] = {"processed", "pending-validation", "failed-validation", "in-aggregation",
@@ -371,16 +410,17 @@ QString vimisStatus(int n) {
 Plan build(const QString& path, const Sources& sources) {
     fb::Database::create(path, sources.user, sources.password);
     try {
-        fb::Database db;
-        db.setDatabaseName(path);
-        db.setUserName(sources.user);
-        db.setPassword(sources.password);
-        db.connect();
-        fb::executeScript(db, QString::fromUtf8(readFile(sources.schema)));
-        fb::Transaction tra(db);
-        tra.start();
-        Plan plan = Builder(db, tra, sources).run();
-        tra.commit();
+        Plan plan;
+        {
+            fb::Database db;
+            attach(db, path, sources);
+            fb::executeScript(db, QString::fromUtf8(readFile(sources.schema)));
+            fb::Transaction tra(db);
+            tra.start();
+            plan = Builder(db, tra, sources).run();
+            tra.commit();
+        }
+        ensurePeldAccount(path, sources);
         return plan;
     } catch (...) {
         QFile::remove(path); // a half-built demo would only confuse the next run
@@ -390,10 +430,7 @@ Plan build(const QString& path, const Sources& sources) {
 
 void setCredential(const QString& path, const Sources& sources, const QString& user, const QByteArray& sert) {
     fb::Database db;
-    db.setDatabaseName(path);
-    db.setUserName(sources.user);
-    db.setPassword(sources.password);
-    db.connect();
+    attach(db, path, sources);
     fb::Transaction tra(db);
     tra.start();
     fb::Statement st(db, tra);

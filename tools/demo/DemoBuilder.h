@@ -50,6 +50,14 @@ QString vimisStatus(int n);
 // Returns the state each document is to reach, for every folder to list some.
 Plan build(const QString& path, const Sources& sources);
 
+// The database account of the report for PELD ("Отчет для ПЕЛД по зарегистрированным ЭМД"):
+// a program user of the demo organisation with the password peld, and a database account of
+// the same name that may read what the main window and the report read and change nothing. The
+// client shows the report to a session that account's own credentials opened
+// (LOGIN ADM_PELD peld). Made when missing; a demo database of an older build gets it too.
+extern const char* const PeldAccount;
+void ensurePeldAccount(const QString& path, const Sources& sources);
+
 // Sets the signing credential (S_USER.SERT) of a user: the bytes of a DER certificate or the
 // text of a token key number. Fails when the user does not exist.
 void setCredential(const QString& path, const Sources& sources, const QString& user, const QByteArray& sert);

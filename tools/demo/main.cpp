@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
         if (created) {
             plan = demo::build(path, sources);
             std::cout << "created " << path.toStdString() << "\n";
+        } else {
+            demo::ensurePeldAccount(path, sources);
         }
         for (const QString& item : cli.values("sert")) {
             const qsizetype eq = item.indexOf(u'=');

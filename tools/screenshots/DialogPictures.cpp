@@ -13,6 +13,8 @@
 #include "core/Forms.h"
 #include "core/Guard.h"
 #include "core/fb/Fb.h"
+#include "exchange/Register.h"
+#include "exchange/WSRequest.h"
 #include "reports/SummaryReports.h"
 #include "signature/pkcs11.h"
 #include "users/InputPassw.h"
@@ -31,8 +33,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <functional>
 #include <iostream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -262,6 +268,30 @@ void autoSendPictures(TfmMain& main, const QString& outDir) {
     window->close();
 }
 
+// The wait for a regional node that takes the request and never answers: a listener on loopback
+// that accepts no one (the system completes the connection for it). Cancelled with "Отмена".
+void waitPicture(const QString& outDir) {
+    const int node = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(node, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(node, 4) != 0 ||
+        getsockname(node, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        fail("no loopback listener for the stalled node");
+    const QString url = QStringLiteral("http://127.0.0.1:%1/KEMBRA/").arg(ntohs(addr.sin_port));
+    ModalCamera camera(outDir, {{QStringLiteral("Подождите"), QStringLiteral("wait.png"), {}, pressCancel}});
+    camera.run([&url] {
+        try {
+            WSRequest(url, QStringLiteral("GetClearErrorsSQL"), vesk::reg::GetClearErrorsSQLRequest());
+        } catch (const vesk::MessageError&) {
+            return;
+        }
+        fail("the stalled node answered");
+    });
+    close(node);
+}
+
 } // namespace
 
 void takeDialogPictures(TfmMain& main, const QString& outDir) {
@@ -269,5 +299,6 @@ void takeDialogPictures(TfmMain& main, const QString& outDir) {
     loginPictures(main, outDir);
     smallDialogPictures(outDir);
     errorDialogPicture(outDir);
+    waitPicture(outDir);
     autoSendPictures(main, outDir);
 }

@@ -1,16 +1,20 @@
-// The pictures of the statistics window and of the summary report as the spreadsheet program
-// prints it (LibreOffice to PDF, pdftoppm to PNG).
+// The pictures of the statistics window and of the workbooks the client prints, as the
+// spreadsheet program prints them (LibreOffice to PDF, pdftoppm to PNG).
 
 #include "tools/screenshots/ReportPictures.h"
 
 #include "core/Clock.h"
+#include "core/DM1.h"
+#include "reports/ListExport.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
 #include "workspace/DateEdit.h"
+#include "workspace/Folders.h"
+#include "workspace/MainColumns.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
-#include <QLocale>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -37,59 +41,84 @@ void run(const QString& program, const QStringList& args) {
         throw std::runtime_error(program.toStdString() + " failed: " + p.readAll().toStdString());
 }
 
-// The page without its empty margins.
-QImage cropped(const QImage& page) {
-    QImage img = page.convertToFormat(QImage::Format_RGB32);
-    int left = img.width(), top = img.height(), right = -1, bottom = -1;
-    for (int y = 0; y < img.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-            if (qGray(line[x]) < 245) {
-                left = std::min(left, x), right = std::max(right, x);
-                top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    }
-    if (right < 0)
-        return img;
-    return img.copy(QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-16, -16, 16, 16));
+// The statistics window over the whole history of the demo, grabbed; then its "Печать".
+void statistics(const QString& outDir, const QString& book) {
+    TfmStat w;
+    w.prepare();
+    w.edDate1->clear();
+    w.setGeometry(w.screen()->availableGeometry().adjusted(0, 0, 0, -200));
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        throw std::runtime_error("the statistics window was not shown");
+    w.btnFilter->click();
+    QTest::qWait(800);
+    save(w.screen()->grabWindow(0, w.x(), w.y(), w.width(), w.height()).toImage(),
+         outDir + QStringLiteral("/statistics.png"));
+    vesk::WriteListXlsx(*w.model, vesk::StatPrintHeading(w.filter(), w.cbKind->currentText(), *w.model),
+                        book);
+}
+
+// "Печать списка" of the registered documents, as the main window of the logged-in user lists them.
+void documentList(const vesk::Period& period, const QString& book) {
+    fb::Query q(DM->Database, DM->Transaction);
+    const int folder = 5;
+    vesk::ws::ApplyStatement(
+        q, vesk::ws::FolderStatement({folder, period.from, period.to, {}}, vesk::ws::FolderUser::current()));
+    q.open();
+    const vesk::DataSetModel model(q, vesk::ws::MainGridColumns());
+    vesk::WriteListXlsx(
+        model,
+        vesk::ws::DocumentListHeading(vesk::ws::FolderCaptions().value(folder), period.from, period.to, {}),
+        book);
+}
+
+void peldList(const vesk::Period& period, const QString& book) {
+    fb::Query& q = vesk::OpenPeldList(period);
+    const vesk::DataSetModel model(q, vesk::PeldColumns(q));
+    vesk::WriteListXlsx(model, vesk::PeldHeading(period), book);
 }
 
 } // namespace
 
 void takeReportPictures(const QString& outDir, const QString& reportTemplate) {
-    {
-        TfmStat w;
-        w.prepare();
-        w.edDate1->clear(); // the whole history of the demo
-        w.setGeometry(w.screen()->availableGeometry().adjusted(0, 0, 0, -200));
-        w.show();
-        if (!QTest::qWaitForWindowExposed(&w))
-            throw std::runtime_error("the statistics window was not shown");
-        w.btnFilter->click();
-        QTest::qWait(800);
-        save(w.screen()->grabWindow(0, w.x(), w.y(), w.width(), w.height()).toImage(),
-             outDir + QStringLiteral("/statistics.png"));
-    }
-
-    // Dates as a Russian desktop writes them; the demo's documents are of the last weeks.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    const vesk::Period period{vesk::today().addMonths(-2), vesk::today()};
-    const vesk::SummaryBlock b = vesk::BuildSummary(period, [](const QString&) {});
     QTemporaryDir temp;
-    // VESK_KEEP_TEST_FILES=1 keeps the workbook and the PDF for a closer look.
+    // VESK_KEEP_TEST_FILES=1 keeps the workbooks and the PDFs for a closer look.
     temp.setAutoRemove(!qEnvironmentVariableIsSet("VESK_KEEP_TEST_FILES"));
-    const QString book = temp.filePath(vesk::SummaryTemplateName());
-    vesk::FillXlsxTemplate(reportTemplate, book, 1, 2,
+    // The demo's documents are of the last weeks.
+    const vesk::Period period{vesk::today().addMonths(-2), vesk::today()};
+    const std::pair<QString, QString> books[] = {
+        {QStringLiteral("statistics-print"), temp.filePath(QStringLiteral("Статистика.xlsx"))},
+        {QStringLiteral("document-list-print"), temp.filePath(QStringLiteral("Список документов.xlsx"))},
+        {QStringLiteral("summary-report"), temp.filePath(vesk::SummaryTemplateName())},
+        {QStringLiteral("peld-report"), temp.filePath(vesk::PeldFileName(period) + QStringLiteral(".xlsx"))},
+    };
+    statistics(outDir, books[0].second);
+    documentList(period, books[1].second);
+    const vesk::SummaryBlock b = vesk::BuildSummary(period, [](const QString&) {});
+    vesk::FillXlsxTemplate(reportTemplate, books[2].second, 1, 2,
                            QStringLiteral("[Условия]=") + vesk::PeriodText(period), b.data, b.rows, b.cols);
+    peldList(period, books[3].second);
+
     QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (office.isEmpty())
         office = QStringLiteral("libreoffice");
-    run(office,
-        {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(temp.filePath("profile")).toString(),
-         QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("pdf"),
-         QStringLiteral("--outdir"), temp.path(), book});
-    const QString pdf = temp.filePath(QFileInfo(book).completeBaseName() + QStringLiteral(".pdf"));
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"),
-                                     QStringLiteral("-singlefile"), pdf, temp.filePath("page")});
-    save(cropped(QImage(temp.filePath("page.png"))), outDir + QStringLiteral("/summary-report.png"));
+    QStringList args{QStringLiteral("-env:UserInstallation=") +
+                         QUrl::fromLocalFile(temp.filePath("profile")).toString(),
+                     QStringLiteral("--headless"),
+                     QStringLiteral("--convert-to"),
+                     QStringLiteral("pdf"),
+                     QStringLiteral("--outdir"),
+                     temp.path()};
+    for (const auto& [name, book] : books)
+        args << book;
+    run(office, args);
+    // The first page of each, whole, as a person holds it.
+    for (const auto& [name, book] : books) {
+        const QString pdf = temp.filePath(QFileInfo(book).completeBaseName() + QStringLiteral(".pdf"));
+        run(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
+             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
+             pdf, temp.filePath(name)});
+        save(QImage(temp.filePath(name + QStringLiteral(".png"))), outDir + QLatin1Char('/') + name + ".png");
+    }
 }

@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h") ||
             !std::strcmp(argv[i], "--help-all"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The documents are rendered by the helper of this build, beside build/app/vesk.
+    if (qEnvironmentVariableIsEmpty("VESK_XSLT_HELPER"))
+        qputenv("VESK_XSLT_HELPER", VESK_BINARY_DIR "/app/vesk-xslt");
     vesk::prepareHtmlEngine();
     QApplication app(argc, argv);
     // Dates and times as a Russian desktop writes them (the automatic sending's log), whatever

@@ -1,4 +1,5 @@
 #include "tools/simulator/Register.h"
+#include "core/XmlCatalogs.h"
 #include "tools/simulator/Gost.h"
 
 #include <libxml/parser.h>
@@ -48,6 +49,7 @@ public:
 
     QList<Failure> run(const QByteArray& request) {
         xmlResetLastError();
+        vesk::refuseXmlCatalogs();
         Doc doc(xmlReadMemory(request.constData(), int(request.size()), nullptr, "UTF-8", XML_PARSE_NONET),
                 xmlFreeDoc);
         xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
@@ -207,6 +209,7 @@ QList<Failure> checkRequest(const QByteArray& request, const QByteArray& documen
 }
 
 RequestFacts readFacts(const QByteArray& request) {
+    vesk::refuseXmlCatalogs();
     Doc doc(xmlReadMemory(request.constData(), int(request.size()), nullptr, "UTF-8", XML_PARSE_NONET),
             xmlFreeDoc);
     xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;

@@ -1,5 +1,7 @@
 #include "tools/simulator/Schemas.h"
 
+#include "core/XmlCatalogs.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +38,7 @@ public:
     explicit Quiet(FirstError& first)
         : context_(xmlStructuredErrorContext), handler_(xmlStructuredError),
           loader_(xmlGetExternalEntityLoader()) {
+        vesk::refuseXmlCatalogs();
         xmlSetStructuredErrorFunc(&first, &FirstError::take);
         xmlSetExternalEntityLoader(xmlNoNetExternalEntityLoader);
     }

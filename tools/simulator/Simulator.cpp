@@ -8,8 +8,11 @@ namespace simulator {
 namespace {
 
 // Conditions that choose the documents of each step; every update repeats its step's condition.
-const QString Unsent =
-    QStringLiteral("TS_MO_SIGN is not null and TS_SEND is null and coalesce(SEMD_BETA, '-') <> '+'");
+// A document handed back to its signers keeps its organisation signature's time: a careful
+// sending service waits until no employee's signature is missing.
+const QString Unsent = QStringLiteral(
+    "TS_MO_SIGN is not null and TS_SEND is null and coalesce(SEMD_BETA, '-') <> '+' "
+    "and not exists(select * from SIGNS where SIGNS.EMDID = EMD.ID and SIGNS.TS_SIGN is null)");
 const QString Unanswered = QStringLiteral(
     "TS_MO_SIGN is not null and TS_SEND is not null and TS_RESPONSE is null and EMDRID is null "
     "and SYNC_RESPONSE is not null and coalesce(SEMD_BETA, '-') <> '+'");

@@ -1,0 +1,237 @@
+#include "signature/CertTrust.h"
+
+#include "core/Config.h"
+#include "core/Errors.h"
+#include "core/LoginState.h"
+#include "signature/CertInfo.h"
+#include "signature/Crypt.h"
+#include "signature/Signer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <openssl/asn1.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace vesk {
+
+namespace {
+
+// Text that comes from a certificate (a token's included) shown on one line and at a sane length.
+QString shown(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char(' ');
+    constexpr qsizetype longest = 120;
+    if (text.size() > longest)
+        text = text.left(longest) + QStringLiteral("...");
+    return text;
+}
+
+QString entryText(const X509_NAME_ENTRY* entry) {
+    unsigned char* utf8 = nullptr;
+    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
+    QString value = len >= 0 ? QString::fromUtf8(reinterpret_cast<char*>(utf8), len) : QString();
+    OPENSSL_free(utf8);
+    return value;
+}
+
+// Every value of the attribute in the name, in order.
+QStringList values(const X509_NAME* name, int nid) {
+    QStringList found;
+    for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0;
+         i = X509_NAME_get_index_by_NID(name, nid, i))
+        found << entryText(X509_NAME_get_entry(name, i));
+    return found;
+}
+
+QString first(const X509_NAME* name, int nid) {
+    const QStringList all = values(name, nid);
+    return all.isEmpty() ? QString() : all.first();
+}
+
+QString digits(const QString& text) {
+    QString only;
+    for (QChar c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            only += c;
+    return only;
+}
+
+QByteArray derOf(X509* cert) {
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(cert, &der);
+    QByteArray bytes = len > 0 ? QByteArray(reinterpret_cast<const char*>(der), len) : QByteArray();
+    OPENSSL_free(der);
+    return bytes;
+}
+
+QString otherThanTheUsers(X509* cert, const QByteArray& credential) {
+    const gost::X509Ptr own = gost::readCertificate({credential.constData(), size_t(credential.size())});
+    ERR_clear_error();
+    if (!own)
+        return QStringLiteral("сертификат в учетной записи пользователя не читается");
+    if (SameCertificate(cert, own.get()))
+        return {};
+    return QStringLiteral(
+               "это не сертификат пользователя (в учетной записи пользователя сертификат с серийным "
+               "номером %1), хотя серийный номер может совпадать")
+        .arg(serialText(own.get()));
+}
+
+QString otherSnils(X509* cert, const SignerIdentity& who) {
+    const QString own = digits(who.snils);
+    if (own.isEmpty())
+        return {};
+    const QStringList inCertificate = CertificateSnils(cert);
+    if (inCertificate.isEmpty())
+        return who.kind == SignatureKind::Personal
+                   ? QStringLiteral("в сертификате нет СНИЛС, а у пользователя указан СНИЛС %1").arg(own)
+                   : QString();
+    for (const QString& snils : inCertificate)
+        if (snils != own)
+            return QStringLiteral("СНИЛС в сертификате (%1) не совпадает со СНИЛС пользователя (%2)")
+                .arg(shown(snils), own);
+    return {};
+}
+
+// A trust folder that others may write, or certificates that others may change, trust nobody.
+QString openToOthers(const struct stat& st, bool folder) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        return QStringLiteral(" принадлежит другому пользователю компьютера (uid %1)").arg(st.st_uid);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+        return (folder ? QStringLiteral(" открыта") : QStringLiteral(" открыт")) +
+               QStringLiteral(" на запись другим пользователям компьютера (права %1)")
+                   .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+// The authorities of the folder, or why there are none to trust.
+struct Anchors {
+    std::vector<gost::X509Ptr> certificates;
+    QString problem;
+};
+
+Anchors readAnchors(const QString& folder) {
+    Anchors a;
+    const QString named =
+        QStringLiteral("папка доверенных сертификатов \"%1\" (настройка TrustFolder)").arg(folder);
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        a.problem = named + QStringLiteral(" не найдена");
+        return a;
+    }
+    if (const QString why = openToOthers(st, true); !why.isEmpty()) {
+        a.problem = named + why;
+        return a;
+    }
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        QFile file;
+        struct stat fs {};
+        const bool regular = ::fstat(fd, &fs) == 0 && S_ISREG(fs.st_mode) && fs.st_size < (off_t(16) << 20);
+        if (regular && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            if (const QString why = openToOthers(fs, false); !why.isEmpty()) {
+                a.problem =
+                    QStringLiteral("файл \"%1\" папки доверенных сертификатов (настройка TrustFolder)")
+                        .arg(path) +
+                    why;
+                return a;
+            }
+            for (gost::X509Ptr& cert : ReadCertificates(file.readAll()))
+                a.certificates.push_back(std::move(cert));
+        } else {
+            ::close(fd);
+        }
+    }
+    if (a.certificates.empty())
+        a.problem = named + QStringLiteral(" не содержит ни одного сертификата");
+    return a;
+}
+
+QString noChain(X509* cert, STACK_OF(X509) * untrusted) {
+    const QString folder = TrustFolder();
+    if (folder.isEmpty())
+        return {};
+    const Anchors anchors = readAnchors(folder);
+    if (!anchors.problem.isEmpty())
+        return anchors.problem;
+    const QString why = CertificateChainFailure(cert, anchors.certificates, untrusted);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("цепочка сертификатов не ведет к удостоверяющему центру из папки доверенных "
+                          "сертификатов \"%1\" (настройка TrustFolder): %2")
+        .arg(folder, why);
+}
+
+} // namespace
+
+SignerIdentity LoginIdentity(SignatureKind kind) {
+    return {login().pSERT, login().pSIGNER_SS, kind};
+}
+
+QString TrustFolder() {
+    QString folder = ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("TrustFolder"), QString()).trimmed();
+    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
+        folder = QDir::homePath() + folder.mid(1);
+    return folder;
+}
+
+QString CertificateTitle(X509* cert) {
+    const X509_NAME* subject = X509_get_subject_name(cert);
+    const QString surname = first(subject, NID_surname);
+    const QString owner = surname.isEmpty() ? first(subject, NID_commonName)
+                                            : surname + QLatin1Char(' ') + first(subject, NID_givenName);
+    const X509_NAME* issuer = X509_get_issuer_name(cert);
+    QString by = first(issuer, NID_commonName);
+    if (by.isEmpty())
+        by = first(issuer, NID_organizationName);
+    return QStringLiteral("\"%1\" (серийный номер %2, издатель \"%3\")")
+        .arg(shown(owner), serialText(cert), shown(by));
+}
+
+bool SameCertificate(X509* a, X509* b) {
+    const QByteArray der = derOf(a);
+    return !der.isEmpty() && der == derOf(b);
+}
+
+QStringList CertificateSnils(X509* cert) {
+    QStringList found;
+    for (const QString& value : values(X509_get_subject_name(cert), NID_SNILS))
+        found << digits(value);
+    return found;
+}
+
+QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted) {
+    if (isStoreCertificate(who.credential))
+        if (QString why = otherThanTheUsers(cert, who.credential); !why.isEmpty())
+            return why;
+    if (QString why = otherSnils(cert, who); !why.isEmpty())
+        return why;
+    return noChain(cert, untrusted);
+}
+
+QString SigningCertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted) {
+    const QString why = CertificateRefusal(cert, who, untrusted);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("Сертификат ") + CertificateTitle(cert) +
+           QStringLiteral(" не может использоваться для подписи: ") + why + QLatin1Char('!');
+}
+
+void CheckSigningCertificate(X509* cert, const SignerIdentity& who) {
+    if (QString refusal = SigningCertificateRefusal(cert, who); !refusal.isEmpty())
+        raise(refusal);
+}
+
+} // namespace vesk

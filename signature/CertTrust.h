@@ -1,0 +1,55 @@
+#pragma once
+
+// Whose certificate may sign. A certificate with the user's serial number is not yet the user's:
+// the store certificate must be the very certificate of the user record, a certificate must carry
+// the user's SNILS when the user has one, and with the setting TrustFolder (section MAIN; a folder
+// of the authorities' certificates, empty = not checked) its chain must lead to one of them.
+
+#include "signature/GostCrypto.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace vesk {
+
+// The employee's own signature, or the organisation's made with the employee's credential.
+enum class SignatureKind { Personal, Organisation };
+
+// What a signature is to be made with, and for whom.
+struct SignerIdentity {
+    QByteArray credential; // S_USER.SERT: a DER certificate (more than 70 bytes) or a token key number
+    QString snils;         // S_USER.SS; empty when the user has none
+    SignatureKind kind = SignatureKind::Personal;
+};
+
+// The logged-in user's identity for a signature of that kind, from the login state.
+SignerIdentity LoginIdentity(SignatureKind kind);
+
+// The setting TrustFolder, "~" standing for the home folder; empty when not set.
+QString TrustFolder();
+
+// The certificate as the messages name it: "Сертификат "owner" (серийный номер ..., издатель ...)".
+QString CertificateTitle(X509* cert);
+
+// Whether the two certificates have the same DER encoding.
+bool SameCertificate(X509* a, X509* b);
+
+// The SNILS of the certificate's subject (attribute 1.2.643.100.3), its digits only; one text
+// per occurrence.
+QStringList CertificateSnils(X509* cert);
+
+// Why `cert` may not make the signature of `who`: another certificate than the store
+// certificate of the user record, another SNILS (or none where the user's is due), or no chain
+// to the authorities of TrustFolder (through the certificates of `untrusted`, may be null).
+// Empty when it may. For the organisation's signature a certificate without SNILS names no
+// person and passes; one that names a person must name the user.
+QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted = nullptr);
+
+// CertificateRefusal as the message that refuses the certificate by name; empty when it may sign.
+QString SigningCertificateRefusal(X509* cert, const SignerIdentity& who,
+                                  STACK_OF(X509) * untrusted = nullptr);
+
+// Raises SigningCertificateRefusal unless it is empty.
+void CheckSigningCertificate(X509* cert, const SignerIdentity& who);
+
+} // namespace vesk

@@ -1,0 +1,374 @@
+// Whose certificate may sign. A certificate that only looks like the employee's (another person,
+// another authority of the same name, the employee's serial number), one with another SNILS, and
+// one whose chain does not reach the authorities of TrustFolder sign nothing, on a token and in
+// store "MY", for the employee's own signature and the organisation's; every refusal names the
+// certificate, and what does sign is checked by openssl.
+
+#include "core/Config.h"
+#include "core/LoginState.h"
+#include "exchange/AutoSendRun.h"
+#include "exchange/SendToVESK.h"
+#include "signature/Crypt.h"
+#include "signature/Signer.h"
+#include "tests/workflow/WorkflowFixture.h"
+#include "workspace/SendCommands.h"
+#include "workspace/SignCommands.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace wf;
+using vesk::SignatureKind;
+
+namespace {
+
+// The authority of the look-alikes: another key under the very name of the real one.
+const testcerts::Issued& otherAuthority() {
+    static const testcerts::Issued ca = testcerts::makeCa();
+    return ca;
+}
+
+std::string bareSerial(const testcerts::Issued& of) {
+    return keyNumber(of).replace(":", "").toStdString();
+}
+
+struct Person {
+    std::string surname, givenName, snils, ogrn;
+};
+
+// A certificate for `who` with the serial number of `of`, from `ca`.
+testcerts::Issued lookalike(const testcerts::Issued& of, const Person& who,
+                            const testcerts::Issued& ca = otherAuthority()) {
+    testcerts::Options o;
+    const std::string cn = who.surname.empty() ? who.givenName : who.surname + " " + who.givenName;
+    o.subject = {who.surname, who.givenName, cn, who.snils, who.ogrn, "Больница"};
+    o.serialHex = bareSerial(of);
+    return testcerts::issue(ca, o);
+}
+
+const Person Stranger{"Сидоров", "Петр", "33333333367", ""};
+
+QString title(const testcerts::Issued& cert, const QString& owner) {
+    return QStringLiteral("Сертификат \"%1\" (серийный номер %2, издатель \"Тестовый УЦ ВЕСК\")")
+        .arg(owner, QString::fromLatin1(keyNumber(cert)));
+}
+
+class Identity : public WorkflowTest {
+public:
+    Identity() {
+        vesk::setProgramPath(dir.filePath("vesk"));
+        QDir().mkpath(dir.filePath("trust"));
+        QFile::copy(dir.filePath("ca.pem"), dir.filePath("trust/ca.pem"));
+        QDir().mkpath(dir.filePath("other-trust"));
+        testcerts::writeFile(dir.filePath("other-trust/ca.pem").toStdString(), otherAuthority().pem());
+    }
+    ~Identity() override {
+        qunsetenv("VESK_SOFTTOKEN_SIGNATURE");
+        vesk::setProgramPath({});
+    }
+
+    QString token() const { return dir.filePath("tokens/token1"); }
+    QString store() const { return dir.filePath("MY"); }
+    void toToken(const QString& name, const testcerts::Issued& cert) {
+        testcerts::addToToken(token().toStdString(), name.toStdString(), cert);
+    }
+    void removeFromToken(const QString& name) {
+        QFile::remove(token() + "/" + name + ".cer");
+        QFile::remove(token() + "/" + name + ".key");
+    }
+    void trust(const QString& folder) { WriteRegIni("MAIN", "TrustFolder", folder); }
+
+    // The signature of the logged-in user, made as the commands make it; the message of the
+    // refusal, or "no exception".
+    QString sign(SignatureKind kind, QByteArray* made = nullptr) {
+        return messageOf([&] {
+            const QByteArray signature = vesk::signWithCredential(Text, vesk::LoginIdentity(kind),
+                                                                  vesk::login().pSERT_Password, "ЭМД-7");
+            if (made)
+                *made = signature;
+        });
+    }
+    // Signed by that very certificate, and accepted by openssl against the test CA.
+    void expectSignedBy(SignatureKind kind, const testcerts::Issued& cert) {
+        QByteArray signature;
+        ASSERT_EQ(sign(kind, &signature), "no exception");
+        EXPECT_TRUE(verifies(signature));
+        const std::vector<gost::X509Ptr> signers = VerifyPKCS7Signers(Text, signature);
+        ASSERT_EQ(signers.size(), 1u);
+        EXPECT_TRUE(vesk::SameCertificate(signers[0].get(), cert.cert.get()));
+    }
+};
+
+// On the token the key number is all the user record says. A certificate with that number for
+// another person, or for nobody, from another authority of the same name, is refused before it
+// signs; beside the employee's own certificate it is passed over.
+TEST_F(Identity, ALookAlikeOnTheTokenIsRefused) {
+    const Pki& pki = Pki::get();
+    const testcerts::Issued stranger = lookalike(pki.nurse, Stranger);
+    const testcerts::Issued nobody = lookalike(pki.nurse, {"", "Петрова Мария", "", ""});
+    removeFromToken("nurse");
+    struct Case {
+        const char* name;
+        const testcerts::Issued& cert;
+        QString refusal;
+    } cases[] = {
+        {"another person", stranger,
+         title(stranger, "Сидоров Петр") + " не может использоваться для подписи: СНИЛС в сертификате "
+                                           "(33333333367) не совпадает со СНИЛС пользователя (22222222256)!"},
+        {"no SNILS", nobody,
+         title(nobody, "Петрова Мария") + " не может использоваться для подписи: в сертификате нет СНИЛС, а "
+                                          "у пользователя указан СНИЛС 22222222256!"},
+    };
+    login(Who::Nurse);
+    for (const Case& c : cases) {
+        toToken("a-lookalike", c.cert);
+        EXPECT_EQ(sign(SignatureKind::Personal), c.refusal) << c.name;
+        EXPECT_EQ(vesk::login().pSERT_Password, Pin) << c.name << ": the PIN was right";
+        toToken("nurse", pki.nurse); // after the look-alike: the employee's own signs
+        expectSignedBy(SignatureKind::Personal, pki.nurse);
+        removeFromToken("nurse");
+    }
+}
+
+// A token that will not give the certificate behind the key number leaves nothing to judge, and
+// nothing is signed.
+TEST_F(Identity, ATokenThatHidesTheCertificateSignsNothing) {
+    login(Who::Nurse);
+    qputenv("VESK_SOFTTOKEN_FAIL", "C_GetAttributeValue=0x11"); // CKR_ATTRIBUTE_SENSITIVE
+    EXPECT_EQ(sign(SignatureKind::Personal),
+              "Сертификат ключа " + QString::fromLatin1(keyNumber(Pki::get().nurse)) +
+                  " не может использоваться для подписи: ключ не выдает его содержимое или оно не читается!");
+    qunsetenv("VESK_SOFTTOKEN_FAIL");
+    expectSignedBy(SignatureKind::Personal, Pki::get().nurse);
+}
+
+// A copy that carries even the employee's name and SNILS is told apart only by its authority:
+// with TrustFolder it is refused, without it the user record holds nothing else to compare.
+TEST_F(Identity, ACopyWithTheEmployeesSnilsIsRefusedByTheTrustFolder) {
+    const Pki& pki = Pki::get();
+    const testcerts::Issued copy = lookalike(pki.nurse, {"Петрова", "Мария", "22222222256", ""});
+    removeFromToken("nurse");
+    toToken("nurse", copy);
+    login(Who::Nurse);
+    QByteArray signature;
+    ASSERT_EQ(sign(SignatureKind::Personal, &signature), "no exception");
+    EXPECT_FALSE(verifies(signature)) << "openssl refuses its chain to the test CA";
+
+    trust(dir.filePath("trust"));
+    const QString refused = sign(SignatureKind::Personal);
+    EXPECT_TRUE(refused.startsWith(title(copy, "Петрова Мария") +
+                                   " не может использоваться для подписи: цепочка сертификатов не ведет к "
+                                   "удостоверяющему центру из папки доверенных сертификатов \"" +
+                                   dir.filePath("trust") + "\" (настройка TrustFolder): "))
+        << refused.toStdString();
+    toToken("nurse", pki.nurse);
+    expectSignedBy(SignatureKind::Personal, pki.nurse);
+}
+
+// Store "MY" takes only the very certificate of the user record: a look-alike with its issuer
+// name and serial number is refused by name and its key is never opened.
+TEST_F(Identity, ALookAlikeInTheStoreIsRefused) {
+    const Pki& pki = Pki::get();
+    const testcerts::Issued stranger = lookalike(pki.doctor, Stranger);
+    QFile::remove(store() + "/doctor.cer");
+    testcerts::writeToStore(store().toStdString(), "doctor", stranger);
+    login(Who::Doctor);
+    const int reads = StoreKeyReads();
+    EXPECT_EQ(sign(SignatureKind::Personal),
+              title(stranger, "Сидоров Петр") +
+                  " в личном хранилище ключей не может использоваться для подписи: это не сертификат "
+                  "пользователя, а другой сертификат с тем же издателем и серийным номером!");
+    EXPECT_EQ(StoreKeyReads(), reads) << "the look-alike's key is not read";
+    testcerts::writeToStore(store().toStdString(), "z-doctor", pki.doctor);
+    expectSignedBy(SignatureKind::Personal, pki.doctor);
+}
+
+// The user record's SNILS against the certificate's, for the employee's own signature: the store
+// certificate and the token's alike.
+TEST_F(Identity, ACertificateWithAnotherSnilsIsRefused) {
+    const Pki& pki = Pki::get();
+    struct Case {
+        Who who;
+        const testcerts::Issued& cert;
+        QString owner, snils;
+    } cases[] = {
+        {Who::Doctor, pki.doctor, "Иванов Иван Иванович", "11111111145"},
+        {Who::Nurse, pki.nurse, "Петрова Мария", "22222222256"},
+    };
+    for (const Case& c : cases) {
+        login(c.who);
+        vesk::login().pSIGNER_SS = "444-555-666 77"; // as the user editor may keep it
+        EXPECT_EQ(sign(SignatureKind::Personal),
+                  title(c.cert, c.owner) + " не может использоваться для подписи: СНИЛС в сертификате (" +
+                      c.snils + ") не совпадает со СНИЛС пользователя (44455566677)!")
+            << c.owner.toStdString();
+        vesk::login().pSIGNER_SS =
+            c.snils.left(3) + "-" + c.snils.mid(3, 3) + "-" + c.snils.mid(6, 3) + " " + c.snils.right(2);
+        expectSignedBy(SignatureKind::Personal, c.cert);
+        vesk::login().pSIGNER_SS.clear(); // a user without SNILS: nothing to compare
+        expectSignedBy(SignatureKind::Personal, c.cert);
+    }
+}
+
+// The organisation's certificate: one without SNILS names no person and serves whoever holds the
+// right; one that names a person must name the user. For the user's own signature it is a
+// certificate without the user's SNILS.
+TEST_F(Identity, TheOrganisationsCertificateAndTheSnils) {
+    const Pki& pki = Pki::get();
+    testcerts::Options head;
+    head.subject = {"Белов", "Сергей", "Больница", "55555555501", "1027700132195", "Больница"};
+    const testcerts::Issued headsCertificate = testcerts::issue(pki.ca, head);
+    toToken("head", headsCertificate);
+    struct Case {
+        const char* name;
+        const testcerts::Issued& cert;
+        const char* snils;
+        SignatureKind kind;
+        QString refusal; // empty: signs
+    } cases[] = {
+        {"no SNILS, organisation", pki.organisation, "55555555501", SignatureKind::Organisation, {}},
+        {"no SNILS, user without SNILS", pki.organisation, "", SignatureKind::Personal, {}},
+        {"no SNILS, own signature", pki.organisation, "55555555501", SignatureKind::Personal,
+         title(pki.organisation, "Больница") +
+             " не может использоваться для подписи: в сертификате нет СНИЛС, а у пользователя указан СНИЛС "
+             "55555555501!"},
+        {"the head's, the head", headsCertificate, "55555555501", SignatureKind::Organisation, {}},
+        {"the head's, another user", headsCertificate, "66666666602", SignatureKind::Organisation,
+         title(headsCertificate, "Белов Сергей") +
+             " не может использоваться для подписи: СНИЛС в сертификате (55555555501) не совпадает со СНИЛС "
+             "пользователя (66666666602)!"},
+    };
+    for (const Case& c : cases) {
+        login(Who::Chief);
+        vesk::login().pSERT = keyNumber(c.cert);
+        vesk::login().pSIGNER_SS = QString::fromLatin1(c.snils);
+        if (c.refusal.isEmpty())
+            expectSignedBy(c.kind, c.cert);
+        else
+            EXPECT_EQ(sign(c.kind), c.refusal) << c.name;
+    }
+}
+
+// TrustFolder: the chain of every signing certificate must lead to one of its authorities. A
+// folder without them, one that does not exist, or one that anybody may fill trusts nobody.
+TEST_F(Identity, TheTrustFolderDecides) {
+    const Pki& pki = Pki::get();
+    QDir().mkpath(dir.filePath("empty"));
+    QDir().mkpath(dir.filePath("open"));
+    QFile::copy(dir.filePath("ca.pem"), dir.filePath("open/ca.pem"));
+    QFile::setPermissions(dir.filePath("open"), QFile::Permissions(0x7777));
+    struct Case {
+        QString folder, reason; // reason empty: signs
+    } cases[] = {
+        {dir.filePath("trust"), {}},
+        {"", {}},
+        {dir.filePath("other-trust"), "цепочка сертификатов не ведет к удостоверяющему центру из папки "
+                                      "доверенных сертификатов \"" +
+                                          dir.filePath("other-trust") + "\" (настройка TrustFolder): "},
+        {dir.filePath("empty"), "папка доверенных сертификатов \"" + dir.filePath("empty") +
+                                    "\" (настройка TrustFolder) не содержит ни одного сертификата!"},
+        {dir.filePath("none"), "папка доверенных сертификатов \"" + dir.filePath("none") +
+                                   "\" (настройка TrustFolder) не найдена!"},
+        {dir.filePath("open"), "папка доверенных сертификатов \"" + dir.filePath("open") +
+                                   "\" (настройка TrustFolder) открыта на запись другим пользователям "
+                                   "компьютера (права 0777)!"},
+    };
+    const struct {
+        Who who;
+        const testcerts::Issued& cert;
+        QString owner;
+    } signers[] = {{Who::Doctor, pki.doctor, "Иванов Иван Иванович"},
+                   {Who::Nurse, pki.nurse, "Петрова Мария"}};
+    for (const Case& c : cases)
+        for (const auto& s : signers) {
+            trust(c.folder);
+            login(s.who);
+            if (c.reason.isEmpty()) {
+                expectSignedBy(SignatureKind::Personal, s.cert);
+                continue;
+            }
+            const QString message = sign(SignatureKind::Personal);
+            EXPECT_TRUE(message.startsWith(title(s.cert, s.owner) +
+                                           " не может использоваться для подписи: " + c.reason))
+                << message.toStdString();
+        }
+}
+
+// A token that shows the employee's certificate and signs with a look-alike of the same number:
+// what it gives back is judged as well, and nothing is stored.
+TEST_F(Identity, ATokenThatSignsWithALookAlikeIsCaughtAfterwards) {
+    const testcerts::Issued stranger = lookalike(Pki::get().nurse, Stranger, Pki::get().ca);
+    removeFromToken("organisation");
+    toToken("z-lookalike", stranger);
+    insertDocument("T1", {"DOC2"}, "DOC1", "ЭМД-7");
+    login(Who::Nurse);
+    qputenv("VESK_SOFTTOKEN_SIGNATURE", "other-certificate");
+    list().locate("ID", "T1");
+    loadSigns();
+    EXPECT_EQ(messageOf([&] { SignCurrentDocument(*qEmd, *qSigns); }),
+              "Подпись документа № ЭМД-7 не прошла проверку: она сделана сертификатом " +
+                  title(stranger, "Сидоров Петр").mid(11) +
+                  ", который не может использоваться для подписи: СНИЛС в сертификате (33333333367) не "
+                  "совпадает со СНИЛС пользователя (22222222256). Подпись не сохранена.");
+    EXPECT_TRUE(signatureOf("T1", "DOC2").isEmpty());
+    EXPECT_TRUE(isNull("TS_PERS_SIGN", "T1"));
+}
+
+class NoView : public vesk::AutoSendView {
+public:
+    void showState(const QString&) override {}
+    void addLog(const QString& line) override { log << line; }
+    void showCounters(int, int, int, int) override {}
+    void showProgress(int, int) override {}
+    void showRunning(bool) override {}
+    void disableStop() override {}
+    QStringList log;
+};
+
+// Every command that signs refuses with the certificate's name and stores nothing: "Подписать",
+// "Подписать все", "Отправить все" and automatic sending.
+TEST_F(Identity, NoCommandStoresARefusedSignature) {
+    insertDocument("C1", {"DOC1"});
+    insertDocument("C2", {"DOC1"});
+    insertDocument("C3", {"DOC1"});
+    login(Who::Doctor);
+    list().locate("ID", "C3");
+    loadSigns();
+    SignCurrentDocument(*qEmd, *qSigns); // signed before the setting changes: ready for sending
+    trust(dir.filePath("other-trust"));
+    const QString doctor = title(Pki::get().doctor, "Иванов Иван Иванович") +
+                           " не может использоваться для подписи: цепочка сертификатов не ведет";
+
+    list().locate("ID", "C1");
+    loadSigns();
+    EXPECT_TRUE(messageOf([&] { SignCurrentDocument(*qEmd, *qSigns); }).startsWith(doctor));
+    list();
+    loadSigns();
+    EXPECT_TRUE(
+        messageOf([&] { SignAllDocuments(*qEmd, *qSigns, [this] { loadSigns(); }); }).startsWith(doctor));
+    for (const char* id : {"C1", "C2"}) {
+        EXPECT_TRUE(signatureOf(id, "DOC1").isEmpty()) << id;
+        EXPECT_TRUE(isNull("TS_PERS_SIGN", id)) << id;
+    }
+
+    login(Who::Chief);
+    const QString organisation = title(Pki::get().organisation, "Больница") +
+                                 " не может использоваться для подписи: цепочка сертификатов не ведет";
+    const QByteArray request = storedXml("C3");
+    EXPECT_TRUE(messageOf([&] { SendAll(openFolder(1)); }).startsWith(organisation));
+    NoView view;
+    vesk::AutoSendRun run(view);
+    run.StartSendVESK();
+    EXPECT_EQ(run.sent(), 0);
+    EXPECT_EQ(view.log.filter(organisation).size(), vesk::AutoSendRun::MaxAttempts)
+        << view.log.join('\n').toStdString();
+    EXPECT_TRUE(isNull("TS_MO_SIGN", "C3"));
+    EXPECT_EQ(storedXml("C3"), request);
+
+    trust(dir.filePath("trust"));
+    ASSERT_TRUE(list().locate("ID", "C3"));
+    EXPECT_EQ(SendToVESK(*qEmd), QString());
+    EXPECT_EQ(expectSignaturesVerify("C3"), 2);
+}
+
+} // namespace

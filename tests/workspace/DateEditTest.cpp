@@ -1,0 +1,169 @@
+// The date field of every window, typed into key by key: whole dates with and without
+// separators, one part typed over, two-digit years, impossible dates refused in place, the empty
+// field, and the arrows that still step.
+
+#include "workspace/DateEdit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <functional>
+#include <gtest/gtest.h>
+
+using vesk::ws::NullableDateEdit;
+
+namespace {
+
+const QDate good(2026, 3, 5);
+
+// The field in a window of its own beside a second field that takes the focus away.
+struct Window {
+    QWidget w;
+    NullableDateEdit* edit = new NullableDateEdit(&w);
+    QLineEdit* other = new QLineEdit(&w);
+    int changes = 0;
+
+    explicit Window(const QDate& start) {
+        auto* l = new QVBoxLayout(&w);
+        l->addWidget(edit);
+        l->addWidget(other);
+        edit->setNullableDate(start);
+        QObject::connect(edit, &NullableDateEdit::valueChanged, [this] { ++changes; });
+        w.show();
+        QApplication::setActiveWindow(&w);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        edit->setFocus(Qt::MouseFocusReason);
+    }
+    void cursorAt(int pos) {
+        QTest::keyClick(edit, Qt::Key_Home);
+        for (int i = 0; i < pos; ++i)
+            QTest::keyClick(edit, Qt::Key_Right);
+    }
+    void leave() {
+        other->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+    }
+};
+
+enum class Then { Nothing, Enter, Leave };
+
+struct Case {
+    const char* name;
+    QDate start;
+    std::function<void(Window&)> before; // where the typing begins
+    const char* keys;
+    Then then;
+    QDate expected; // null: the field is empty
+    int changes;
+};
+
+void selectAll(Window& w) {
+    w.edit->selectAll();
+}
+
+TEST(DateEdit, TypedDates) {
+    const QDate empty;
+    const Case cases[] = {
+        {"whole date, digits only", good, selectAll, "01122026", Then::Nothing, QDate(2026, 12, 1), 1},
+        {"whole date with separators", good, selectAll, "01.12.2026", Then::Nothing, QDate(2026, 12, 1), 1},
+        {"other separators", good, selectAll, "01/12-2026", Then::Nothing, QDate(2026, 12, 1), 1},
+        {"one-digit day and month", good, selectAll, "1.2.2026", Then::Nothing, QDate(2026, 2, 1), 1},
+        {"two-digit year finished by Enter", good, selectAll, "1.2.27", Then::Enter, QDate(2027, 2, 1), 1},
+        {"two-digit year finished by leaving", good, selectAll, "010227", Then::Leave, QDate(2027, 2, 1), 1},
+        {"the day typed over", good, [](Window& w) { w.cursorAt(0); }, "15", Then::Nothing,
+         QDate(2026, 3, 15), 1},
+        {"the month typed over", good, [](Window& w) { w.cursorAt(3); }, "12", Then::Nothing,
+         QDate(2026, 12, 5), 1},
+        {"the year typed over", good, [](Window& w) { w.cursorAt(6); }, "2027", Then::Nothing,
+         QDate(2027, 3, 5), 1},
+        {"day, then month, then year", good, [](Window& w) { w.cursorAt(0); }, "28022027", Then::Nothing,
+         QDate(2027, 2, 28), 3},
+        {"tabbed in: the selected day typed over", good,
+         [](Window& w) {
+             w.leave();
+             w.edit->setFocus(Qt::TabFocusReason);
+         },
+         "28", Then::Nothing, QDate(2026, 3, 28), 1},
+        {"one digit after Backspace", good,
+         [](Window& w) {
+             w.cursorAt(2);
+             QTest::keyClick(w.edit, Qt::Key_Backspace);
+         },
+         "7", Then::Nothing, QDate(2026, 3, 7), 1},
+        {"empty field takes a whole date", empty, nullptr, "01122026", Then::Nothing, QDate(2026, 12, 1), 1},
+        {"impossible date refused", good, selectAll, "31022026", Then::Nothing, good, 0},
+        {"impossible day refused", QDate(2026, 2, 5), [](Window& w) { w.cursorAt(0); }, "31", Then::Nothing,
+         QDate(2026, 2, 5), 0},
+        {"month 13 refused", good, selectAll, "01132026", Then::Nothing, good, 0},
+        {"a year before 1900 refused", good, selectAll, "01011899", Then::Nothing, good, 0},
+        {"unfinished date gives the old one back", good, selectAll, "0112", Then::Leave, good, 0},
+        {"unfinished date in an empty field leaves it empty", empty, nullptr, "01122", Then::Enter, empty, 0},
+        {"Escape gives the old date back", good, selectAll, "0112\x1b", Then::Nothing, good, 0},
+        {"letters are not typed", good, selectAll, "01a12b2026", Then::Nothing, QDate(2026, 12, 1), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w(c.start);
+        if (c.before)
+            c.before(w);
+        w.changes = 0;
+        for (const char* k = c.keys; *k; ++k) {
+            if (*k == '\x1b')
+                QTest::keyClick(w.edit, Qt::Key_Escape);
+            else
+                QTest::keyClicks(w.edit, QString(QLatin1Char(*k)));
+        }
+        if (c.then == Then::Enter)
+            QTest::keyClick(w.edit, Qt::Key_Return);
+        else if (c.then == Then::Leave)
+            w.leave();
+        const QString shown = c.expected.isValid() ? c.expected.toString("dd.MM.yyyy") : QString(" ");
+        EXPECT_EQ(w.edit->text().toStdString(), shown.toStdString());
+        EXPECT_EQ(w.edit->nullableDate(), c.expected);
+        EXPECT_EQ(w.changes, c.changes);
+    }
+}
+
+TEST(DateEdit, ShowsTheDateBeingTypedAndWhyOneIsRefused) {
+    Window w(good);
+    w.edit->selectAll();
+    QTest::keyClicks(w.edit, "1.12");
+    EXPECT_EQ(w.edit->text(), "01.12.____");
+    EXPECT_EQ(w.edit->nullableDate(), good) << "nothing is taken before the date is whole";
+    QTest::keyClicks(w.edit, "2026");
+    EXPECT_EQ(w.edit->text(), "01.12.2026");
+
+    w.edit->selectAll();
+    QTest::keyClicks(w.edit, "30022026");
+    EXPECT_EQ(w.edit->text(), "01.12.2026");
+    EXPECT_EQ(QToolTip::text(), "Нет такой даты: 30.02.2026");
+    // The refused date leaves the field selected: the next one replaces it.
+    QTest::keyClicks(w.edit, "02032026");
+    EXPECT_EQ(w.edit->nullableDate(), QDate(2026, 3, 2));
+}
+
+TEST(DateEdit, ArrowsStepAndDeleteEmpties) {
+    Window w(good);
+    w.cursorAt(0);
+    QTest::keyClick(w.edit, Qt::Key_Up);
+    EXPECT_EQ(w.edit->nullableDate(), QDate(2026, 3, 6));
+    // An arrow during typing ends the typing first: the old date steps.
+    w.cursorAt(3);
+    QTest::keyClicks(w.edit, "1");
+    QTest::keyClick(w.edit, Qt::Key_Up);
+    EXPECT_EQ(w.edit->text().count('_'), 0);
+    EXPECT_TRUE(w.edit->nullableDate().isValid());
+
+    w.edit->selectAll();
+    QTest::keyClick(w.edit, Qt::Key_Delete);
+    EXPECT_TRUE(w.edit->nullableDate().isNull());
+    QTest::keyClicks(w.edit, "3");
+    QTest::keyClick(w.edit, Qt::Key_Backspace);
+    QTest::keyClick(w.edit, Qt::Key_Backspace);
+    w.leave();
+    EXPECT_TRUE(w.edit->nullableDate().isNull());
+}
+
+} // namespace

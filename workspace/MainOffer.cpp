@@ -1,0 +1,20 @@
+#include "workspace/MainOffer.h"
+
+#include "core/Config.h"
+#include "reports/SummaryReports.h"
+
+namespace vesk::ws {
+
+MainOffer MainOfferFor(const LoginState& login, const QString& kembraVer) {
+    MainOffer offer;
+    offer.clearErrorSignAlg = login.pLocalAdmin;
+    offer.repKindLPU = kembraVer == QLatin1String("+");
+    offer.repPELD = PeldReportAllowed(login);
+    return offer;
+}
+
+MainOffer CurrentMainOffer() {
+    return MainOfferFor(login(), ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("KembraVer"), QString()));
+}
+
+} // namespace vesk::ws
