@@ -199,8 +199,10 @@ public:
             QStringList ids;
             for (int r = row; r < list_.recordCount() && ids.size() < DocumentsPerRead; ++r)
                 ids << idAt(r);
-            for (StoredDocument& d : ReadDocuments(ids, false))
-                docs_.insert(d.id, std::move(d));
+            for (StoredDocument& d : ReadDocuments(ids, false)) {
+                QString key = d.id;
+                docs_.emplace(std::move(key), std::move(d));
+            }
         }
         StoredDocument d = docs_.take(id);
         d.id = id;

@@ -845,7 +845,7 @@ void Query::fetchAll(void* handle) {
     Status st;
     rows_.clear();
     rowCount_ = 0;
-    constexpr size_t BlockBytes = 64 * 1024;
+    constexpr size_t BlockBytes = size_t(64) * 1024;
     rowsPerBlock_ = std::max<size_t>(1, BlockBytes / std::max<size_t>(1, rowLength_));
     try {
         for (;;) {
@@ -1125,7 +1125,7 @@ QByteArray Field::asBytes() const {
         QByteArray bytes =
             guarded([&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p)); });
         // Kept within bounds: a long list read row by row keeps only its latest texts.
-        constexpr qsizetype Kept = 16 * 1024 * 1024;
+        constexpr qsizetype Kept = qsizetype(16) * 1024 * 1024;
         if (q_->blobBytes_ + bytes.size() > Kept) {
             q_->blobs_.clear();
             q_->blobBytes_ = 0;
