@@ -6,6 +6,7 @@
 #include <openssl/engine.h>
 #include <openssl/pem.h>
 
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -63,14 +64,48 @@ const EVP_MD* digest256() {
     return ENGINE_get_digest(loaded, NID_id_GostR3411_2012_256);
 }
 
-X509Ptr readCertificate(std::string_view bytes) {
-    loadEngine();
+namespace {
+
+X509Ptr decodeCertificate(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     X509Ptr cert(d2i_X509(nullptr, &p, long(bytes.size())));
     if (cert)
         return cert;
     BioPtr bio(BIO_new_mem_buf(bytes.data(), int(bytes.size())));
     cert.reset(PEM_read_bio_X509(bio.get(), nullptr, noPassphrase, nullptr));
+    return cert;
+}
+
+// A signature reads the same few certificates again and again (the user's, the store's files, the
+// signer's), and decoding a GOST certificate costs about a tenth of the signature itself. The same
+// bytes give the same certificate, which nobody changes after reading, so the last ones decoded
+// are shared, counted by OpenSSL.
+struct DecodedCertificate {
+    std::string bytes;
+    X509Ptr cert;
+};
+
+constexpr std::size_t decodedKept = 8;
+
+X509Ptr shared(X509* cert) {
+    X509_up_ref(cert);
+    return X509Ptr(cert);
+}
+
+} // namespace
+
+X509Ptr readCertificate(std::string_view bytes) {
+    loadEngine();
+    thread_local std::deque<DecodedCertificate> decoded;
+    for (const DecodedCertificate& d : decoded)
+        if (d.bytes == bytes)
+            return shared(d.cert.get());
+    X509Ptr cert = decodeCertificate(bytes);
+    if (!cert)
+        return cert;
+    if (decoded.size() == decodedKept)
+        decoded.pop_back();
+    decoded.push_front({std::string(bytes), shared(cert.get())});
     return cert;
 }
 
