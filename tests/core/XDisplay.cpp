@@ -66,6 +66,13 @@ void eachWindow(Display* d, qint64 pid, const std::function<void(Window, const Q
         XFree(children);
 }
 
+// A window of the program under test may close between the listing of the windows and the
+// questions about it; Xlib's own handler would end the test process on that BadWindow. The calls
+// report their failure by their result, which the walk above already heeds.
+int ignoreVanishedWindows(Display*, XErrorEvent*) {
+    return 0;
+}
+
 } // namespace
 
 XDisplay::XDisplay() {
@@ -84,6 +91,7 @@ XDisplay::XDisplay() {
     if (!number.contains('\n'))
         return;
     name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    XSetErrorHandler(ignoreVanishedWindows);
     display_ = XOpenDisplay(name_.toLatin1().constData());
     if (!display_)
         name_.clear();
