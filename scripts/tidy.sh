@@ -4,6 +4,8 @@
 # generated files (moc output, the build folder) are left out. Any finding fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/elapsed.sh
+elapsed_on_exit "scripts/tidy.sh"
 build=${VESK_BUILD_DIR:-build}
 [ -f "$build/compile_commands.json" ] || bash scripts/build.sh
 # The moc output some sources include must exist before they are analysed.
