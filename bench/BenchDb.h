@@ -3,6 +3,7 @@
 // What the benchmarks share: the sources they read and a data module on a fresh database.
 
 #include "core/DM1.h"
+#include "core/Dialogs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -52,6 +53,22 @@ struct DataModule {
         if (DM == dm.get())
             DM = nullptr;
     }
+};
+
+// Nobody watches a benchmark: every box is answered at once.
+class SilentDialogs : public vesk::Dialogs {
+public:
+    SilentDialogs() { vesk::setUi(this); }
+    ~SilentDialogs() override { vesk::setUi(nullptr); }
+    bool message(const QString&, const QString&, vesk::Icon, vesk::Buttons) override { return true; }
+    std::optional<QString> inputText(const QString&, const QString&, const QString&, bool) override {
+        return std::nullopt;
+    }
+    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+    void setBusy(bool) override {}
+    bool openWithDefaultProgram(const QString&) override { return false; }
 };
 
 } // namespace bench

@@ -16,7 +16,6 @@
 
 #include "bench/BenchDb.h"
 #include "core/DM1.h"
-#include "core/Dialogs.h"
 #include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
 #include "signature/Crypt.h"
@@ -40,22 +39,6 @@ int rows() {
     const int n = qEnvironmentVariableIntValue("VESK_BENCH_ROWS");
     return n > 0 ? n : 1000;
 }
-
-// Nobody watches a benchmark: every box is answered at once.
-class SilentDialogs : public vesk::Dialogs {
-public:
-    SilentDialogs() { vesk::setUi(this); }
-    ~SilentDialogs() override { vesk::setUi(nullptr); }
-    bool message(const QString&, const QString&, vesk::Icon, vesk::Buttons) override { return true; }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&, bool) override {
-        return std::nullopt;
-    }
-    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseFolder(const QString&, const QString&) override { return {}; }
-    void setBusy(bool) override {}
-    bool openWithDefaultProgram(const QString&) override { return false; }
-};
 
 class NoView : public vesk::AutoSendView {
 public:
@@ -116,7 +99,7 @@ QByteArray requestWithDoc1() {
 // Documents every employee has signed, the organisation's certificate on a software token.
 struct Documents : bench::DataModule {
     QList<QByteArray> texts;
-    SilentDialogs dialogs;
+    bench::SilentDialogs dialogs;
 
     Documents() {
         testcerts::Issued ca = testcerts::makeCa();
@@ -204,7 +187,7 @@ struct Unsigned : bench::DataModule {
     QList<QByteArray> texts;
     testcerts::Issued doctor;
     QByteArray request = requestWithDoc1();
-    SilentDialogs dialogs;
+    bench::SilentDialogs dialogs;
 
     Unsigned() {
         testcerts::Issued ca = testcerts::makeCa();

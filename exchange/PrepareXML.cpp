@@ -86,19 +86,9 @@ QString writeClientId(xmlNodePtr root, const QString& clientEntityId) {
     return {};
 }
 
-// The database compares texts without their trailing blanks.
-bool sameText(const QString& stored, const QString& wanted) {
-    auto bare = [](QString t) {
-        while (t.endsWith(QLatin1Char(' ')))
-            t.chop(1);
-        return t;
-    };
-    return bare(stored) == bare(wanted);
-}
-
 QByteArray personalSignature(const QList<SignerRow>& signs, const QString& localId, const QString& snils) {
     for (const SignerRow& row : signs)
-        if (sameText(row.signerId, localId) && (!row.signerSs || sameText(*row.signerSs, snils)))
+        if (SameStoredText(row.signerId, localId) && (!row.signerSs || SameStoredText(*row.signerSs, snils)))
             return row.text;
     return {};
 }
@@ -106,6 +96,15 @@ QByteArray personalSignature(const QList<SignerRow>& signs, const QString& local
 } // namespace
 
 namespace vesk {
+
+bool SameStoredText(const QString& stored, const QString& wanted) {
+    auto bare = [](QString t) {
+        while (t.endsWith(QLatin1Char(' ')))
+            t.chop(1);
+        return t;
+    };
+    return bare(stored) == bare(wanted);
+}
 
 void writeSignature(xmlNodePtr signature, const QByteArray& bytes) {
     setNodeText(findOrAppend(signature, QStringLiteral("data"), "data"),
@@ -165,7 +164,8 @@ std::optional<QList<SignerRow>> signerRows(const QString& emdId, bool completeOn
         const fb::Field ss = q.field(QStringLiteral("SIGNER_SS"));
         rows.append({q.field(QStringLiteral("SIGNER_ID")).asString(),
                      ss.isNull() ? std::nullopt : std::optional<QString>(ss.asString()),
-                     q.field(QStringLiteral("TEXT")).asBytes()});
+                     q.field(QStringLiteral("TEXT")).asBytes(),
+                     !q.field(QStringLiteral("TS_SIGN")).isNull()});
     }
     return rows;
 }
@@ -177,9 +177,13 @@ QString PrepareXML(fb::Query& emd, xmlDocPtr request) {
 }
 
 QString PrepareXML(fb::Query& emd, xmlDocPtr request, const QList<SignerRow>& signs) {
-    const QString emdId = emd.field(QStringLiteral("ID")).asString();
-    return PrepareRequest(request,
-                          {emdId, previousRegisterNumber(emd), systemId(), reg::clientEntityId(), signs});
+    return PrepareRequest(request, RequestValuesOf(emd.field(QStringLiteral("ID")).asString(),
+                                                   previousRegisterNumber(emd), signs));
+}
+
+RequestValues vesk::RequestValuesOf(const QString& emdId, const QString& previousNumber,
+                                    const QList<SignerRow>& signs) {
+    return {emdId, previousNumber, systemId(), reg::clientEntityId(), signs};
 }
 
 std::optional<QList<SignerRow>> vesk::CompletedSignatures(const QString& emdId) {

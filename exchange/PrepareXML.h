@@ -24,7 +24,11 @@ struct SignerRow {
     QString signerId;                // SIGNER_ID
     std::optional<QString> signerSs; // SIGNER_SS; a row without it stands for any SNILS
     QByteArray text;                 // TEXT
+    bool isSigned = true;            // TS_SIGN is set
 };
+
+// Texts compare as the database compares them: trailing blanks do not count.
+bool SameStoredText(const QString& stored, const QString& wanted);
 
 // The signatures of the document `emdId` as the data module's transaction sees them, read in one
 // statement with the question whether anybody has still to sign: nothing when somebody has.
@@ -41,6 +45,10 @@ struct RequestValues {
 
 // PrepareXML on plain values: the same completion, messages and raised errors.
 QString PrepareRequest(xmlDocPtr request, const RequestValues& values);
+// The values of the document `emdId` with its earlier registration and signatures already read;
+// the identifiers come from the build and the settings.
+RequestValues RequestValuesOf(const QString& emdId, const QString& previousNumber,
+                              const QList<SignerRow>& signs);
 // Writes the Base64 of the signature bytes and their checksum into the data and checksum
 // children of a signature element, creating them when missing.
 void writeSignature(xmlNodePtr signature, const QByteArray& bytes);

@@ -5,12 +5,15 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "exchange/DocumentRead.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
 #include "signature/CertChecks.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
 #include "workspace/SchemaCheck.h"
+
+#include <QHash>
 
 using namespace vesk;
 
@@ -25,45 +28,133 @@ void CheckSystemDate() {
 
 namespace {
 
-// Only a row that is still unsigned takes the signature: a list that went stale while another
-// workstation signed must not overwrite that signature, and no row at all is no success.
-void storeSignature(const QString& emdId, const QByteArray& signature) {
-    QString sql = QStringLiteral("update signs set text=:text, ts_sign=current_timestamp "
-                                 "where emdid=:EMDID and signer_id=:SIGNER_ID and TS_SIGN is null");
-    if (!vesk::login().pSIGNER_SS.isEmpty())
-        sql += QStringLiteral(" and (SIGNER_SS is null or SIGNER_SS=:SIGNER_SS)");
-    fb::Statement& st = DM->stWork;
-    st.setSql(sql);
-    st.params().clear();
-    st.setParam(QStringLiteral("text"), signature);
-    st.setParam(QStringLiteral("EMDID"), emdId);
-    st.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
-    if (!vesk::login().pSIGNER_SS.isEmpty())
-        st.setParam(QStringLiteral("SIGNER_SS"), vesk::login().pSIGNER_SS);
-    if (st.execute() == 0)
-        raise(QStringLiteral("Подпись не сохранена: ваша строка подписи этого документа уже подписана "
-                             "или удалена на другом рабочем месте. Обновите список."));
+const QString notStored =
+    QStringLiteral("Подпись не сохранена: ваша строка подписи этого документа уже подписана "
+                   "или удалена на другом рабочем месте. Обновите список.");
+
+// The document on which qEmd stands, as signing it takes it: read once, with what completing its
+// request takes, and its signature row before signing, since the detail timer may reload qSigns
+// while the PIN prompt is open.
+struct Document {
+    QString emdId; // of the employee's own signature row
+    QString number;
+    StoredDocument stored;
+};
+
+// A row of the employee's own, as the update of his signature finds it.
+bool ownRow(const SignerRow& row) {
+    const vesk::LoginState& l = vesk::login();
+    return SameStoredText(row.signerId, l.pSIGNER_ID) &&
+           (l.pSIGNER_SS.isEmpty() || !row.signerSs || SameStoredText(*row.signerSs, l.pSIGNER_SS));
 }
+
+// The completed request when this signature leaves nobody to sign, as far as the document was
+// read: made now, so that it is stored with the signature in one statement, which stores it only
+// when the signed rows and the earlier registration are still as read. Nothing when somebody else
+// has still to sign or the request cannot be completed; the signature then goes alone, and the
+// completion is left to the check after it.
+std::optional<QByteArray> completedRequest(const Document& d, const QByteArray& signature, int& ownRows) {
+    QList<SignerRow> signs;
+    ownRows = 0;
+    for (SignerRow row : d.stored.signs) {
+        if (!row.isSigned) {
+            if (!ownRow(row))
+                return std::nullopt;
+            row.text = signature;
+            row.isSigned = true;
+            ++ownRows;
+        }
+        signs.append(row);
+    }
+    try {
+        XmlDocument request = XmlDocument::parse(d.stored.xml);
+        if (!PrepareRequest(request.doc(), RequestValuesOf(d.stored.id, d.stored.previousNumber, signs))
+                 .isEmpty())
+            return std::nullopt;
+        return request.toUtf8();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Only a row that is still unsigned takes the signature: a list that went stale while another
+// workstation signed must not overwrite that signature, and no row at all is no success. The
+// signature that leaves no unsigned row completes the request, provided nothing the prepared
+// request relies on changed since the read and the document has not been posted.
+// %1: the signed rows' state of the document, as the read gave it.
+const QString storeSql = QStringLiteral(R"(execute block (SIGNATURE blob sub_type binary = :SIGNATURE,
+  EMDID varchar(36) = :EMDID, SIGNER_ID varchar(36) = :SIGNER_ID, SIGNER_SS varchar(14) = :SIGNER_SS,
+  XML blob sub_type text = :XML, OWN_ROWS integer = :OWN_ROWS, SIGNED_STATE varchar(40) = :SIGNED_STATE,
+  PREVIOUS varchar(30) = :PREVIOUS, DOC_NUMBER varchar(50) = :DOCUMENTNUMBER,
+  DOC_ORG varchar(36) = :ORGANIZATION, DOC_KIND varchar(3) = :KIND)
+returns (STORED integer, WAITING integer, COMPLETED smallint)
+as
+declare STATE varchar(40);
+declare LAST_NUMBER varchar(30);
+begin
+  %1 into :STATE;
+  update signs set text=:SIGNATURE, ts_sign=current_timestamp where emdid=:EMDID and signer_id=:SIGNER_ID
+    and TS_SIGN is null and (:SIGNER_SS is null or SIGNER_SS is null or SIGNER_SS=:SIGNER_SS);
+  STORED = row_count;
+  WAITING = 0;
+  COMPLETED = 0;
+  if (:STORED > 0) then
+    select count(*) from SIGNS where TS_SIGN is null and EMDID = :EMDID into :WAITING;
+  if (:STORED > 0 and :WAITING = 0 and :XML is not null and :STORED = :OWN_ROWS
+      and :STATE = :SIGNED_STATE) then begin
+    select first 1 EMDRID from EMD where EMDRID is not null and documentNumber = :DOC_NUMBER
+      and organization = :DOC_ORG and kind = :DOC_KIND order by EMDRID desc into :LAST_NUMBER;
+    if (:LAST_NUMBER is not distinct from :PREVIOUS) then begin
+      update EMD set XML=:XML, TS_PERS_SIGN=current_timestamp where TS_SEND is null and id=:EMDID;
+      COMPLETED = 1;
+    end
+  end
+  suspend;
+end)");
 
 // The last personal signature completes the request; a document posted meanwhile keeps its own.
 void completeRequest(fb::Query& qEmd, const QList<SignerRow>& signs) {
     XmlDocument request = XmlDocument::parse(qEmd.field(QStringLiteral("XML")).asBytes());
     if (const QString error = PrepareXML(qEmd, request.doc(), signs); !error.isEmpty())
         raise(error);
-    fb::Statement& st = DM->stWork;
+    fb::Statement st(DM->Database, DM->Transaction);
     st.setSql(QStringLiteral("update EMD set XML=:XML, TS_PERS_SIGN=current_timestamp "
                              "where TS_SEND is null and id=:ID"));
-    st.params().clear();
     st.setParam(QStringLiteral("XML"), request.toUtf8());
     st.setParam(QStringLiteral("ID"), qEmd.field(QStringLiteral("ID")).asString());
-    st.execute();
+    st.run();
+}
+
+QVariant nullWhenEmpty(const QString& text) {
+    return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
 // Stores the employee's signature of the document on which qEmd stands, and completes the request
 // when nobody else has still to sign.
-void storeRecord(fb::Query& qEmd, const QString& emdId, const QByteArray& signature) {
-    storeSignature(emdId, signature);
-    if (const std::optional<QList<SignerRow>> signs = CompletedSignatures(emdId))
+void storeRecord(fb::Query& qEmd, const Document& d, const QByteArray& signature) {
+    int ownRows = 0;
+    const std::optional<QByteArray> request = completedRequest(d, signature, ownRows);
+    fb::Statement st(DM->Database, DM->Transaction);
+    st.setSql(storeSql.arg(SignedStateSql()));
+    st.setParam(QStringLiteral("SIGNATURE"), signature);
+    st.setParam(QStringLiteral("EMDID"), d.emdId);
+    st.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
+    st.setParam(QStringLiteral("SIGNER_SS"), nullWhenEmpty(vesk::login().pSIGNER_SS));
+    st.setParam(QStringLiteral("XML"), request ? QVariant(*request) : QVariant());
+    st.setParam(QStringLiteral("OWN_ROWS"), ownRows);
+    st.setParam(QStringLiteral("SIGNED_STATE"), d.stored.signedState);
+    st.setParam(QStringLiteral("PREVIOUS"), nullWhenEmpty(d.stored.previousNumber));
+    for (const char* name : {"DOCUMENTNUMBER", "ORGANIZATION", "KIND"})
+        st.setParam(QLatin1String(name), qEmd.field(QLatin1String(name)).asString());
+    st.run();
+    if (st.output(QStringLiteral("STORED")).toLongLong() == 0)
+        raise(notStored);
+    if (st.output(QStringLiteral("WAITING")).toLongLong() > 0 ||
+        st.output(QStringLiteral("COMPLETED")).toInt() == 1)
+        return;
+    // Completed by this signature, but not as prepared: the request is completed from what the
+    // database holds now.
+    if (const std::optional<QList<SignerRow>> signs = CompletedSignatures(d.emdId))
         completeRequest(qEmd, *signs);
 }
 
@@ -83,30 +174,57 @@ vesk::ws::SchemaVerdict checkSchema(const fb::Query& qEmd, const QByteArray& tex
     return vesk::ws::Schemas().check(qEmd.field(QStringLiteral("KIND")).asString(), text);
 }
 
-// The document on which qEmd stands, as signing it takes it: its text is read once, and its
-// signature row before signing, since the detail timer may reload qSigns while the PIN prompt
-// is open.
-struct Document {
-    QString emdId; // of the employee's own signature row
-    QString number;
-    QByteArray text;
-};
+Document currentDocument(const fb::Query& qEmd, const fb::Query& qSigns, StoredDocument stored) {
+    if (!stored.found)
+        raise(notStored);
+    return {qSigns.field(QStringLiteral("EMDID")).asString(),
+            qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString(), std::move(stored)};
+}
 
 Document currentDocument(const fb::Query& qEmd, const fb::Query& qSigns) {
-    return {qSigns.field(QStringLiteral("EMDID")).asString(),
-            qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString(),
-            qEmd.field(QStringLiteral("TEXT")).asBytes()};
+    return currentDocument(qEmd, qSigns, ReadDocument(qEmd, false));
 }
+
+// "Подписать все" reads the documents of the list a few at a time ahead of the run, each group in
+// one statement. What completing a request relies on is checked again when the signature is
+// stored, so a document that changed since it was read is still completed as it now stands.
+class ReadAhead {
+public:
+    explicit ReadAhead(const fb::Query& list) : list_(list) {}
+
+    StoredDocument take(int row) {
+        const QString id = idAt(row);
+        if (!docs_.contains(id)) {
+            docs_.clear();
+            QStringList ids;
+            for (int r = row; r < list_.recordCount() && ids.size() < DocumentsPerRead; ++r)
+                ids << idAt(r);
+            for (StoredDocument& d : ReadDocuments(ids, false)) {
+                QString key = d.id;
+                docs_.emplace(std::move(key), std::move(d));
+            }
+        }
+        StoredDocument d = docs_.take(id);
+        d.id = id;
+        return d;
+    }
+
+private:
+    QString idAt(int row) const { return list_.at(row, QStringLiteral("ID")).asString(); }
+
+    const fb::Query& list_;
+    QHash<QString, StoredDocument> docs_;
+};
 
 // One unit of work: committed (retaining) on success, rolled back (retaining) on any error.
 void signDocument(fb::Query& qEmd, const Document& d) {
     CheckSystemDate();
     try {
-        const QByteArray signature = signWithCredential(d.text, LoginIdentity(SignatureKind::Personal),
+        const QByteArray signature = signWithCredential(d.stored.text, LoginIdentity(SignatureKind::Personal),
                                                         vesk::login().pSERT_Password, d.number);
         if (signature.isEmpty())
             throw Abort();
-        storeRecord(qEmd, d.emdId, signature);
+        storeRecord(qEmd, d, signature);
         DM->Transaction.commitRetaining();
     } catch (...) {
         DM->Transaction.rollbackRetainingQuietly();
@@ -164,7 +282,7 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
         raise(QStringLiteral("Вы уже подписали этот документ!"));
     vesk::ws::ReportSchemaFolderProblem();
     const Document d = currentDocument(qEmd, qSigns);
-    if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.text); v.refused())
+    if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.stored.text); v.refused())
         raise(vesk::ws::SchemaRefusal(v));
     signDocument(qEmd, d);
     qEmd.close();
@@ -187,14 +305,15 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
         fb::KeepPrepared keep(DM->Database);
         RememberNotAfter rememberKey;
         RememberStoreKey rememberStoreKey;
+        ReadAhead ahead(qEmd);
         for (int row = 0; row < qEmd.recordCount(); ++row) {
             qEmd.setRecNo(row);
             loadSigns();
             checkSignerCode();
             if (!locateOwnRow(qSigns) || !qSigns.field(QStringLiteral("TS_SIGN")).isNull())
                 continue;
-            const Document d = currentDocument(qEmd, qSigns);
-            if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.text); v.refused())
+            const Document d = currentDocument(qEmd, qSigns, ahead.take(row));
+            if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.stored.text); v.refused())
                 passedOver.add(vesk::ws::SchemaRefusal(v), d.number);
             else
                 signDocument(qEmd, d);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimeZone>
 #include <algorithm>
@@ -27,9 +28,14 @@ namespace {
 
 constexpr unsigned Dialect = 3;
 constexpr unsigned CharsetNone = 0;
+constexpr unsigned CharsetOctets = 1;
 constexpr unsigned CharsetWin1251 = 52;
 // IBlob::getSegment cuts a larger length to 16 bits.
 constexpr unsigned SegmentSize = 65535;
+// The longest text the server takes as a parameter, and what the parameters of one statement may
+// take of a message, which cannot pass 64 KB.
+constexpr qsizetype MaxInlineBlob = 32765;
+constexpr qsizetype MessageBudget = 60000;
 
 // ---- WIN1251 -----------------------------------------------------------------------------
 
@@ -159,10 +165,38 @@ void credentials(Xpb& dpb, const QString& user, const QString& password) {
 
 // ---- named parameters ---------------------------------------------------------------------
 
+// Where the placeholders of a statement may stand: anywhere, except in an execute block, whose
+// body names its own variables with a colon; only its input parameter list takes values.
+class PlaceholderScope {
+public:
+    explicit PlaceholderScope(const QString& sql) {
+        static const QRegularExpression head(QStringLiteral("^\\s*execute\\s+block\\s*"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = head.match(sql);
+        block_ = m.hasMatch();
+        inputs_ = block_ && sql.mid(m.capturedEnd(), 1) == QLatin1String("(");
+    }
+    // Follows the parentheses outside quotes and comments.
+    void see(QChar c) {
+        if (!block_)
+            return;
+        if (c == u'(')
+            ++depth_;
+        else if (c == u')' && --depth_ == 0)
+            inputs_ = false;
+    }
+    bool takesValues() const { return !block_ || (inputs_ && depth_ > 0); }
+
+private:
+    bool block_ = false, inputs_ = false;
+    int depth_ = 0;
+};
+
 // Replaces ":NAME" placeholders by "?" outside quotes and comments; names come back in order.
 std::string positional(const QString& sql, QStringList& names) {
     QString out;
     out.reserve(sql.size());
+    PlaceholderScope scope(sql);
     for (qsizetype i = 0; i < sql.size(); ++i) {
         const QChar c = sql[i];
         if (c == u'\'' || c == u'"') {
@@ -180,7 +214,8 @@ std::string positional(const QString& sql, QStringList& names) {
             const qsizetype stop = end < 0 ? sql.size() - 1 : end + 1;
             out += sql.mid(i, stop - i + 1);
             i = stop;
-        } else if (c == u':' && i + 1 < sql.size() && (sql[i + 1].isLetter() || sql[i + 1] == u'_')) {
+        } else if (c == u':' && scope.takesValues() && i + 1 < sql.size() &&
+                   (sql[i + 1].isLetter() || sql[i + 1] == u'_')) {
             qsizetype j = i + 1;
             while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$'))
                 ++j;
@@ -188,6 +223,7 @@ std::string positional(const QString& sql, QStringList& names) {
             out += u'?';
             i = j - 1;
         } else {
+            scope.see(c);
             out += c;
         }
     }
@@ -268,13 +304,26 @@ public:
         }
         Owned<IMetadataBuilder> b(in->getBuilder(&st));
         std::vector<QVariant> values;
-        std::vector<bool> asBlob;
+        std::vector<bool> blobParams, asBlob;
+        qsizetype messageBytes = 0;
         for (unsigned i = 0; i < count; ++i) {
             const QVariant v = params.value(names[int(i)]);
-            const bool blobParam = (in->getType(&st, i) & ~1u) == SQL_BLOB;
-            values.push_back(v);
-            asBlob.push_back(blobParam && !v.isNull());
-            describe(b.get(), i, names[int(i)], v, blobParam);
+            const bool blobParam = (in->getType(&st, i) & ~1u) == SQL_BLOB && !v.isNull();
+            values.push_back(blobParam ? QVariant(blobBytes(v)) : v);
+            blobParams.push_back(blobParam);
+            if (!blobParam)
+                messageBytes += valueBytes(v);
+        }
+        for (unsigned i = 0; i < count; ++i) {
+            // A blob small enough travels inside the message as text, which the server turns into
+            // a blob: no round trips of its own to create and fill it.
+            const qsizetype size = blobParams[i] ? values[i].toByteArray().size() : 0;
+            const bool inlined =
+                blobParams[i] && size <= MaxInlineBlob && messageBytes + size <= MessageBudget;
+            if (inlined)
+                messageBytes += size;
+            asBlob.push_back(blobParams[i] && !inlined);
+            describe(b.get(), i, names[int(i)], values[i], asBlob.back());
         }
         meta_.reset(b->getMetadata(&st));
         buffer_.assign(meta_->getMessageLength(&st), 0);
@@ -285,6 +334,19 @@ public:
     void* data() { return buffer_.empty() ? nullptr : buffer_.data(); }
 
 private:
+    // The bytes of a blob value: a text goes as UTF-8.
+    static QByteArray blobBytes(const QVariant& v) {
+        return v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
+    }
+    // What a value takes in the message, roughly.
+    static qsizetype valueBytes(const QVariant& v) {
+        if (v.typeId() == QMetaType::QString)
+            return v.toString().size() + 2;
+        if (v.typeId() == QMetaType::QByteArray)
+            return v.toByteArray().size() + 2;
+        return 16;
+    }
+
     // A varying text carries its length in two bytes.
     static unsigned varyingLength(const QString& name, qsizetype bytes) {
         if (bytes > 0xFFFF)
@@ -355,9 +417,7 @@ private:
         if (v.isNull())
             return;
         if (blob) {
-            const QByteArray bytes =
-                v.typeId() == QMetaType::QString ? v.toString().toUtf8() : v.toByteArray();
-            const ISC_QUAD id = writeBlob(att, tra, bytes);
+            const ISC_QUAD id = writeBlob(att, tra, v.toByteArray());
             std::memcpy(cell, &id, sizeof id);
             return;
         }
@@ -785,14 +845,16 @@ void Query::fetchAll(void* handle) {
     Status st;
     rows_.clear();
     rowCount_ = 0;
+    constexpr size_t BlockBytes = size_t(64) * 1024;
+    rowsPerBlock_ = std::max<size_t>(1, BlockBytes / std::max<size_t>(1, rowLength_));
     try {
         for (;;) {
-            rows_.resize((rowCount_ + 1) * rowLength_);
-            if (cursor->fetchNext(&st, rows_.data() + rowCount_ * rowLength_) != IStatus::RESULT_OK)
+            if (rowCount_ == rows_.size() * rowsPerBlock_)
+                rows_.push_back(std::make_unique_for_overwrite<char[]>(rowsPerBlock_ * rowLength_));
+            if (cursor->fetchNext(&st, rowAt(rowCount_)) != IStatus::RESULT_OK)
                 break;
             ++rowCount_;
         }
-        rows_.resize(rowCount_ * rowLength_);
         cursor->close(&st);
     } catch (...) {
         cursor->release();
@@ -808,6 +870,8 @@ void Query::close() {
     active_ = false;
     rows_.clear();
     rows_.shrink_to_fit();
+    blobs_.clear();
+    blobBytes_ = 0;
     rowCount_ = 0;
     columns_.clear();
     current_ = -1;
@@ -918,14 +982,13 @@ void Query::checkCell(int row, int col) const {
 
 const char* Query::cell(int row, int col) const {
     checkCell(row, col);
-    return rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].offset;
+    return rowAt(size_t(row)) + columns_[size_t(col)].offset;
 }
 
 bool Query::cellNull(int row, int col) const {
     checkCell(row, col);
     short null = 0;
-    std::memcpy(&null, rows_.data() + size_t(row) * rowLength_ + columns_[size_t(col)].nullOffset,
-                sizeof null);
+    std::memcpy(&null, rowAt(size_t(row)) + columns_[size_t(col)].nullOffset, sizeof null);
     return null != 0;
 }
 
@@ -1055,8 +1118,24 @@ QByteArray Field::asBytes() const {
     const auto& c = q_->columns_[size_t(col_)];
     const char* p = q_->cell(row_, col_);
     switch (c.type) {
-    case SQL_BLOB:
-        return guarded([&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p)); });
+    case SQL_BLOB: {
+        const auto key = std::pair(row_, col_);
+        if (const auto known = q_->blobs_.find(key); known != q_->blobs_.end())
+            return known->second;
+        QByteArray bytes =
+            guarded([&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p)); });
+        // Kept within bounds: a long list read row by row keeps only its latest texts.
+        constexpr qsizetype Kept = qsizetype(16) * 1024 * 1024;
+        if (q_->blobBytes_ + bytes.size() > Kept) {
+            q_->blobs_.clear();
+            q_->blobBytes_ = 0;
+        }
+        if (bytes.size() <= Kept) {
+            q_->blobs_[key] = bytes;
+            q_->blobBytes_ += bytes.size();
+        }
+        return bytes;
+    }
     case SQL_VARYING:
         return QByteArray(p + 2, load<unsigned short>(p));
     case SQL_TEXT:
@@ -1131,25 +1210,80 @@ QVariant Field::value() const {
 
 // ---- Statement ----------------------------------------------------------------------------
 
-qint64 Statement::execute() {
-    return guarded([&] {
+namespace {
+
+// One value of an output message.
+QVariant outputValue(IMessageMetadata* out, unsigned i, const char* message) {
+    Status st;
+    short null = 0;
+    std::memcpy(&null, message + out->getNullOffset(&st, i), sizeof null);
+    if (null)
+        return {};
+    const char* p = message + out->getOffset(&st, i);
+    const bool octets = (out->getCharSet(&st, i) & 0xFF) == CharsetOctets;
+    switch (out->getType(&st, i) & ~1u) {
+    case SQL_VARYING: {
+        unsigned short len = 0;
+        std::memcpy(&len, p, sizeof len);
+        return octets ? QVariant(QByteArray(p + 2, len)) : QVariant(fromWin1251(p + 2, len));
+    }
+    case SQL_TEXT: {
+        const int len = int(out->getLength(&st, i));
+        return octets ? QVariant(QByteArray(p, len)) : QVariant(fromWin1251(p, len).trimmed());
+    }
+    case SQL_SHORT:
+        return qint64(load<short>(p));
+    case SQL_LONG:
+        return qint64(load<ISC_LONG>(p));
+    case SQL_INT64:
+        return qint64(load<ISC_INT64>(p));
+    case SQL_TIMESTAMP: {
+        const auto ts = load<ISC_TIMESTAMP>(p);
+        return QDateTime(decodeDate(ts.timestamp_date), decodeTime(ts.timestamp_time));
+    }
+    default:
+        throw vesk::MessageError(QStringLiteral("Неподдерживаемый тип значения, возвращенного запросом."));
+    }
+}
+
+} // namespace
+
+void Statement::runStatement(bool countRows) {
+    guarded([&] {
         Status st;
         QStringList names;
         Prepared stmt(db_, tra_.handle(), sql_, names);
         IAttachment* att = db_.attachment();
         InputMessage in(att, tra_.handle(), stmt.get(), names, params_);
-        IMessageMetadata* out = stmt->getOutputMetadata(&st);
+        Owned<IMessageMetadata> out(stmt->getOutputMetadata(&st));
         std::vector<char> outBuf(out->getMessageLength(&st));
-        try {
-            stmt->execute(&st, tra_.handle(), in.meta(), in.data(), out,
-                          outBuf.empty() ? nullptr : outBuf.data());
-        } catch (...) {
-            out->release();
-            throw;
+        outputNames_.clear();
+        outputs_.clear();
+        stmt->execute(&st, tra_.handle(), in.meta(), in.data(), out.get(),
+                      outBuf.empty() ? nullptr : outBuf.data());
+        for (unsigned i = 0; i < out->getCount(&st); ++i) {
+            const char* alias = out->getAlias(&st, i);
+            outputNames_ << fromWin1251(alias, int(std::strlen(alias)));
+            outputs_ << outputValue(out.get(), i, outBuf.data());
         }
-        out->release();
-        return qint64(stmt->getAffectedRecords(&st));
+        changed_ = countRows ? qint64(stmt->getAffectedRecords(&st)) : 0;
     });
+}
+
+qint64 Statement::execute() {
+    runStatement(true);
+    return changed_;
+}
+
+void Statement::run() {
+    runStatement(false);
+}
+
+QVariant Statement::output(const QString& name) const {
+    for (qsizetype i = 0; i < outputNames_.size(); ++i)
+        if (outputNames_[i].compare(name, Qt::CaseInsensitive) == 0)
+            return outputs_[i];
+    throw vesk::MessageError(QStringLiteral("Запрос не вернул значение ") + name + QLatin1Char('.'));
 }
 
 // ---- scripts ------------------------------------------------------------------------------

@@ -198,7 +198,7 @@ public:
     // A timestamp in local time. Reading only its date or time is cheaper: resolving local time
     // asks the system for the time zone.
     QDateTime asDateTime() const;
-    // Raw bytes: blob contents (read now) or the bytes of a text column as stored.
+    // Raw bytes: blob contents (read when first asked for) or the bytes of a text column as stored.
     QByteArray asBytes() const;
     QVariant value() const;
     const QString& name() const;
@@ -254,7 +254,7 @@ public:
     bool locate(const QString& name, const QVariant& value);
     int bookmark() const { return current_; }
     // Bytes held for the fetched rows (blob contents are not among them).
-    size_t memoryUsage() const { return rows_.size(); }
+    size_t memoryUsage() const { return rows_.size() * rowsPerBlock_ * rowLength_; }
     void gotoBookmark(int bookmark) { setRecNo(bookmark); }
 
 Q_SIGNALS:
@@ -274,6 +274,9 @@ private:
         unsigned offset = 0;
         unsigned nullOffset = 0;
     };
+    char* rowAt(size_t row) const {
+        return rows_[row / rowsPerBlock_].get() + (row % rowsPerBlock_) * rowLength_;
+    }
     const char* cell(int row, int col) const;
     bool cellNull(int row, int col) const;
     void checkCell(int row, int col) const;
@@ -285,14 +288,21 @@ private:
     Params params_;
     bool active_ = false;
     std::vector<Column> columns_;
-    std::vector<char> rows_;
+    // The fetched rows, in blocks filled in place: a growing list is neither copied nor cleared.
+    std::vector<std::unique_ptr<char[]>> rows_;
+    size_t rowsPerBlock_ = 1;
     size_t rowLength_ = 0;
     size_t rowCount_ = 0;
     int current_ = -1;
     bool eof_ = true;
+    // Blob contents already read, by row and column: a blob never changes, and the document's
+    // view, its schema check and its signing all ask for the same text.
+    mutable std::map<std::pair<int, int>, QByteArray> blobs_;
+    mutable qsizetype blobBytes_ = 0;
 };
 
-// A statement without a result set, for writes with parameters.
+// A statement without a result set, for writes with parameters. In an execute block only the
+// input parameter list binds ":NAME"; in its body ":NAME" is the block's own variable.
 class Statement {
 public:
     Statement(Database& db, Transaction& tra) : db_(db), tra_(tra) {}
@@ -300,14 +310,26 @@ public:
     const QString& sql() const { return sql_; }
     Params& params() { return params_; }
     void setParam(const QString& name, const QVariant& value) { params_.set(name, value); }
-    // Runs the statement and returns the number of rows it changed.
+    // Runs the statement and returns the number of rows it changed. Asking for that number is a
+    // round trip to a server of its own.
     qint64 execute();
+    // Runs the statement without asking how many rows it changed.
+    void run();
+    // A value the statement returned (the output parameters of an execute block, a RETURNING
+    // clause) by its name: a text, bytes for OCTETS, a whole number or a timestamp; null when
+    // it returned none.
+    QVariant output(const QString& name) const;
 
 private:
+    void runStatement(bool countRows);
+
     Database& db_;
     Transaction& tra_;
     QString sql_;
     Params params_;
+    qint64 changed_ = 0;
+    QStringList outputNames_;
+    QList<QVariant> outputs_;
 };
 
 // Runs a script of statements separated by ";" (SET TERM changes the terminator), committing

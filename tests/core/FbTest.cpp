@@ -91,6 +91,72 @@ TEST(Fb, StatementReturnsRowsAffected) {
     EXPECT_EQ(t.exec("delete from S_USER where NAME = 'Z'"), 0);
 }
 
+// A blob parameter small enough travels inside the statement's message and the server makes the
+// blob, a larger one is written as a blob of its own first; either way the stored bytes are the
+// ones given, in a text blob (kept as they are, never transliterated) and in a binary one, also
+// when two values would not fit one message together.
+TEST(Fb, BlobParametersKeepTheirBytesWhicheverWayTheyTravel) {
+    TestDb t;
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i)
+        everyByte += char(i);
+    auto bytesOf = [&](qsizetype size, const QByteArray& pattern) {
+        QByteArray out;
+        while (out.size() < size)
+            out += pattern;
+        out.truncate(size);
+        return out;
+    };
+    const QByteArray utf8 = QString("Заключение врача «№1» ").toUtf8();
+    for (const qsizetype size :
+         {qsizetype(0), qsizetype(1), qsizetype(32765), qsizetype(32766), qsizetype(70000)}) {
+        SCOPED_TRACE(size);
+        const QByteArray text = bytesOf(size, utf8 + everyByte), binary = bytesOf(size, everyByte);
+        t.exec("delete from EMD");
+        t.exec("delete from S_USER");
+        t.exec(
+            "insert into EMD (ID, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, DESCRIPTION, "
+            "XML, TEXT) values ('E1', 'L1', '1', 'ORG1', 'N1', current_timestamp, 'D', :XML, :TEXT)",
+            {{"XML", text}, {"TEXT", QString::fromUtf8(utf8)}});
+        insertUser(t, "A", "A", binary);
+        EXPECT_EQ(t.scalar("select XML from EMD").toByteArray(), text);
+        EXPECT_EQ(t.scalar("select TEXT from EMD").toByteArray(), utf8);
+        EXPECT_EQ(t.scalar("select SERT from S_USER").toByteArray(), binary);
+    }
+    const QByteArray first = bytesOf(32000, everyByte), second = bytesOf(32000, utf8);
+    t.exec("update EMD set XML = :XML, TEXT = :TEXT", {{"XML", first}, {"TEXT", second}});
+    EXPECT_EQ(t.scalar("select XML from EMD").toByteArray(), first);
+    EXPECT_EQ(t.scalar("select TEXT from EMD").toByteArray(), second);
+}
+
+// In an execute block only the input parameter list takes values; its body names the block's own
+// variables with a colon. What the block returns is read by name.
+TEST(Fb, ExecuteBlockTakesValuesInItsHeadAndReturnsItsOutputs) {
+    TestDb t;
+    insertUser(t, "A", "Иванов");
+    fb::Statement st(t.db(), t.tra());
+    st.setSql("execute block (V_NAME varchar(20) = :NAME, V_DOL varchar(100) = :DOL)\n"
+              "returns (CHANGED integer, FAM varchar(40), SAID varchar(20))\n"
+              "as\n"
+              "declare N integer = 0;\n"
+              "begin\n"
+              "  update S_USER set DOL = :V_DOL where NAME = :V_NAME;\n"
+              "  CHANGED = row_count;\n"
+              "  select FAM from S_USER where NAME = :V_NAME into :FAM;\n"
+              "  SAID = ':NAME -- :DOL';\n"
+              "  N = :N + 1;\n"
+              "  suspend;\n"
+              "end");
+    st.setParam("NAME", "A");
+    st.setParam("DOL", "врач");
+    st.run();
+    EXPECT_EQ(st.output("CHANGED").toLongLong(), 1);
+    EXPECT_EQ(st.output("fam").toString(), QString("Иванов"));
+    EXPECT_EQ(st.output("SAID").toString(), QString(":NAME -- :DOL"));
+    EXPECT_EQ(t.scalar("select DOL from S_USER").toString(), QString("врач"));
+    EXPECT_THROW(st.output("MISSING"), vesk::MessageError);
+}
+
 TEST(Fb, ErrorsCarryTheirStatusCodeAndText) {
     TestDb t;
     insertUser(t, "A", "A");

@@ -12,7 +12,7 @@
 #include "signature/Signer.h"
 #include "tests/common/FbServer.h"
 #include "tests/common/TestForms.h"
-#include "tests/workflow/CuttingProxy.h"
+#include "tests/common/WireProxy.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/Main.h"
 #include "workspace/SendCommands.h"
@@ -25,8 +25,8 @@
 #include <signal.h>
 
 using namespace wf;
-using vesk::test::CuttingProxy;
 using vesk::test::FbServer;
+using vesk::test::WireProxy;
 
 namespace {
 
@@ -90,7 +90,7 @@ public:
     }
 
     // The client attaches again, through the proxy.
-    void attachThrough(const CuttingProxy& proxy) {
+    void attachThrough(const WireProxy& proxy) {
         qEmd.reset();
         qSigns.reset();
         dm->Transaction.rollback();
@@ -256,7 +256,7 @@ TEST_F(ServerFaults, ServerKilledDuringSendAll) {
 TEST_F(ServerFaults, ServerKilledDuringAListRefresh) {
     insertDocument("R1");
     login(Who::Doctor);
-    CuttingProxy proxy(server->port());
+    WireProxy proxy(server->port());
     attachThrough(proxy);
     vesk::test::NoForms forms;
     CreateError = false;
@@ -298,7 +298,7 @@ TEST_F(ServerFaults, ConnectionCutInTheMiddleOfATransaction) {
         const QByteArray before = storedXml(c.id);
         exits.clear();
         dialogs.clear();
-        CuttingProxy proxy(server->port());
+        WireProxy proxy(server->port());
         attachThrough(proxy);
         login(c.who);
         openFolder(c.who == Who::Chief ? 1 : 0).locate("ID", c.id);

@@ -1,0 +1,166 @@
+#include "exchange/DocumentRead.h"
+
+#include "core/DM1.h"
+
+namespace vesk {
+
+namespace {
+
+// The rows of the read, by what they carry: the document (its sending time, earlier registration
+// and signed rows' state), a piece of its text or of its request, a signature row with the first
+// piece of its signature, a further piece of that signature. Texts travel in pieces that fit a
+// row, so that any length arrives with the rows and no blob has to be opened on its own.
+constexpr char Document = 'E', TextPiece = 'T', XmlPiece = 'X', Sign = 'S', SignPiece = 'P';
+
+// The documents ID1..IDn of one read; unused places stay null.
+QString idList() {
+    QStringList ids;
+    for (int i = 1; i <= DocumentsPerRead; ++i)
+        ids << QStringLiteral(":ID%1").arg(i);
+    return ids.join(QStringLiteral(", "));
+}
+
+QString idParameters() {
+    QStringList params;
+    for (int i = 1; i <= DocumentsPerRead; ++i)
+        params << QStringLiteral("ID%1 varchar(36) = :ID%1").arg(i);
+    return params.join(QStringLiteral(", "));
+}
+
+// The longest piece of text a row carries.
+constexpr int PieceBytes = 4000;
+
+// %1: the input parameters ID1..IDn, %2: the list :ID1, ..., :IDn, %3: the signed rows' state,
+// %4: the piece's length. A blob that fits one piece is cast whole in the block itself, which
+// costs the server much less than calling the procedure that cuts it.
+const QString readSql = QStringLiteral(R"(execute block (%1, LOCK_FIRST smallint = :LOCK_FIRST)
+returns (WHAT char(1), NAME varchar(36), SS varchar(14), STAMP timestamp, PREVIOUS varchar(30),
+  SIGNED_STATE varchar(40), PIECE varchar(%4) character set octets)
+as
+declare procedure PIECES (B blob sub_type binary) returns (PIECE varchar(%4) character set octets)
+as
+declare N integer;
+declare P integer = 1;
+begin
+  N = coalesce(octet_length(:B), 0);
+  while (:P <= :N) do begin
+    PIECE = substring(:B from :P for %4);
+    P = :P + %4;
+    suspend;
+  end
+end
+declare EMDID varchar(36);
+declare DOC_NUMBER varchar(50);
+declare DOC_ORG varchar(36);
+declare DOC_KIND varchar(3);
+declare DOC_TEXT blob sub_type binary;
+declare DOC_XML blob sub_type binary;
+declare SIGN_TEXT blob sub_type binary;
+declare FIRST smallint;
+begin
+  if (:LOCK_FIRST = 1) then
+    select ID from EMD where ID = :ID1 with lock into :NAME;
+  for select ID, TS_SEND, TEXT, XML, DOCUMENTNUMBER, ORGANIZATION, KIND from EMD where ID in (%2)
+    into :EMDID, :STAMP, :DOC_TEXT, :DOC_XML, :DOC_NUMBER, :DOC_ORG, :DOC_KIND do begin
+    PREVIOUS = null;
+    select first 1 EMDRID from EMD where EMDRID is not null and documentNumber = :DOC_NUMBER
+      and organization = :DOC_ORG and kind = :DOC_KIND order by EMDRID desc into :PREVIOUS;
+    %3 into :SIGNED_STATE;
+    WHAT = 'E'; NAME = :EMDID; SS = null; PIECE = null;
+    suspend;
+    NAME = null; STAMP = null; PREVIOUS = null; SIGNED_STATE = null;
+    WHAT = 'T';
+    if (coalesce(octet_length(:DOC_TEXT), 0) <= %4) then begin
+      PIECE = cast(:DOC_TEXT as varchar(%4) character set octets);
+      if (octet_length(:PIECE) > 0) then suspend;
+    end else
+      for select PIECE from PIECES(:DOC_TEXT) into :PIECE do suspend;
+    WHAT = 'X';
+    if (coalesce(octet_length(:DOC_XML), 0) <= %4) then begin
+      PIECE = cast(:DOC_XML as varchar(%4) character set octets);
+      if (octet_length(:PIECE) > 0) then suspend;
+    end else
+      for select PIECE from PIECES(:DOC_XML) into :PIECE do suspend;
+    for select SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT from SIGNS where EMDID = :EMDID
+      into :NAME, :SS, :STAMP, :SIGN_TEXT do begin
+      WHAT = 'S';
+      if (coalesce(octet_length(:SIGN_TEXT), 0) <= %4) then begin
+        PIECE = cast(:SIGN_TEXT as varchar(%4) character set octets);
+        suspend;
+      end else begin
+        FIRST = 1;
+        for select PIECE from PIECES(:SIGN_TEXT) into :PIECE do begin
+          if (:FIRST = 0) then WHAT = 'P';
+          FIRST = 0;
+          suspend;
+        end
+      end
+    end
+  end
+end)");
+
+} // namespace
+
+QString SignedStateSql() {
+    return QStringLiteral("select count(*) || '/' || coalesce(cast(max(TS_SIGN) as varchar(24)), '') "
+                          "from SIGNS where EMDID = :EMDID and TS_SIGN is not null");
+}
+
+QList<StoredDocument> ReadDocuments(const QStringList& ids, bool lockFirst) {
+    fb::Query q(DM->Database, DM->Transaction);
+    q.setSql(readSql.arg(idParameters(), idList(), SignedStateSql()).arg(PieceBytes));
+    for (int i = 0; i < DocumentsPerRead; ++i)
+        q.setParam(QStringLiteral("ID%1").arg(i + 1), i < ids.size() ? QVariant(ids[i]) : QVariant());
+    q.setParam(QStringLiteral("LOCK_FIRST"), lockFirst ? 1 : 0);
+    q.open();
+    enum Column { What, Name, Ss, Stamp, Previous, State, Piece };
+    QList<StoredDocument> docs;
+    for (int row = 0; row < q.recordCount(); ++row) {
+        const char what = q.at(row, What).asString().at(0).toLatin1();
+        if (what == Document) {
+            StoredDocument d;
+            d.found = true;
+            d.id = q.at(row, Name).asString();
+            d.sentAt = q.at(row, Stamp).asString();
+            d.previousNumber = q.at(row, Previous).asString();
+            d.signedState = q.at(row, State).asString();
+            docs.append(std::move(d));
+            continue;
+        }
+        StoredDocument& d = docs.last();
+        const QByteArray piece = q.at(row, Piece).asBytes();
+        switch (what) {
+        case TextPiece:
+            d.text += piece;
+            break;
+        case XmlPiece:
+            d.xml += piece;
+            break;
+        case Sign: {
+            const fb::Field ss = q.at(row, Ss);
+            d.signs.append({q.at(row, Name).asString(),
+                            ss.isNull() ? std::nullopt : std::optional(ss.asString()), piece,
+                            !q.at(row, Stamp).isNull()});
+            break;
+        }
+        case SignPiece:
+            d.signs.last().text += piece;
+            break;
+        default:
+            break;
+        }
+    }
+    return docs;
+}
+
+StoredDocument ReadDocument(const fb::Query& emd, bool lockFirst) {
+    const QString id = emd.field(QStringLiteral("ID")).asString();
+    for (const StoredDocument& d : ReadDocuments({id}, lockFirst))
+        if (d.id == id)
+            return d;
+    StoredDocument gone;
+    gone.id = id;
+    return gone;
+}
+
+} // namespace vesk
