@@ -2,11 +2,14 @@
 # Installs what is missing, builds, creates the demo database when it is missing, points the
 # client's configuration at it and starts the client with the sending-service simulator and the
 # regional node stub beside it. Extra arguments go to the client
-# (for example: LOGIN IVANOVA 123).
+# (for example: LOGIN IVANOVA 123). Only the programs the demo runs are built, in the build folder
+# of scripts/test.sh, which builds the rest later.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/elapsed.sh
+start=$SECONDS
 bash scripts/deps.sh
-bash scripts/build.sh
+bash scripts/build.sh vesk_demo_programs
 build=${VESK_BUILD_DIR:-build}
 data=${XDG_DATA_HOME:-$HOME/.local/share}/VESK
 db="$data/demo/vesk-demo.fdb"
@@ -34,6 +37,17 @@ stub=$!
     --schemas "$(pwd)/tools/demo/schemas" >>"$data/demo/simulator.log" 2>&1 &
 simulator=$!
 trap 'kill "$stub" "$simulator" 2>/dev/null || true' EXIT
+
+cat <<EOF
+Демонстрация готова за $(elapsed_text "$start"); запускается клиент.
+Пользователи (пароль): IVANOVA, PETROV (123) подписывают; GLAVVRACH (glav) подписывает, ставит
+  подпись организации и отправляет; ADMIN, SYSDBA (masterkey) администрируют; SIDOROVA (123) видит
+  статистику; POISK (123) ищет во всех ЛПУ; ADM_PELD (peld) строит отчёт для ПЕЛД.
+  Вход без диалога: bash scripts/demo.sh LOGIN IVANOVA 123
+Журналы: $data/demo/simulator.log (сервис отправки и реестр),
+  $data/demo/nodestub.log (заглушка регионального узла), ошибки клиента: $(cd "$build" && pwd)/app/ErrorLog.txt.
+Новая демонстрационная база: удалите $data/demo и запустите снова.
+EOF
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "Нет графического дисплея: клиент запускается в виртуальном дисплее Xvfb."

@@ -9,12 +9,15 @@
 # tests/fuzz/findings/NAME/: the ordinary test fuzz_NAME replays it from then on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/elapsed.sh
+start=$SECONDS
 name=${1:?"harness name"}
 shift
 build=${VESK_FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target "fuzz_$name"
+echo "Сборка fuzz_$name: $(elapsed_text "$start")"
 
 corpus="$build/corpus/$name"
 findings="$build/findings/$name"

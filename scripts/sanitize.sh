@@ -6,6 +6,8 @@
 # third-party libraries are in tests/lsan.supp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/elapsed.sh
+elapsed_on_exit "scripts/sanitize.sh"
 bash scripts/deps.sh
 build=${VESK_SANITIZE_BUILD_DIR:-build-sanitize}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON >/dev/null
