@@ -139,10 +139,8 @@ void TfmStat::prepare() {
     edDate2->setNullableDate({});
     cbKind->clear();
     cbKind->addItem(QStringLiteral("<Все виды документов>"), QStringLiteral("0"));
-    fb::Query& q = DM->qWork;
-    q.close();
+    fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("select * from S_KIND order by name"));
-    q.params().clear();
     q.open();
     for (int r = 0; r < q.recordCount(); ++r) {
         cbKind->addItem(q.at(r, QStringLiteral("NAME")).asString(), q.at(r, QStringLiteral("ID")).asString());

@@ -60,8 +60,7 @@ QString periodCondition(const Period& p, SqlParams& params) {
     return text;
 }
 
-void openWork(const QString& sql, const SqlParams& params = {}) {
-    fb::Query& q = DM->qWork;
+void openOn(fb::Query& q, const QString& sql, const SqlParams& params = {}) {
     q.close();
     q.setSql(sql);
     q.params().clear();
@@ -96,12 +95,12 @@ Counts countDocuments(const Period& p) {
     Counts c;
     SqlParams params;
     const QString period = periodCondition(p, params);
-    openWork(kindCounts(period), params);
-    fb::Query& q = DM->qWork;
+    fb::Query q(DM->Database, DM->Transaction);
+    openOn(q, kindCounts(period), params);
     for (int r = 0; r < q.recordCount(); ++r)
         c.kinds[keyOf(q.at(r, 0))][rtrim(q.at(r, 1).asString())] = {
             q.at(r, 2).asInt64(), q.at(r, 3).asInt64(), q.at(r, 4).asInt64(), q.at(r, 5).asInt64()};
-    openWork(totalCounts(period), params);
+    openOn(q, totalCounts(period), params);
     for (int r = 0; r < q.recordCount(); ++r)
         c.totals[keyOf(q.at(r, 0))] = {q.at(r, 1).asInt64(), q.at(r, 2).asInt64()};
     q.close();
@@ -146,14 +145,14 @@ QString PeriodText(const Period& p) {
 }
 
 SummaryBlock BuildSummary(const Period& p, const StatusText& status) {
-    fb::Query& q = DM->qWork;
-    openWork(QStringLiteral("SELECT ID, ID||' '||NAME NAME FROM S_KIND order by 1"));
+    fb::Query q(DM->Database, DM->Transaction);
+    openOn(q, QStringLiteral("SELECT ID, ID||' '||NAME NAME FROM S_KIND order by 1"));
     QStringList kinds, headings;
     for (int r = 0; r < q.recordCount(); ++r) {
         kinds << q.at(r, 0).asString();
         headings << q.at(r, 1).asString();
     }
-    openWork(QStringLiteral("SELECT ID, FULLNAME FROM S_ORGANIZATION order by FULLNAME"));
+    openOn(q, QStringLiteral("SELECT ID, FULLNAME FROM S_ORGANIZATION order by FULLNAME"));
     QStringList orgIds, orgNames;
     for (int r = 0; r < q.recordCount(); ++r) {
         orgIds << q.at(r, 0).asString();

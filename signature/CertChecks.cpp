@@ -27,10 +27,8 @@ QDateTime readSertNotAfter(const QString& sSERT) {
     if (info.isEmpty())
         vesk::raise(QStringLiteral("Сертификат \"") + sSERT + QStringLiteral("\" не найден!"));
     // The text comes from the token: it is bound as a value and cast by the database.
-    fb::Query& q = DM->qWork;
-    q.close();
+    fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("select cast(:NOT_AFTER as timestamp) from rdb$database"));
-    q.params().clear();
     q.setParam(QStringLiteral("NOT_AFTER"), notAfterForDatabase(info));
     q.open();
     QDateTime result = q.field(0).asDateTime();
