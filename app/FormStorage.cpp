@@ -1,5 +1,5 @@
 #include "app/FormStorage.h"
-#include "core/Config.h"
+#include "core/Settings.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -34,7 +34,7 @@ void fitToScreen(QWidget* form) {
 }
 
 void restoreFormPosition(QWidget* form, const QString& name) {
-    const QString stored = ReadReg(name, QStringLiteral("Geometry"), {});
+    const QString stored = setting(Setting::FormGeometry, name);
     if (!stored.isEmpty())
         form->restoreGeometry(QByteArray::fromBase64(stored.toLatin1()));
     fitToScreen(form);
@@ -42,7 +42,7 @@ void restoreFormPosition(QWidget* form, const QString& name) {
 
 void saveFormPosition(const QWidget* form, const QString& name) {
     try {
-        WriteReg(name, QStringLiteral("Geometry"), QString::fromLatin1(form->saveGeometry().toBase64()));
+        setSetting(Setting::FormGeometry, QString::fromLatin1(form->saveGeometry().toBase64()), name);
     } catch (...) {
         // A position that cannot be remembered is no reason to disturb the user.
     }

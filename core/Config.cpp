@@ -1,6 +1,7 @@
 #include "core/Config.h"
 #include "core/Errors.h"
 #include "core/Forms.h"
+#include "core/Settings.h"
 #include "core/fb/Fb.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,18 @@ QString registryKey(const QString& section, const QString& ident) {
     return section.isEmpty() ? ident : section + QLatin1Char('/') + ident;
 }
 
+// Secrets are told by their exact name, whatever the case the file writes it in.
+bool isSecret(const QString& ident) {
+    for (const SettingEntry& e : settingTable())
+        if (e.kind == SettingKind::Secret && ident == QLatin1String(e.key))
+            return true;
+    return false;
+}
+
+QString revealed(const QString& ident, const QString& value) {
+    return isSecret(ident) && !value.isEmpty() ? DecodePassword(value) : value;
+}
+
 } // namespace
 
 // "Software\" + [company + "\"] + application name, kept as an INI file in the user's config folder.
@@ -178,6 +191,22 @@ void setRegistryNaming(const QString& company, const QString& applicationTitle) 
     registryNaming() = {company, applicationTitle};
 }
 
+std::optional<QString> readConfigFile(const QString& section, const QString& ident) {
+    const ProfileFile file(configFilePath());
+    const std::optional<QString> value = file.read(sectionOf(section), ident);
+    if (!value)
+        return std::nullopt;
+    return revealed(ident, *value);
+}
+
+std::optional<QString> readUserKey(const QString& section, const QString& ident) {
+    const QSettings s(registryFile(), QSettings::IniFormat);
+    const QString key = registryKey(section, ident);
+    if (!s.contains(key))
+        return std::nullopt;
+    return s.value(key).toString();
+}
+
 } // namespace vesk
 
 QString EncodePassword(const QString& password) {
@@ -207,24 +236,20 @@ QString DecodePassword(const QString& stored) {
 
 QString ReadRegIni(const QString& section, const QString& ident, const QString& defaultValue) {
     const vesk::ProfileFile file(vesk::configFilePath());
-    QString value = file.read(vesk::sectionOf(section), ident).value_or(defaultValue);
-    if (ident == QLatin1String("Password") && !value.isEmpty())
-        return DecodePassword(value);
-    return value;
+    return vesk::revealed(ident, file.read(vesk::sectionOf(section), ident).value_or(defaultValue));
 }
 
 void WriteRegIni(const QString& section, const QString& ident, const QString& value,
                  const QString& fileName) {
     QString path = fileName.isEmpty() ? vesk::configFilePath() : fileName;
-    const QString stored = ident == QLatin1String("Password") ? EncodePassword(value) : value;
+    const QString stored = vesk::isSecret(ident) ? EncodePassword(value) : value;
     vesk::ProfileFile file(path);
     file.write(vesk::sectionOf(section), ident, stored);
     file.save();
 }
 
 QString ReadReg(const QString& section, const QString& ident, const QString& defaultValue) {
-    QSettings s(vesk::registryFile(), QSettings::IniFormat);
-    return s.value(vesk::registryKey(section, ident), defaultValue).toString();
+    return vesk::readUserKey(section, ident).value_or(defaultValue);
 }
 
 void WriteReg(const QString& section, const QString& ident, const QString& value) {
@@ -243,7 +268,7 @@ bool SetDataBasePath(const QString& path) {
     const QString chosen = vesk::forms().ShowDBPath(path);
     if (chosen.isEmpty())
         return false;
-    WriteRegIni(QString(), QStringLiteral("DataBasePath"), chosen);
+    vesk::setSetting(vesk::Setting::DataBasePath, chosen);
     return true;
 }
 

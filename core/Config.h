@@ -3,6 +3,7 @@
 // Settings: the configuration file beside the program, the per-user key, the desktop folder.
 
 #include <QString>
+#include <optional>
 
 namespace vesk {
 
@@ -17,6 +18,12 @@ QString configFilePath();
 void setRegistryNaming(const QString& company, const QString& applicationTitle);
 // The file that holds the per-user key.
 QString registryFile();
+
+// A value as stored, or nothing when the name is absent: in the configuration file (section "MAIN"
+// when none is given; a secret decoded), and in the per-user key (the key itself when no section
+// is given).
+std::optional<QString> readConfigFile(const QString& section, const QString& ident);
+std::optional<QString> readUserKey(const QString& section, const QString& ident);
 
 // The embedded engine runs from the root the client shares with the sending service.
 void useClientEngineRoot();

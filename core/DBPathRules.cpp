@@ -1,5 +1,5 @@
 #include "core/DBPathRules.h"
-#include "core/Config.h"
+#include "core/Settings.h"
 
 namespace {
 
@@ -19,8 +19,6 @@ bool isLinuxServerPath(const QString& text) {
     return colon > 0 && !text.startsWith(QLatin1Char('/')) &&
            text.mid(colon + 1).startsWith(QLatin1Char('/')) && text.size() > colon + 2;
 }
-
-const QString RecentSection = QStringLiteral("fmDBPath");
 
 } // namespace
 
@@ -51,7 +49,7 @@ QStringList AddRecentDBPath(QStringList recent, const QString& path) {
 QStringList ReadRecentDBPaths() {
     QStringList recent;
     for (int i = 0; i < 10; ++i) {
-        const QString p = ReadReg(RecentSection, QStringLiteral("Item%1").arg(i), {});
+        const QString p = vesk::setting(vesk::Setting::RecentDBPath, QString::number(i));
         if (!p.isEmpty())
             recent << p;
     }
@@ -60,5 +58,6 @@ QStringList ReadRecentDBPaths() {
 
 void WriteRecentDBPaths(const QStringList& recent) {
     for (int i = 0; i < 10; ++i)
-        WriteReg(RecentSection, QStringLiteral("Item%1").arg(i), i < recent.size() ? recent[i] : QString());
+        vesk::setSetting(vesk::Setting::RecentDBPath, i < recent.size() ? recent[i] : QString(),
+                         QString::number(i));
 }

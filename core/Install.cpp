@@ -2,6 +2,7 @@
 #include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/Settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -259,8 +260,8 @@ void install(const QString& folder, const QString& user, const QString& password
     makeFolder(folder);
     copyProgram(folder);
     const QString config = folder + InstalledConfigName;
-    WriteRegIni(QStringLiteral("MAIN"), QStringLiteral("User"), user, config);
-    WriteRegIni(QStringLiteral("MAIN"), QStringLiteral("Password"), password, config);
+    setSettingIn(config, Setting::User, user);
+    setSettingIn(config, Setting::Password, password);
     writeLauncher(folder);
 }
 

@@ -7,6 +7,7 @@
 #include "core/Errors.h"
 #include "core/Forms.h"
 #include "core/LoginState.h"
+#include "core/Settings.h"
 #include "core/Version.h"
 
 #include <QFileInfo>
@@ -31,10 +32,6 @@ void setProgramVersion(const QString& version) {
 
 namespace {
 
-const QString PasswordKey = QStringLiteral("Password");
-const QString UserKey = QStringLiteral("User");
-const QString PathKey = QStringLiteral("DataBasePath");
-
 QString defaultDataBasePath() {
     return QFileInfo(vesk::programPath()).absolutePath() + QStringLiteral("/VESK.FGDB");
 }
@@ -43,20 +40,28 @@ bool firstArgIs(const QStringList& args, const char* word) {
     return !args.isEmpty() && args.first().toUpper() == QLatin1String(word);
 }
 
-QString missingKey(const QString& key) {
+QString missingKey(vesk::Setting s) {
     return QStringLiteral("В файле ") + vesk::configFilePath() + QStringLiteral(" не найден параметр \"") +
-           key + QStringLiteral("\"!");
+           vesk::settingKey(s) + QStringLiteral("\"!");
+}
+
+// The configured value, which start-up cannot do without.
+QString required(vesk::Setting s) {
+    QString value = vesk::setting(s);
+    if (value.isEmpty())
+        vesk::raise(missingKey(s));
+    return value;
 }
 
 void changeStoredPassword() {
-    const QString password = ReadRegIni({}, PasswordKey, {});
-    const QString user = ReadRegIni({}, UserKey, {});
+    const QString password = vesk::setting(vesk::Setting::Password);
+    const QString user = vesk::setting(vesk::Setting::User);
     // The password is a secret: the box masks it.
     const auto typed =
         vesk::ui().inputText(QStringLiteral("Введите пароль для ") + user,
                              QStringLiteral("Пароль локального администратора ЛПУ:"), password, true);
     if (typed && !typed->trimmed().isEmpty())
-        WriteRegIni({}, PasswordKey, *typed);
+        vesk::setSetting(vesk::Setting::Password, *typed);
 }
 
 // Older versions kept the path and the plain password under the per-user key. Once the password
@@ -64,12 +69,14 @@ void changeStoredPassword() {
 void migrateFromRegistry() {
     if (QFileInfo::exists(vesk::configFilePath()))
         return;
-    for (const QString& key : {PathKey, PasswordKey}) {
-        const QString value = ReadReg({}, key, {});
+    for (const vesk::SettingEntry& e : vesk::settingTable()) {
+        if (!e.keptByEarlierVersions)
+            continue;
+        const QString value = vesk::settingOfEarlierVersions(e.id);
         if (!value.isEmpty())
-            WriteRegIni({}, key, value);
+            vesk::setSetting(e.id, value);
     }
-    DeleteReg({}, PasswordKey);
+    vesk::forgetSettingOfEarlierVersions(vesk::Setting::Password);
 }
 
 // The last dot-separated number of the file version; runs of dots count as one.
@@ -117,12 +124,8 @@ QString organisationOf(fb::Query& q, const QString& user) {
 } // namespace
 
 void TDM::setConfiguredCredentials() {
-    const QString user = ReadRegIni({}, UserKey, {});
-    if (user.isEmpty())
-        vesk::raise(missingKey(UserKey));
-    const QString password = ReadRegIni({}, PasswordKey, {});
-    if (password.isEmpty())
-        vesk::raise(missingKey(PasswordKey));
+    const QString user = required(vesk::Setting::User);
+    const QString password = required(vesk::Setting::Password);
     Database.setUserName(user);
     Database.setPassword(password);
 }
@@ -136,10 +139,7 @@ void TDM::OpenDatabase() {
 }
 
 void TDM::OpenConfiguredDatabase() {
-    const QString path = ReadRegIni({}, PathKey, {});
-    if (path.isEmpty())
-        vesk::raise(missingKey(PathKey));
-    Database.setDatabaseName(path);
+    Database.setDatabaseName(required(vesk::Setting::DataBasePath));
     setConfiguredCredentials();
     OpenDatabase();
 }
@@ -153,17 +153,17 @@ void TDM::DataModuleCreate(const QStringList& args) {
     }
     if (firstArgIs(args, "DBPATH")) {
         requestTerminate();
-        SetDataBasePath(ReadRegIni({}, PathKey, defaultDataBasePath()));
+        SetDataBasePath(vesk::storedSetting(vesk::Setting::DataBasePath).value_or(defaultDataBasePath()));
         return;
     }
     migrateFromRegistry();
-    QString path = ReadRegIni({}, PathKey, {});
+    QString path = vesk::setting(vesk::Setting::DataBasePath);
     if (path.isEmpty()) {
         if (!SetDataBasePath(defaultDataBasePath())) {
             cancelStart();
             return;
         }
-        path = ReadRegIni({}, PathKey, {});
+        path = vesk::setting(vesk::Setting::DataBasePath);
     }
     Database.setDatabaseName(path);
 

@@ -1,8 +1,8 @@
 #include "signature/CertTrust.h"
 
-#include "core/Config.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/Settings.h"
 #include "signature/CertInfo.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
@@ -181,10 +181,7 @@ SignerIdentity LoginIdentity(SignatureKind kind) {
 }
 
 QString TrustFolder() {
-    QString folder = ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("TrustFolder"), QString()).trimmed();
-    if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
-        folder = QDir::homePath() + folder.mid(1);
-    return folder;
+    return settingFolder(Setting::TrustFolder);
 }
 
 QString CertificateTitle(X509* cert) {

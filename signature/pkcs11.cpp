@@ -1,8 +1,8 @@
 #include "signature/pkcs11.h"
 
-#include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/Settings.h"
 #include "signature/CertInfo.h"
 #include "signature/CertTrust.h"
 #include "signature/Crypt.h"
@@ -249,7 +249,7 @@ std::optional<QString> askPin() {
 } // namespace
 
 QString DefaultUserPin() {
-    return ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("DefaultUserPIN"), QStringLiteral("12345678"));
+    return vesk::setting(vesk::Setting::DefaultUserPIN);
 }
 
 std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QString& CertificateNumber,

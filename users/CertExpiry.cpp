@@ -1,20 +1,13 @@
 #include "users/CertExpiry.h"
 
 #include "core/Clock.h"
-#include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/Settings.h"
 #include "signature/CertChecks.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
-
-namespace {
-
-const QString WarnedSection = QStringLiteral("Certificate Warning");
-constexpr int DefaultWarnDays = 30;
-
-} // namespace
 
 std::optional<QDateTime> CredentialNotAfter(const QByteArray& credential) {
     if (credential.isEmpty())
@@ -46,10 +39,7 @@ QString CertExpiryWarning(const QDateTime& notAfter, const QDateTime& now, int d
 }
 
 int CertWarnDays() {
-    bool ok = false;
-    const int days =
-        ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("CertWarnDays"), QString()).trimmed().toInt(&ok);
-    return ok && days >= 0 ? days : DefaultWarnDays;
+    return vesk::settingNumber(vesk::Setting::CertWarnDays);
 }
 
 void WarnCertificateExpiry() {
@@ -57,7 +47,7 @@ void WarnCertificateExpiry() {
     if (user.pUser.isEmpty() || user.pSERT.isEmpty())
         return;
     const QString today = vesk::today().toString(Qt::ISODate);
-    if (ReadReg(WarnedSection, user.pUser, QString()) == today)
+    if (vesk::setting(vesk::Setting::CertWarnedOn, user.pUser) == today)
         return;
     const std::optional<QDateTime> notAfter = CredentialNotAfter(user.pSERT);
     if (!notAfter)
@@ -65,6 +55,6 @@ void WarnCertificateExpiry() {
     const QString warning = CertExpiryWarning(*notAfter, vesk::now(), CertWarnDays());
     if (warning.isEmpty())
         return;
-    WriteReg(WarnedSection, user.pUser, today);
+    vesk::setSetting(vesk::Setting::CertWarnedOn, today, user.pUser);
     vesk::ui().message(warning, QStringLiteral("Сообщение"), vesk::Icon::Warning, vesk::Buttons::Ok);
 }

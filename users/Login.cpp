@@ -1,10 +1,10 @@
 #include "users/Login.h"
-#include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Forms.h"
 #include "core/LoginState.h"
+#include "core/Settings.h"
 
 namespace vesk {
 
@@ -26,9 +26,6 @@ void setProgramArgs(const QStringList& args) {
 
 namespace {
 
-const QString LoginSection = QStringLiteral("Login Dialog");
-const QString LastUserKey = QStringLiteral("Last Logged User");
-
 QString wrongPassword(const QString& name) {
     return QStringLiteral("Неправильный пароль для пользователя \"") + name + QStringLiteral("\"");
 }
@@ -43,7 +40,7 @@ bool serverAcceptedLoginCredentials(const QString& name, const QString& password
 void checkLocalAdmin(const QString& name, const QString& password, int iLOGINParam) {
     if (iLOGINParam != 0 && serverAcceptedLoginCredentials(name, password))
         return;
-    const QString stored = ReadRegIni({}, QStringLiteral("Password"), {});
+    const QString stored = vesk::setting(vesk::Setting::Password);
     if (stored.isEmpty())
         vesk::raise(QStringLiteral("В конфигурационном файле не указан пароль!"));
     if (stored != password)
@@ -162,7 +159,7 @@ void LoadNodeAddress() {
 
 bool ShowLogin(bool bChangeUserCall) {
     const QStringList names = LoginUserNames();
-    const QString last = ReadReg(LoginSection, LastUserKey, {});
+    const QString last = vesk::setting(vesk::Setting::LastLoggedUser);
     int selected = -1;
     for (int i = 0; i < names.size() && selected < 0; ++i)
         if (names[i].compare(last, Qt::CaseInsensitive) == 0)
@@ -190,6 +187,6 @@ bool ShowLogin(bool bChangeUserCall) {
         LoginOK(accepted, args[iLOGINParam + 1], iLOGINParam);
     }
     vesk::login().pUser = accepted;
-    WriteReg(LoginSection, LastUserKey, vesk::login().pUser);
+    vesk::setSetting(vesk::Setting::LastLoggedUser, vesk::login().pUser);
     return true;
 }

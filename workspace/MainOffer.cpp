@@ -1,6 +1,6 @@
 #include "workspace/MainOffer.h"
 
-#include "core/Config.h"
+#include "core/Settings.h"
 #include "reports/SummaryReports.h"
 
 namespace vesk::ws {
@@ -14,7 +14,7 @@ MainOffer MainOfferFor(const LoginState& login, const QString& kembraVer) {
 }
 
 MainOffer CurrentMainOffer() {
-    return MainOfferFor(login(), ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("KembraVer"), QString()));
+    return MainOfferFor(login(), setting(Setting::KembraVer));
 }
 
 } // namespace vesk::ws

@@ -1,7 +1,7 @@
 #include "workspace/SchemaCheck.h"
 
-#include "core/Config.h"
 #include "core/Dialogs.h"
+#include "core/Settings.h"
 #include "core/XmlCatalogs.h"
 #include "core/fb/Fb.h"
 
@@ -328,12 +328,10 @@ QString DefaultSchemaFolder() {
 
 SchemaCatalog& Schemas() {
     static std::unique_ptr<SchemaCatalog> current;
-    QString folder = ReadRegIni(QStringLiteral("MAIN"), QStringLiteral("SchemaFolder"), QString()).trimmed();
+    QString folder = settingFolder(Setting::SchemaFolder);
     const bool configured = !folder.isEmpty();
     if (!configured)
         folder = DefaultSchemaFolder();
-    else if (folder == QLatin1String("~") || folder.startsWith(QLatin1String("~/")))
-        folder = QDir::homePath() + folder.mid(1);
     if (!current || current->folder() != folder || current->configured() != configured)
         current = std::make_unique<SchemaCatalog>(folder, configured);
     return *current;

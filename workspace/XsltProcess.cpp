@@ -1,8 +1,8 @@
 #include "workspace/XsltProcess.h"
 
-#include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/Settings.h"
 #include "workspace/XsltProtocol.h"
 
 #include <QDir>
@@ -35,13 +35,6 @@ using xslt::Status;
 constexpr qsizetype HeaderSize = 1 + qsizetype(sizeof(Length));
 // How long one turn of the wait lets the helper work before the windows are served again.
 constexpr int TurnMs = 20;
-
-int positiveSetting(const char* ident, int fallback) {
-    bool ok = false;
-    const int value =
-        ReadRegIni(QStringLiteral("MAIN"), QString::fromLatin1(ident), QString()).trimmed().toInt(&ok);
-    return ok && value > 0 ? value : fallback;
-}
 
 QString timeMessage(int seconds) {
     return QStringLiteral("Преобразование документа остановлено: оно длится дольше %1 с "
@@ -271,9 +264,7 @@ QString outputText(QByteArrayView payload) {
 } // namespace
 
 XsltLimits XsltLimitsFromConfig() {
-    const XsltLimits defaults;
-    return {positiveSetting("XsltSeconds", defaults.seconds),
-            positiveSetting("XsltMemoryMB", defaults.memoryMB)};
+    return {settingNumber(Setting::XsltSeconds), settingNumber(Setting::XsltMemoryMB)};
 }
 
 QString XsltHelperProgram() {

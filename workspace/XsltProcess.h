@@ -12,12 +12,12 @@
 namespace vesk::ws {
 
 struct XsltLimits {
-    int seconds = 10;
-    int memoryMB = 512;
+    int seconds{};
+    int memoryMB{};
 };
 
-// The configuration's XsltSeconds and XsltMemoryMB (section MAIN); the defaults for a missing
-// value or one that is not a positive number.
+// The configuration's XsltSeconds and XsltMemoryMB; their defaults for a missing value or one
+// that is not a positive number.
 XsltLimits XsltLimitsFromConfig();
 
 // The helper: $VESK_XSLT_HELPER when set, else vesk-xslt beside the running program.

@@ -1,7 +1,7 @@
 // Builds the demo database of the client.
 
-#include "core/Config.h"
 #include "core/Errors.h"
+#include "core/Settings.h"
 #include "tools/demo/DemoBuilder.h"
 #include "tools/demo/DemoSigning.h"
 
@@ -63,13 +63,14 @@ int main(int argc, char** argv) {
             demo::walkTheRoad(path, sources, cli.value("sign-with-pin"), plan);
         if (cli.isSet("config")) {
             const QString ini = cli.value("config");
-            WriteRegIni({}, "DataBasePath", path, ini);
-            WriteRegIni({}, "User", sources.user, ini);
-            WriteRegIni({}, "Password", sources.password, ini);
+            using vesk::Setting;
+            vesk::setSettingIn(ini, Setting::DataBasePath, path);
+            vesk::setSettingIn(ini, Setting::User, sources.user);
+            vesk::setSettingIn(ini, Setting::Password, sources.password);
             // The report by organisations and document kinds is shown in the menu.
-            WriteRegIni({}, "KembraVer", "+", ini);
+            vesk::setSettingIn(ini, Setting::KembraVer, "+");
             // The demo's own small schema of the consultation protocols.
-            WriteRegIni({}, "SchemaFolder", src + "/tools/demo/schemas", ini);
+            vesk::setSettingIn(ini, Setting::SchemaFolder, src + "/tools/demo/schemas");
         }
     } catch (const std::exception& e) {
         if (created)
