@@ -86,7 +86,7 @@ void SendAll(fb::Query& qEmd) {
     RememberStoreKey rememberStoreKey;
     for (int row = 0; row < qEmd.recordCount(); ++row) {
         qEmd.setRecNo(row);
-        if (const QString error = SendToVESK(qEmd); !error.isEmpty())
+        if (const QString error = SendToVESK(CurrentDocument(qEmd)); !error.isEmpty())
             raise(error);
     }
 }
