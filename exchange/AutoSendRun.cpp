@@ -71,7 +71,8 @@ void AutoSendRun::selectDocuments() {
 }
 
 bool AutoSendRun::sendDocument() {
-    const QString number = qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString();
+    const Document doc = CurrentDocument(qEmd);
+    const QString& number = doc.number;
     QString error;
     for (int attempt = 0; attempt < MaxAttempts;) {
         ui().processEvents();
@@ -80,7 +81,7 @@ bool AutoSendRun::sendDocument() {
             return false;
         }
         view_.showState(QStringLiteral("Идет отправка №") + number + QStringLiteral("..."));
-        error = SendToVESK(qEmd);
+        error = SendToVESK(doc);
         ++attempt;
         ++tries_;
         if (error.isEmpty()) {

@@ -10,7 +10,7 @@ namespace {
 // and signed rows' state), a piece of its text or of its request, a signature row with the first
 // piece of its signature, a further piece of that signature. Texts travel in pieces that fit a
 // row, so that any length arrives with the rows and no blob has to be opened on its own.
-constexpr char Document = 'E', TextPiece = 'T', XmlPiece = 'X', Sign = 'S', SignPiece = 'P';
+constexpr char DocumentRow = 'E', TextPiece = 'T', XmlPiece = 'X', Sign = 'S', SignPiece = 'P';
 
 // The documents ID1..IDn of one read; unused places stay null.
 QString idList() {
@@ -99,6 +99,42 @@ begin
   end
 end)");
 
+// The columns of the read's rows, as the block returns them.
+enum Column { What, Name, Ss, Stamp, Previous, State, Piece };
+
+// The first of the documents with the id `id`; null when none has it.
+Document* named(QList<Document>& docs, const QString& id) {
+    for (Document& d : docs)
+        if (d.id == id)
+            return &d;
+    return nullptr;
+}
+
+// A row after the document's own: a piece of its text or request, or of a signature.
+void addPiece(Document& d, char what, const fb::Query& q, int row) {
+    const QByteArray piece = q.at(row, Piece).asBytes();
+    switch (what) {
+    case TextPiece:
+        d.text += piece;
+        break;
+    case XmlPiece:
+        d.request += piece;
+        break;
+    case Sign: {
+        const fb::Field ss = q.at(row, Ss);
+        d.signs.append({q.at(row, Name).asString(), ss.isNull() ? std::nullopt : std::optional(ss.asString()),
+                        piece, !q.at(row, Stamp).isNull()});
+        break;
+    }
+    case SignPiece:
+        if (!d.signs.isEmpty())
+            d.signs.last().text += piece;
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 QString SignedStateSql() {
@@ -106,61 +142,50 @@ QString SignedStateSql() {
                           "from SIGNS where EMDID = :EMDID and TS_SIGN is not null");
 }
 
-QList<StoredDocument> ReadDocuments(const QStringList& ids, bool lockFirst) {
+Document DocumentAt(const fb::Query& list, int row) {
+    auto text = [&](const char* field) { return list.at(row, QLatin1String(field)).asString(); };
+    return {.id = text("ID"),
+            .number = text("DOCUMENTNUMBER"),
+            .organization = text("ORGANIZATION"),
+            .kind = text("KIND")};
+}
+
+Document CurrentDocument(const fb::Query& list) {
+    return DocumentAt(list, list.recNo());
+}
+
+void ReadDocuments(QList<Document>& docs, bool lockFirst) {
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(readSql.arg(idParameters(), idList(), SignedStateSql()).arg(PieceBytes));
     for (int i = 0; i < DocumentsPerRead; ++i)
-        q.setParam(QStringLiteral("ID%1").arg(i + 1), i < ids.size() ? QVariant(ids[i]) : QVariant());
+        q.setParam(QStringLiteral("ID%1").arg(i + 1), i < docs.size() ? QVariant(docs[i].id) : QVariant());
     q.setParam(QStringLiteral("LOCK_FIRST"), lockFirst ? 1 : 0);
     q.open();
-    enum Column { What, Name, Ss, Stamp, Previous, State, Piece };
-    QList<StoredDocument> docs;
+    // Nothing of an earlier read stays: a gone document has nothing but its name.
+    for (Document& doc : docs)
+        doc = {.id = doc.id, .number = doc.number, .organization = doc.organization, .kind = doc.kind};
+    Document* d = nullptr;
     for (int row = 0; row < q.recordCount(); ++row) {
         const char what = q.at(row, What).asString().at(0).toLatin1();
-        if (what == Document) {
-            StoredDocument d;
-            d.found = true;
-            d.id = q.at(row, Name).asString();
-            d.sentAt = q.at(row, Stamp).asString();
-            d.previousNumber = q.at(row, Previous).asString();
-            d.signedState = q.at(row, State).asString();
-            docs.append(std::move(d));
+        if (what == DocumentRow) {
+            d = named(docs, q.at(row, Name).asString());
+            if (d) {
+                d->found = true;
+                d->sentAt = q.at(row, Stamp).asString();
+                d->previousNumber = q.at(row, Previous).asString();
+                d->signedState = q.at(row, State).asString();
+            }
             continue;
         }
-        StoredDocument& d = docs.last();
-        const QByteArray piece = q.at(row, Piece).asBytes();
-        switch (what) {
-        case TextPiece:
-            d.text += piece;
-            break;
-        case XmlPiece:
-            d.xml += piece;
-            break;
-        case Sign: {
-            const fb::Field ss = q.at(row, Ss);
-            d.signs.append({q.at(row, Name).asString(),
-                            ss.isNull() ? std::nullopt : std::optional(ss.asString()), piece,
-                            !q.at(row, Stamp).isNull()});
-            break;
-        }
-        case SignPiece:
-            d.signs.last().text += piece;
-            break;
-        default:
-            break;
-        }
+        if (d)
+            addPiece(*d, what, q, row);
     }
-    return docs;
 }
 
-StoredDocument ReadDocument(const fb::Query& emd, bool lockFirst) {
-    const QString id = emd.field(QStringLiteral("ID")).asString();
-    for (const StoredDocument& d : ReadDocuments({id}, lockFirst))
-        if (d.id == id)
-            return d;
-    StoredDocument gone;
-    gone.id = id;
-    return gone;
+Document ReadDocument(Document d, bool lockFirst) {
+    QList<Document> docs{std::move(d)};
+    ReadDocuments(docs, lockFirst);
+    return docs.first();
 }
 
 } // namespace vesk

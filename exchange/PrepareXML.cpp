@@ -3,6 +3,7 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/fb/Fb.h"
 #include "exchange/Register.h"
 #include "exchange/Soap.h"
 #include "exchange/crc32.h"
@@ -27,13 +28,14 @@ void ensureOrgSignature(xmlNodePtr request) {
 }
 
 // The highest register number of an earlier registration of the same document, or empty.
-QString previousRegisterNumber(fb::Query& emd) {
+QString previousRegisterNumber(const Document& d) {
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(
         QStringLiteral("SELECT EMDRID FROM EMD WHERE EMDRID is not null and documentNumber=:DOCUMENTNUMBER "
                        "and organization=:ORGANIZATION and kind=:KIND\norder by EMDRID desc"));
-    for (const char* name : {"DOCUMENTNUMBER", "ORGANIZATION", "KIND"})
-        q.setParam(QLatin1String(name), emd.field(QLatin1String(name)).asString());
+    q.setParam(QStringLiteral("DOCUMENTNUMBER"), d.number);
+    q.setParam(QStringLiteral("ORGANIZATION"), d.organization);
+    q.setParam(QStringLiteral("KIND"), d.kind);
     q.open();
     return q.isEmpty() ? QString() : q.field(QStringLiteral("EMDRID")).asString();
 }
@@ -172,13 +174,12 @@ std::optional<QList<SignerRow>> signerRows(const QString& emdId, bool completeOn
 
 } // namespace
 
-QString PrepareXML(fb::Query& emd, xmlDocPtr request) {
-    return PrepareXML(emd, request, *signerRows(emd.field(QStringLiteral("ID")).asString(), false));
+QString PrepareXML(const Document& d, xmlDocPtr request) {
+    return PrepareXML(d, request, *signerRows(d.id, false));
 }
 
-QString PrepareXML(fb::Query& emd, xmlDocPtr request, const QList<SignerRow>& signs) {
-    return PrepareRequest(request, RequestValuesOf(emd.field(QStringLiteral("ID")).asString(),
-                                                   previousRegisterNumber(emd), signs));
+QString PrepareXML(const Document& d, xmlDocPtr request, const QList<SignerRow>& signs) {
+    return PrepareRequest(request, RequestValuesOf(d.id, previousRegisterNumber(d), signs));
 }
 
 RequestValues vesk::RequestValuesOf(const QString& emdId, const QString& previousNumber,

@@ -2,30 +2,22 @@
 
 // Completion of a stored register request before it is signed and sent.
 
-#include "core/fb/Fb.h"
+#include "exchange/Document.h"
 
 #include <QList>
 #include <QString>
 #include <libxml/tree.h>
 #include <optional>
 
-// Completes the parsed request of the document on which `emd` stands (fields ID,
-// DOCUMENTNUMBER, ORGANIZATION, KIND): addressing headers removed, identifiers set, personal
-// signatures and the link to an earlier registration written. Returns an empty text on success,
-// otherwise the reason; the request is then partly changed and must not be stored. A Fault or a
-// missing Body in the request, an unreadable version number and database errors are raised.
-// Reads the database through the data module `DM` and completes the request with PrepareRequest.
-QString PrepareXML(fb::Query& emd, xmlDocPtr request);
+// Completes the parsed request of the document `d` (by its id, number, organisation and kind):
+// addressing headers removed, identifiers set, personal signatures and the link to an earlier
+// registration written. Returns an empty text on success, otherwise the reason; the request is
+// then partly changed and must not be stored. A Fault or a missing Body in the request, an
+// unreadable version number and database errors are raised. Reads the database through the data
+// module `DM` and completes the request with PrepareRequest.
+QString PrepareXML(const vesk::Document& d, xmlDocPtr request);
 
 namespace vesk {
-
-// A stored personal signature of the document (a row of SIGNS).
-struct SignerRow {
-    QString signerId;                // SIGNER_ID
-    std::optional<QString> signerSs; // SIGNER_SS; a row without it stands for any SNILS
-    QByteArray text;                 // TEXT
-    bool isSigned = true;            // TS_SIGN is set
-};
 
 // Texts compare as the database compares them: trailing blanks do not count.
 bool SameStoredText(const QString& stored, const QString& wanted);
@@ -55,4 +47,4 @@ void writeSignature(xmlNodePtr signature, const QByteArray& bytes);
 } // namespace vesk
 
 // PrepareXML with the document's signatures already read (see CompletedSignatures).
-QString PrepareXML(fb::Query& emd, xmlDocPtr request, const QList<vesk::SignerRow>& signs);
+QString PrepareXML(const vesk::Document& d, xmlDocPtr request, const QList<vesk::SignerRow>& signs);

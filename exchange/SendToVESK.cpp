@@ -14,7 +14,7 @@ namespace {
 
 // Another employee whose signature is still missing. The current user's own missing signature
 // does not stop the document here; the request's completion may still stop it.
-bool othersHaveSigned(const StoredDocument& d) {
+bool othersHaveSigned(const Document& d) {
     for (const SignerRow& row : d.signs)
         if (!row.isSigned && !SameStoredText(row.signerId, vesk::login().pSIGNER_ID))
             return false;
@@ -31,11 +31,11 @@ void storeRequest(const QString& id, const QByteArray& xml) {
     DM->Transaction.commitRetaining();
 }
 
-QString send(fb::Query& emd) {
+QString send(const Document& named) {
     // A document that another workstation holds fails here at once, before a signature is made
     // for nothing. The lock is given back straight away: the sending service may still post the
     // document while the PIN is typed, and the guarded update then leaves it as posted.
-    const StoredDocument d = ReadDocument(emd, true);
+    const Document d = ReadDocument(named, true);
     DM->Transaction.rollbackRetaining();
     // A document deleted meanwhile has nothing left to sign, as a posted one has nothing left to
     // change.
@@ -45,13 +45,12 @@ QString send(fb::Query& emd) {
         return QStringLiteral("Этот документ уже был отправлен в ВЕСК %1!").arg(d.sentAt);
     if (!othersHaveSigned(d))
         return QStringLiteral("Этот документ завизировали не все сотрудники!");
-    XmlDocument request = XmlDocument::parse(d.xml);
+    XmlDocument request = XmlDocument::parse(d.request);
     if (QString error = PrepareRequest(request.doc(), RequestValuesOf(d.id, d.previousNumber, d.signs));
         !error.isEmpty())
         return error;
-    const QByteArray signature =
-        signWithCredential(d.text, LoginIdentity(SignatureKind::Organisation), vesk::login().pSERT_Password,
-                           emd.field(QStringLiteral("DOCUMENTNUMBER")).asString());
+    const QByteArray signature = signWithCredential(d.text, LoginIdentity(SignatureKind::Organisation),
+                                                    vesk::login().pSERT_Password, d.number);
     if (signature.isEmpty())
         return QStringLiteral("Подпись не произведена!");
     xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),
@@ -63,9 +62,9 @@ QString send(fb::Query& emd) {
 
 } // namespace
 
-QString SendToVESK(fb::Query& emd) {
+QString SendToVESK(const Document& d) {
     try {
-        return send(emd);
+        return send(d);
     } catch (const fb::Error& e) {
         DM->Transaction.rollbackRetainingQuietly();
         // No further document can go either: the program ends as on any lost connection.

@@ -6,8 +6,12 @@
 
 namespace vesk::ws {
 
-QList<GridColumn> MainGridColumns() {
-    QList<GridColumn> cols{
+namespace {
+
+// Every column a document list shows, titled and sized alike in the main window and the quick
+// search; each window names the ones it shows.
+const QList<GridColumn>& documentColumns() {
+    static const QList<GridColumn> cols{
         gridColumn("TS", "Время получения запроса", 138),
         gridColumn("DOCUMENTNUMBER", "№ документа", 81),
         gridColumn("CREATIONDATE", "Дата документа", 93),
@@ -20,6 +24,7 @@ QList<GridColumn> MainGridColumns() {
         gridColumn("P_GENDER", "Пол пациента", 77),
         gridColumn("P_SNILS", "СНИЛС пациента", 93),
         gridColumn("P_LOCALID", "Идентификатор пациента", 144, false),
+        gridColumn("P_ENP", "Единый номер полиса пациента", 168),
         gridColumn("DESCRIPTION", "Описание документа", 206),
         gridColumn("TRY_COUNT", "Попыток отправки", 104),
         gridColumn("TS_SEND", "Дата отправки в ВЕСК", 128),
@@ -30,8 +35,33 @@ QList<GridColumn> MainGridColumns() {
         gridColumn("TS_GETDOCUMENTFILE", "Дата запроса ВЕСКом текста документа", 219),
         gridColumn("TS_NOTICE", "Дата ответа через ВЕСК", 136, false),
         gridColumn("VIMIS_STATUS", "Статус ВИМИС", 191),
+        gridColumn("NAME_ORG", "ЛПУ", 265, false),
+        gridColumn("SIGNER_FIO", "Автор", 173, false),
+        gridColumn("TS_PERS_SIGN", "Подписано автором", GridColumn{}.width, false),
+        gridColumn("TS_MO_SIGN", "Подписано организацией", 138, false),
     };
-    cols.last().getText = [](const fb::Field& f) { return qEmdVIMIS_STATUSGetText(f.asString()); };
+    return cols;
+}
+
+} // namespace
+
+QList<GridColumn> DocumentColumns(std::initializer_list<const char*> fields) {
+    QList<GridColumn> cols;
+    for (const char* field : fields)
+        cols << ColumnOf(documentColumns(), QLatin1String(field));
+    return cols;
+}
+
+QList<GridColumn> MainGridColumns() {
+    QList<GridColumn> cols = DocumentColumns(
+        {"TS",        "DOCUMENTNUMBER",   "CREATIONDATE", "KIND_NAME",      "DEPARTMENT_NAME",
+         "P_SURNAME", "P_NAME",           "P_PATRNAME",   "P_BIRTHDATE",    "P_GENDER",
+         "P_SNILS",   "P_LOCALID",        "DESCRIPTION",  "TRY_COUNT",      "TS_SEND",
+         "ERROR",     "REGISTRATIONDATE", "EMDRID",       "PROGRAMVERSION", "TS_GETDOCUMENTFILE",
+         "TS_NOTICE", "VIMIS_STATUS"});
+    ColumnOf(cols, QLatin1String("VIMIS_STATUS")).getText = [](const fb::Field& f) {
+        return qEmdVIMIS_STATUSGetText(f.asString());
+    };
     return cols;
 }
 

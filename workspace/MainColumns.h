@@ -3,7 +3,23 @@
 #include "reports/DataSetModel.h"
 #include "reports/ListExport.h"
 
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+
 namespace vesk::ws {
+
+// The document list's columns of `fields`, in that order, as both document lists title and size
+// them; a field no document list shows raises.
+QList<GridColumn> DocumentColumns(std::initializer_list<const char*> fields);
+
+// The column of `field` among `cols`; a field that is not there raises.
+template <typename Columns> auto& ColumnOf(Columns& cols, QLatin1String field) {
+    for (auto& col : cols)
+        if (col.field == field)
+            return col;
+    throw std::out_of_range("no column " + std::string(field.data(), size_t(field.size())));
+}
 
 // The shown columns of the document list, in display order.
 QList<GridColumn> MainGridColumns();

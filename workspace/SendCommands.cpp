@@ -48,15 +48,11 @@ QString currentId(const fb::Query& qEmd) {
 
 // The sending time of the document as the database has it now; empty while unsent.
 QString sentAt(const QString& id) {
-    fb::Query& q = DM->qWork;
-    q.close();
+    fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("SELECT TS_SEND FROM EMD WHERE ID=:ID"));
-    q.params().clear();
     q.setParam(QStringLiteral("ID"), id);
     q.open();
-    QString sent = q.isEmpty() ? QString() : q.field(QStringLiteral("TS_SEND")).asString();
-    q.close();
-    return sent;
+    return q.isEmpty() ? QString() : q.field(QStringLiteral("TS_SEND")).asString();
 }
 
 QString clearingStatement() {
@@ -90,7 +86,7 @@ void SendAll(fb::Query& qEmd) {
     RememberStoreKey rememberStoreKey;
     for (int row = 0; row < qEmd.recordCount(); ++row) {
         qEmd.setRecNo(row);
-        if (const QString error = SendToVESK(qEmd); !error.isEmpty())
+        if (const QString error = SendToVESK(CurrentDocument(qEmd)); !error.isEmpty())
             raise(error);
     }
 }
@@ -173,8 +169,7 @@ void DeleteDocument(fb::Query& qEmd) {
 namespace {
 
 QStringList refusedForKeyAlgorithm() {
-    fb::Query& q = DM->qWork;
-    q.close();
+    fb::Query q(DM->Database, DM->Transaction);
     q.setSql(
         QStringLiteral("select ID from EMD WHERE TS_SEND is not null and cast(EMDRID as varchar(30)) is null "
                        "and TS_MO_SIGN is not null and XML not containing 'pluggableAttributes' "
@@ -182,7 +177,6 @@ QStringList refusedForKeyAlgorithm() {
                        "and ERROR starting with 'ЭП сотрудника не верна' "
                        "and ERROR containing 'Алгоритм ключа не соответствует алгоритму подписи' "
                        "and ORGANIZATION=:ORGANIZATION"));
-    q.params().clear();
     const QStringList systems = reg::resigningSenderSystems();
     for (int i = 0; i < systems.size(); ++i)
         q.setParam(QStringLiteral("SYSTEM%1").arg(i + 1), systems[i]);
@@ -190,14 +184,12 @@ QStringList refusedForKeyAlgorithm() {
     q.open();
     QStringList ids;
     for (int row = 0; row < q.recordCount(); ++row)
-        ids << q.at(row, 0).asString();
-    q.close();
+        ids << q.at(row, QStringLiteral("ID")).asString();
     return ids;
 }
 
 void handBack(const QString& id) {
-    fb::Statement& st = DM->stWork;
-    st.params().clear();
+    fb::Statement st(DM->Database, DM->Transaction);
     st.setParam(QStringLiteral("ID"), id);
     st.setSql(QStringLiteral("update signs set TS_SIGN=null, text=null where EMDID=:ID"));
     st.execute();

@@ -32,13 +32,12 @@ const QString notStored =
     QStringLiteral("Подпись не сохранена: ваша строка подписи этого документа уже подписана "
                    "или удалена на другом рабочем месте. Обновите список.");
 
-// The document on which qEmd stands, as signing it takes it: read once, with what completing its
-// request takes, and its signature row before signing, since the detail timer may reload qSigns
-// while the PIN prompt is open.
-struct Document {
+// The document as signing it takes it: read once, with what completing its request takes, and its
+// signature row before signing, since the detail timer may reload qSigns while the PIN prompt is
+// open.
+struct ToSign {
+    Document doc;
     QString emdId; // of the employee's own signature row
-    QString number;
-    StoredDocument stored;
 };
 
 // A row of the employee's own, as the update of his signature finds it.
@@ -56,7 +55,7 @@ bool ownRow(const SignerRow& row) {
 std::optional<QByteArray> completedRequest(const Document& d, const QByteArray& signature, int& ownRows) {
     QList<SignerRow> signs;
     ownRows = 0;
-    for (SignerRow row : d.stored.signs) {
+    for (SignerRow row : d.signs) {
         if (!row.isSigned) {
             if (!ownRow(row))
                 return std::nullopt;
@@ -67,9 +66,8 @@ std::optional<QByteArray> completedRequest(const Document& d, const QByteArray& 
         signs.append(row);
     }
     try {
-        XmlDocument request = XmlDocument::parse(d.stored.xml);
-        if (!PrepareRequest(request.doc(), RequestValuesOf(d.stored.id, d.stored.previousNumber, signs))
-                 .isEmpty())
+        XmlDocument request = XmlDocument::parse(d.request);
+        if (!PrepareRequest(request.doc(), RequestValuesOf(d.id, d.previousNumber, signs)).isEmpty())
             return std::nullopt;
         return request.toUtf8();
     } catch (const std::exception&) {
@@ -113,15 +111,15 @@ begin
 end)");
 
 // The last personal signature completes the request; a document posted meanwhile keeps its own.
-void completeRequest(fb::Query& qEmd, const QList<SignerRow>& signs) {
-    XmlDocument request = XmlDocument::parse(qEmd.field(QStringLiteral("XML")).asBytes());
-    if (const QString error = PrepareXML(qEmd, request.doc(), signs); !error.isEmpty())
+void completeRequest(const Document& d, const QList<SignerRow>& signs) {
+    XmlDocument request = XmlDocument::parse(d.request);
+    if (const QString error = PrepareXML(d, request.doc(), signs); !error.isEmpty())
         raise(error);
     fb::Statement st(DM->Database, DM->Transaction);
     st.setSql(QStringLiteral("update EMD set XML=:XML, TS_PERS_SIGN=current_timestamp "
                              "where TS_SEND is null and id=:ID"));
     st.setParam(QStringLiteral("XML"), request.toUtf8());
-    st.setParam(QStringLiteral("ID"), qEmd.field(QStringLiteral("ID")).asString());
+    st.setParam(QStringLiteral("ID"), d.id);
     st.run();
 }
 
@@ -129,23 +127,25 @@ QVariant nullWhenEmpty(const QString& text) {
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
 
-// Stores the employee's signature of the document on which qEmd stands, and completes the request
-// when nobody else has still to sign.
-void storeRecord(fb::Query& qEmd, const Document& d, const QByteArray& signature) {
+// Stores the employee's signature of the document, and completes the request when nobody else has
+// still to sign.
+void storeRecord(const ToSign& s, const QByteArray& signature) {
+    const Document& d = s.doc;
     int ownRows = 0;
     const std::optional<QByteArray> request = completedRequest(d, signature, ownRows);
     fb::Statement st(DM->Database, DM->Transaction);
     st.setSql(storeSql.arg(SignedStateSql()));
     st.setParam(QStringLiteral("SIGNATURE"), signature);
-    st.setParam(QStringLiteral("EMDID"), d.emdId);
+    st.setParam(QStringLiteral("EMDID"), s.emdId);
     st.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
     st.setParam(QStringLiteral("SIGNER_SS"), nullWhenEmpty(vesk::login().pSIGNER_SS));
     st.setParam(QStringLiteral("XML"), request ? QVariant(*request) : QVariant());
     st.setParam(QStringLiteral("OWN_ROWS"), ownRows);
-    st.setParam(QStringLiteral("SIGNED_STATE"), d.stored.signedState);
-    st.setParam(QStringLiteral("PREVIOUS"), nullWhenEmpty(d.stored.previousNumber));
-    for (const char* name : {"DOCUMENTNUMBER", "ORGANIZATION", "KIND"})
-        st.setParam(QLatin1String(name), qEmd.field(QLatin1String(name)).asString());
+    st.setParam(QStringLiteral("SIGNED_STATE"), d.signedState);
+    st.setParam(QStringLiteral("PREVIOUS"), nullWhenEmpty(d.previousNumber));
+    st.setParam(QStringLiteral("DOCUMENTNUMBER"), d.number);
+    st.setParam(QStringLiteral("ORGANIZATION"), d.organization);
+    st.setParam(QStringLiteral("KIND"), d.kind);
     st.run();
     if (st.output(QStringLiteral("STORED")).toLongLong() == 0)
         raise(notStored);
@@ -154,8 +154,8 @@ void storeRecord(fb::Query& qEmd, const Document& d, const QByteArray& signature
         return;
     // Completed by this signature, but not as prepared: the request is completed from what the
     // database holds now.
-    if (const std::optional<QList<SignerRow>> signs = CompletedSignatures(d.emdId))
-        completeRequest(qEmd, *signs);
+    if (const std::optional<QList<SignerRow>> signs = CompletedSignatures(s.emdId))
+        completeRequest(d, *signs);
 }
 
 void checkSignerCode() {
@@ -170,19 +170,19 @@ bool locateOwnRow(fb::Query& qSigns) {
 
 // The current document against its kind's schema, before anyone's signature makes it worth
 // sending to a register that would refuse it.
-vesk::ws::SchemaVerdict checkSchema(const fb::Query& qEmd, const QByteArray& text) {
-    return vesk::ws::Schemas().check(qEmd.field(QStringLiteral("KIND")).asString(), text);
+vesk::ws::SchemaVerdict checkSchema(const Document& d) {
+    return vesk::ws::Schemas().check(d.kind, d.text);
 }
 
-Document currentDocument(const fb::Query& qEmd, const fb::Query& qSigns, StoredDocument stored) {
-    if (!stored.found)
+// The document, read, with the employee's own signature row on which qSigns stands.
+ToSign toSign(Document read, const fb::Query& qSigns) {
+    if (!read.found)
         raise(notStored);
-    return {qSigns.field(QStringLiteral("EMDID")).asString(),
-            qEmd.field(QStringLiteral("DOCUMENTNUMBER")).asString(), std::move(stored)};
+    return {std::move(read), qSigns.field(QStringLiteral("EMDID")).asString()};
 }
 
-Document currentDocument(const fb::Query& qEmd, const fb::Query& qSigns) {
-    return currentDocument(qEmd, qSigns, ReadDocument(qEmd, false));
+ToSign currentToSign(const fb::Query& qEmd, const fb::Query& qSigns) {
+    return toSign(ReadDocument(CurrentDocument(qEmd), false), qSigns);
 }
 
 // "Подписать все" reads the documents of the list a few at a time ahead of the run, each group in
@@ -192,39 +192,39 @@ class ReadAhead {
 public:
     explicit ReadAhead(const fb::Query& list) : list_(list) {}
 
-    StoredDocument take(int row) {
-        const QString id = idAt(row);
-        if (!docs_.contains(id)) {
+    // The document of the list's row, as read; a gone one is not found, and is asked for again
+    // with the rows after it.
+    Document take(int row) {
+        Document named = DocumentAt(list_, row);
+        if (!docs_.contains(named.id)) {
             docs_.clear();
-            QStringList ids;
-            for (int r = row; r < list_.recordCount() && ids.size() < DocumentsPerRead; ++r)
-                ids << idAt(r);
-            for (StoredDocument& d : ReadDocuments(ids, false)) {
-                QString key = d.id;
-                docs_.emplace(std::move(key), std::move(d));
-            }
+            QList<Document> docs;
+            for (int r = row; r < list_.recordCount() && docs.size() < DocumentsPerRead; ++r)
+                docs << DocumentAt(list_, r);
+            ReadDocuments(docs, false);
+            for (Document& d : docs)
+                if (d.found) {
+                    QString key = d.id;
+                    docs_.emplace(std::move(key), std::move(d));
+                }
         }
-        StoredDocument d = docs_.take(id);
-        d.id = id;
-        return d;
+        return docs_.contains(named.id) ? docs_.take(named.id) : named;
     }
 
 private:
-    QString idAt(int row) const { return list_.at(row, QStringLiteral("ID")).asString(); }
-
     const fb::Query& list_;
-    QHash<QString, StoredDocument> docs_;
+    QHash<QString, Document> docs_;
 };
 
 // One unit of work: committed (retaining) on success, rolled back (retaining) on any error.
-void signDocument(fb::Query& qEmd, const Document& d) {
+void signDocument(const ToSign& s) {
     CheckSystemDate();
     try {
-        const QByteArray signature = signWithCredential(d.stored.text, LoginIdentity(SignatureKind::Personal),
-                                                        vesk::login().pSERT_Password, d.number);
+        const QByteArray signature = signWithCredential(s.doc.text, LoginIdentity(SignatureKind::Personal),
+                                                        vesk::login().pSERT_Password, s.doc.number);
         if (signature.isEmpty())
             throw Abort();
-        storeRecord(qEmd, d, signature);
+        storeRecord(s, signature);
         DM->Transaction.commitRetaining();
     } catch (...) {
         DM->Transaction.rollbackRetainingQuietly();
@@ -270,7 +270,7 @@ private:
 } // namespace
 
 void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
-    signDocument(qEmd, currentDocument(qEmd, qSigns));
+    signDocument(currentToSign(qEmd, qSigns));
 }
 
 void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
@@ -281,10 +281,10 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
     if (!qSigns.field(QStringLiteral("TS_SIGN")).isNull())
         raise(QStringLiteral("Вы уже подписали этот документ!"));
     vesk::ws::ReportSchemaFolderProblem();
-    const Document d = currentDocument(qEmd, qSigns);
-    if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.stored.text); v.refused())
+    const ToSign s = currentToSign(qEmd, qSigns);
+    if (const vesk::ws::SchemaVerdict v = checkSchema(s.doc); v.refused())
         raise(vesk::ws::SchemaRefusal(v));
-    signDocument(qEmd, d);
+    signDocument(s);
     qEmd.close();
     qEmd.open();
 }
@@ -312,11 +312,11 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
             checkSignerCode();
             if (!locateOwnRow(qSigns) || !qSigns.field(QStringLiteral("TS_SIGN")).isNull())
                 continue;
-            const Document d = currentDocument(qEmd, qSigns, ahead.take(row));
-            if (const vesk::ws::SchemaVerdict v = checkSchema(qEmd, d.stored.text); v.refused())
-                passedOver.add(vesk::ws::SchemaRefusal(v), d.number);
+            const ToSign s = toSign(ahead.take(row), qSigns);
+            if (const vesk::ws::SchemaVerdict v = checkSchema(s.doc); v.refused())
+                passedOver.add(vesk::ws::SchemaRefusal(v), s.doc.number);
             else
-                signDocument(qEmd, d);
+                signDocument(s);
         }
     } catch (...) {
         restore();

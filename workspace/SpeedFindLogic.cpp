@@ -219,32 +219,15 @@ std::optional<AllOrgBox> AllOrgBoxFor(bool findAllOrg, const QString& kindKey) {
 }
 
 QList<GridColumn> SpeedFindGridColumns() {
-    QList<GridColumn> cols{
-        gridColumn("TS", "Время получения запроса", 138),
-        gridColumn("DOCUMENTNUMBER", "№ документа", 81),
-        gridColumn("CREATIONDATE", "Дата документа", 93),
-        gridColumn("KIND_NAME", "Вид документа", 263),
-        gridColumn("P_SURNAME", "Фамилия пациента", 110),
-        gridColumn("P_NAME", "Имя пациента", 81),
-        gridColumn("P_PATRNAME", "Отчество пациента", 108),
-        gridColumn("P_BIRTHDATE", "Дата рождения пациента", 138),
-        gridColumn("P_GENDER", "Пол пациента", 77),
-        gridColumn("P_SNILS", "СНИЛС пациента", 93),
-        gridColumn("P_ENP", "Единый номер полиса пациента", 168),
-        gridColumn("DESCRIPTION", "Описание документа", 206),
-        gridColumn("TRY_COUNT", "Попыток отправки", 104),
-        gridColumn("TS_SEND", "Дата отправки в ВЕСК", 128),
-        gridColumn("ERROR", "Ошибка при проверке в ВЕСК", 219),
-        gridColumn("REGISTRATIONDATE", "Дата регистрации", 100),
-        gridColumn("EMDRID", "Номер в реестре", 109),
-        gridColumn("PROGRAMVERSION", "Версия отправившей программы", 180),
-        gridColumn("VIMIS_STATUS", "Статус ВИМИС", 191),
-        gridColumn("NAME_ORG", "ЛПУ", 265, false),
-        gridColumn("SIGNER_FIO", "Автор", 173, false),
-        gridColumn("TS_PERS_SIGN", "Подписано автором", GridColumn{}.width, false),
-        gridColumn("TS_MO_SIGN", "Подписано организацией", 138, false),
+    QList<GridColumn> cols = DocumentColumns(
+        {"TS",           "DOCUMENTNUMBER", "CREATIONDATE", "KIND_NAME",        "P_SURNAME", "P_NAME",
+         "P_PATRNAME",   "P_BIRTHDATE",    "P_GENDER",     "P_SNILS",          "P_ENP",     "DESCRIPTION",
+         "TRY_COUNT",    "TS_SEND",        "ERROR",        "REGISTRATIONDATE", "EMDRID",    "PROGRAMVERSION",
+         "VIMIS_STATUS", "NAME_ORG",       "SIGNER_FIO",   "TS_PERS_SIGN",     "TS_MO_SIGN"});
+    ColumnOf(cols, QLatin1String("PROGRAMVERSION")).width = 180;
+    ColumnOf(cols, QLatin1String("VIMIS_STATUS")).getText = [](const fb::Field& f) {
+        return VimisResultText(f.asString());
     };
-    cols[18].getText = [](const fb::Field& f) { return VimisResultText(f.asString()); };
     return cols;
 }
 

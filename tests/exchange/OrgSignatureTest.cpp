@@ -131,7 +131,7 @@ public:
 TEST_F(OrgSignatureTest, StoreCertificateSignsForTheOrganisation) {
     vesk::login().pSERT = der(Pki::get().organisation);
     addSignedDocument("E1");
-    ASSERT_EQ(SendToVESK(emd("E1")), QString());
+    ASSERT_EQ(SendToVESK(CurrentDocument(emd("E1"))), QString());
     expectVerifiedSignatures("E1");
     EXPECT_FALSE(t.scalar("select TS_MO_SIGN from EMD where ID = 'E1'").isNull());
 }
@@ -140,7 +140,7 @@ TEST_F(OrgSignatureTest, TokenKeySignsForTheOrganisation) {
     vesk::login().pSERT = keyNumber(Pki::get().organisation);
     vesk::login().pSERT_Password = QString::fromStdString(Pin);
     addSignedDocument("E1");
-    ASSERT_EQ(SendToVESK(emd("E1")), QString());
+    ASSERT_EQ(SendToVESK(CurrentDocument(emd("E1"))), QString());
     expectVerifiedSignatures("E1");
 }
 
@@ -149,7 +149,7 @@ TEST_F(OrgSignatureTest, CancelledPinLeavesTheDocumentUnchanged) {
     addSignedDocument("E1");
     vesk::login().pSERT_Password.clear();
     dialogs.answerInput(std::nullopt);
-    EXPECT_EQ(SendToVESK(emd("E1")), QString("Подпись не произведена!"));
+    EXPECT_EQ(SendToVESK(CurrentDocument(emd("E1"))), QString("Подпись не произведена!"));
     EXPECT_EQ(storedXml("E1"), fixture("request.xml"));
     EXPECT_TRUE(t.scalar("select TS_MO_SIGN from EMD where ID = 'E1'").isNull());
 }
@@ -157,6 +157,7 @@ TEST_F(OrgSignatureTest, CancelledPinLeavesTheDocumentUnchanged) {
 TEST_F(OrgSignatureTest, SignerErrorsAreReturned) {
     vesk::login().pSERT = der(Pki::get().nurse); // a certificate that is not in store "MY"
     addSignedDocument("E1");
-    EXPECT_EQ(SendToVESK(emd("E1")), QString("Сертификат не найден в личном хранилище ключей!"));
+    EXPECT_EQ(SendToVESK(CurrentDocument(emd("E1"))),
+              QString("Сертификат не найден в личном хранилище ключей!"));
     EXPECT_EQ(storedXml("E1"), fixture("request.xml"));
 }

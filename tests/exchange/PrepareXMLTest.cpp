@@ -33,7 +33,7 @@ public:
     QString prepare(const QString& id, XmlDocument& doc) {
         doc = XmlDocument::parse(storedXml(id));
         try {
-            return PrepareXML(emd(id), doc.doc());
+            return PrepareXML(CurrentDocument(emd(id)), doc.doc());
         } catch (const MessageError& e) {
             return QStringLiteral("raised: ") + e.message();
         }
@@ -255,7 +255,7 @@ TEST_F(PrepareXMLTest, LargeRequestWithEmbeddedBase64) {
     insertEmd("E1", "<x/>");
     signBoth("E1");
     XmlDocument doc = XmlDocument::parse(big);
-    ASSERT_EQ(PrepareXML(emd("E1"), doc.doc()), QString());
+    ASSERT_EQ(PrepareXML(CurrentDocument(emd("E1")), doc.doc()), QString());
     const QByteArray out = doc.toUtf8();
     const qsizetype at = out.indexOf("<emdr:document>") + 15;
     ASSERT_GT(at, 15);

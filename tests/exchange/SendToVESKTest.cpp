@@ -106,7 +106,7 @@ public:
         insertSign(id, "DOC1", "11111111145", QByteArray("personal-1"));
         insertSign(id, "DOC2", "22222222256", QByteArray("personal-2"));
     }
-    QString send(const QString& id) { return SendToVESK(emd(id)); }
+    QString send(const QString& id) { return SendToVESK(CurrentDocument(emd(id))); }
     bool orgSigned(const QString& id) {
         return !t.scalar("select TS_MO_SIGN from EMD where ID = :ID", {{"ID", id}}).isNull();
     }

@@ -367,7 +367,7 @@ TEST_F(Identity, NoCommandStoresARefusedSignature) {
 
     trust(dir.filePath("trust"));
     ASSERT_TRUE(list().locate("ID", "C3"));
-    EXPECT_EQ(SendToVESK(*qEmd), QString());
+    EXPECT_EQ(SendToVESK(vesk::CurrentDocument(*qEmd)), QString());
     EXPECT_EQ(expectSignaturesVerify("C3"), 2);
 }
 

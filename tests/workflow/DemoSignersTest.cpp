@@ -120,7 +120,7 @@ TEST_F(DemoSigners, ADemoDocumentReachesTheRegister) {
     CheckOrgSertificate();
     dialogs.answerInput(QStringLiteral("12345678"));
     ASSERT_TRUE(folder(1).locate("ID", id));
-    EXPECT_EQ(SendToVESK(*qEmd), "");
+    EXPECT_EQ(SendToVESK(vesk::CurrentDocument(*qEmd)), "");
 
     EXPECT_EQ(run(VESK_SIMULATOR, {"--db", db, "--once"}), 0);
     EXPECT_TRUE(value("select EMDRID from EMD where ID=:ID", id).isValid());

@@ -249,7 +249,7 @@ TEST_F(SignTest, TwoWorkstationsSigningAtOnceLeaveTheCompletionToSending) {
     EXPECT_TRUE(isNull("TS_PERS_SIGN", "D1"));
 
     login(Who::Chief);
-    EXPECT_EQ(SendToVESK(list()), "");
+    EXPECT_EQ(SendToVESK(vesk::CurrentDocument(list())), "");
     EXPECT_FALSE(isNull("TS_MO_SIGN", "D1"));
     EXPECT_EQ(expectSignaturesVerify("D1"), 3);
 }

@@ -31,7 +31,7 @@ public:
     }
     QString send(const QString& id) {
         list().locate("ID", id);
-        return SendToVESK(*qEmd);
+        return SendToVESK(vesk::CurrentDocument(*qEmd));
     }
     void insertSigned(const QString& id, const QString& number = {}) {
         insertDocument(id, {"DOC1"}, "DOC1", number);

@@ -64,7 +64,7 @@ void sendAsOrganisation(TDM& dm, const QString& id, const QString& pin) {
     qEmd.setSql("select * from EMD where ID = :ID");
     qEmd.setParam("ID", id);
     qEmd.open();
-    const QString refusal = SendToVESK(qEmd);
+    const QString refusal = SendToVESK(vesk::CurrentDocument(qEmd));
     if (!refusal.isEmpty())
         vesk::raise(refusal);
 }
