@@ -57,8 +57,8 @@ const std::map<QString, QStringList>& layerTable() {
 // include them.
 const QStringList StandAlone{"core/XmlCatalogs.h"};
 
-const QStringList ProductionFolders{"app",     "core",      "signature", "exchange",
-                                    "reports", "workspace", "users",     "tools"};
+// The program's own folders, as the build lists them.
+const QStringList ProductionFolders = QStringLiteral(LAYER_FOLDERS).split(u',');
 
 // The target itself and every target it reaches through the table.
 std::set<QString> reachable(const QString& target) {
