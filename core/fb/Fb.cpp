@@ -1,24 +1,14 @@
 #include "core/fb/Fb.h"
 #include "core/Errors.h"
+#include "core/fb/Script.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
 #include <firebird/Interface.h>
 #include <ibase.h>
-#include <iconv.h>
 #include <memory>
-#include <mutex>
-#include <unistd.h>
 
 using namespace Firebird;
 
@@ -36,39 +26,6 @@ constexpr unsigned SegmentSize = 65535;
 // take of a message, which cannot pass 64 KB.
 constexpr qsizetype MaxInlineBlob = 32765;
 constexpr qsizetype MessageBudget = 60000;
-
-// ---- WIN1251 -----------------------------------------------------------------------------
-
-struct Win1251Tables {
-    std::array<char16_t, 256> toUnicode{};
-    std::vector<unsigned char> fromUnicode = std::vector<unsigned char>(65536, '?');
-
-    Win1251Tables() {
-        // iconv says it failed with (iconv_t)-1, an integer cast to a pointer by its own definition.
-        const iconv_t failed = iconv_t(-1); // NOLINT(performance-no-int-to-ptr)
-        iconv_t cd = iconv_open("UTF-16LE", "CP1251");
-        for (unsigned b = 0; b < 256; ++b) {
-            char in = char(b);
-            char16_t out = char16_t(b);
-            if (b >= 0x80 && cd != failed) {
-                char* ip = &in;
-                size_t il = 1, ol = 2;
-                char* op = reinterpret_cast<char*>(&out);
-                if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1))
-                    out = char16_t(b); // a hole in the code page round-trips as itself
-            }
-            toUnicode[b] = out;
-            fromUnicode[out] = static_cast<unsigned char>(b);
-        }
-        if (cd != failed)
-            iconv_close(cd);
-    }
-};
-
-const Win1251Tables& win1251() {
-    static const Win1251Tables tables;
-    return tables;
-}
 
 // ---- status handling ----------------------------------------------------------------------
 
@@ -161,73 +118,6 @@ void credentials(Xpb& dpb, const QString& user, const QString& password) {
     dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
-}
-
-// ---- named parameters ---------------------------------------------------------------------
-
-// Where the placeholders of a statement may stand: anywhere, except in an execute block, whose
-// body names its own variables with a colon; only its input parameter list takes values.
-class PlaceholderScope {
-public:
-    explicit PlaceholderScope(const QString& sql) {
-        static const QRegularExpression head(QStringLiteral("^\\s*execute\\s+block\\s*"),
-                                             QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = head.match(sql);
-        block_ = m.hasMatch();
-        inputs_ = block_ && sql.mid(m.capturedEnd(), 1) == QLatin1String("(");
-    }
-    // Follows the parentheses outside quotes and comments.
-    void see(QChar c) {
-        if (!block_)
-            return;
-        if (c == u'(')
-            ++depth_;
-        else if (c == u')' && --depth_ == 0)
-            inputs_ = false;
-    }
-    bool takesValues() const { return !block_ || (inputs_ && depth_ > 0); }
-
-private:
-    bool block_ = false, inputs_ = false;
-    int depth_ = 0;
-};
-
-// Replaces ":NAME" placeholders by "?" outside quotes and comments; names come back in order.
-std::string positional(const QString& sql, QStringList& names) {
-    QString out;
-    out.reserve(sql.size());
-    PlaceholderScope scope(sql);
-    for (qsizetype i = 0; i < sql.size(); ++i) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"') {
-            const qsizetype end = sql.indexOf(c, i + 1);
-            const qsizetype stop = end < 0 ? sql.size() - 1 : end;
-            out += sql.mid(i, stop - i + 1);
-            i = stop;
-        } else if (c == u'-' && sql.mid(i, 2) == QLatin1String("--")) {
-            const qsizetype end = sql.indexOf(u'\n', i);
-            const qsizetype stop = end < 0 ? sql.size() - 1 : end;
-            out += sql.mid(i, stop - i + 1);
-            i = stop;
-        } else if (c == u'/' && sql.mid(i, 2) == QLatin1String("/*")) {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            const qsizetype stop = end < 0 ? sql.size() - 1 : end + 1;
-            out += sql.mid(i, stop - i + 1);
-            i = stop;
-        } else if (c == u':' && scope.takesValues() && i + 1 < sql.size() &&
-                   (sql[i + 1].isLetter() || sql[i + 1] == u'_')) {
-            qsizetype j = i + 1;
-            while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$'))
-                ++j;
-            names << sql.mid(i + 1, j - i - 1);
-            out += u'?';
-            i = j - 1;
-        } else {
-            scope.see(c);
-            out += c;
-        }
-    }
-    return toWin1251(out).toStdString();
 }
 
 ISC_DATE encodeDate(const QDate& d) {
@@ -511,102 +401,9 @@ bool Error::has(long code) const {
     return std::find(codes_.begin(), codes_.end(), code) != codes_.end();
 }
 
-QString fromWin1251(const char* data, int size) {
-    const auto& t = win1251().toUnicode;
-    QString s(size, Qt::Uninitialized);
-    auto* out = reinterpret_cast<char16_t*>(s.data());
-    for (int i = 0; i < size; ++i)
-        out[i] = t[static_cast<unsigned char>(data[i])];
-    return s;
-}
-
-QByteArray toWin1251(const QString& text) {
-    const auto& t = win1251().fromUnicode;
-    QByteArray out(text.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = char(t[text[i].unicode()]);
-    return out;
-}
-
-bool fitsWin1251(const QString& text) {
-    const auto& t = win1251().fromUnicode;
-    for (const QChar c : text)
-        if (t[c.unicode()] == '?' && c != QLatin1Char('?'))
-            return false;
-    return true;
-}
-
 IMaster* master() {
     static IMaster* m = fb_get_master_interface();
     return m;
-}
-
-QString systemFolder() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&fb_get_master_interface), &info) || !info.dli_fname)
-        return {};
-    // libfbclient.so.3.0.11 serves the engine of firebird/3.0.
-    const QFileInfo library(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath());
-    const QStringList version = library.fileName().section(QStringLiteral(".so."), 1).split(u'.');
-    QDir base(library.absolutePath() + QStringLiteral("/firebird"));
-    if (version.size() >= 2 && base.exists(version[0] + u'.' + version[1] + QStringLiteral("/plugins")))
-        return base.filePath(version[0] + u'.' + version[1]);
-    for (const QString& dir : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
-        if (base.exists(dir + QStringLiteral("/plugins")))
-            return base.filePath(dir);
-    return {};
-}
-
-namespace {
-
-// A unique name beside `path` for a file that is renamed into place when complete.
-QString scratchName(const QString& path) {
-    static std::atomic<int> counter{0};
-    return path + QStringLiteral(".%1.%2.tmp").arg(getpid()).arg(counter++);
-}
-
-void writeIfDifferent(const QString& path, const QByteArray& content) {
-    QFile current(path);
-    if (current.open(QIODevice::ReadOnly) && current.readAll() == content)
-        return;
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(content);
-        file.commit();
-    }
-}
-
-void linkIfDifferent(const QString& target, const QString& link) {
-    if (QFileInfo(link).symLinkTarget() == target || !QFileInfo::exists(target))
-        return;
-    const QString scratch = scratchName(link);
-    if (QFile::link(target, scratch) && std::rename(QFile::encodeName(scratch), QFile::encodeName(link)) != 0)
-        QFile::remove(scratch);
-}
-
-// The character set module is found only when it is a real file inside the root.
-void copyIfDifferent(const QString& source, const QString& copy) {
-    const QFileInfo from(source), to(copy);
-    if (!from.exists() || (to.exists() && !to.isSymLink() && to.size() == from.size()))
-        return;
-    const QString scratch = scratchName(copy);
-    if (QFile::copy(source, scratch) && std::rename(QFile::encodeName(scratch), QFile::encodeName(copy)) != 0)
-        QFile::remove(scratch);
-}
-
-} // namespace
-
-void useSharedEmbeddedEngine(const QString& rootDir) {
-    if (qEnvironmentVariableIsSet("FIREBIRD"))
-        return;
-    const QString system = systemFolder();
-    QDir().mkpath(rootDir + QStringLiteral("/intl"));
-    writeIfDifferent(rootDir + QStringLiteral("/firebird.conf"), "ServerMode = SuperClassic\n");
-    for (const char* entry : {"plugins", "lib", "firebird.msg", "plugins.conf"})
-        linkIfDifferent(system + u'/' + QLatin1String(entry), rootDir + u'/' + QLatin1String(entry));
-    for (const char* entry : {"intl/libfbintl.so", "intl/fbintl.conf"})
-        copyIfDifferent(system + u'/' + QLatin1String(entry), rootDir + u'/' + QLatin1String(entry));
-    qputenv("FIREBIRD", QFile::encodeName(rootDir));
 }
 
 // ---- Database -----------------------------------------------------------------------------
@@ -764,26 +561,6 @@ void Transaction::rollback() noexcept {
         tra_->release();
     }
     tra_ = nullptr;
-}
-
-// ---- Params -------------------------------------------------------------------------------
-
-void Params::set(const QString& name, const QVariant& value) {
-    for (qsizetype i = 0; i < names_.size(); ++i) {
-        if (names_[i].compare(name, Qt::CaseInsensitive) == 0) {
-            values_[i] = value;
-            return;
-        }
-    }
-    names_ << name;
-    values_ << value;
-}
-
-QVariant Params::value(const QString& name) const {
-    for (qsizetype i = 0; i < names_.size(); ++i)
-        if (names_[i].compare(name, Qt::CaseInsensitive) == 0)
-            return values_[i];
-    throw vesk::MessageError(QStringLiteral("Не задан параметр запроса ") + name);
 }
 
 // ---- Query --------------------------------------------------------------------------------
@@ -1285,55 +1062,6 @@ QVariant Statement::output(const QString& name) const {
             return outputs_[i];
     throw vesk::MessageError(QStringLiteral("Запрос не вернул значение ") + name + QLatin1Char('.'));
 }
-
-// ---- scripts ------------------------------------------------------------------------------
-
-namespace {
-
-QStringList splitScript(const QString& script) {
-    QStringList statements;
-    QString term = QStringLiteral(";");
-    QString current;
-    qsizetype i = 0;
-    auto flush = [&] {
-        const QString s = current.trimmed();
-        if (!s.isEmpty())
-            statements << s;
-        current.clear();
-    };
-    while (i < script.size()) {
-        const QChar c = script[i];
-        if (c == u'\'' || c == u'"') {
-            const qsizetype end = script.indexOf(c, i + 1);
-            const qsizetype stop = end < 0 ? script.size() - 1 : end;
-            current += script.mid(i, stop - i + 1);
-            i = stop + 1;
-        } else if (script.mid(i, 2) == QLatin1String("--")) {
-            const qsizetype end = script.indexOf(u'\n', i);
-            i = end < 0 ? script.size() : end + 1;
-        } else if (script.mid(i, 2) == QLatin1String("/*")) {
-            const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? script.size() : end + 2;
-        } else if (script.mid(i, term.size()) == term) {
-            const QString s = current.trimmed();
-            const qsizetype step = term.size();
-            if (s.startsWith(QLatin1String("SET TERM "), Qt::CaseInsensitive)) {
-                term = s.mid(9).trimmed();
-                current.clear();
-            } else {
-                flush();
-            }
-            i += step;
-        } else {
-            current += c;
-            ++i;
-        }
-    }
-    flush();
-    return statements;
-}
-
-} // namespace
 
 void executeScript(Database& db, const QString& script) {
     guarded([&] {

@@ -3,6 +3,10 @@
 // A thin layer over the Firebird OO API: one attachment, one long transaction, queries that
 // fetch all their rows on open and read blob contents only when asked for.
 
+#include "core/fb/EngineRoot.h"
+#include "core/fb/Params.h"
+#include "core/fb/Win1251.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -66,24 +70,7 @@ private:
     std::string utf8_;
 };
 
-// Text columns travel in WIN1251, the connection character set.
-QString fromWin1251(const char* data, int size);
-QByteArray toWin1251(const QString& text);
-// True when every character of the text has a place in WIN1251; the others travel as "?".
-bool fitsWin1251(const QString& text);
-
 Firebird::IMaster* master();
-
-// The installed engine's folder (plugins, messages, character sets), found beside the client
-// library this program loaded: <library folder>/firebird/<major.minor>. Empty when not found.
-QString systemFolder();
-
-// Points the embedded engine at a root of its own in SuperClassic mode, so that two processes
-// (the client and the sending service) can open one database file. Does nothing when the
-// FIREBIRD variable is already set; must run before the first attachment. Processes may set up
-// the same root at the same moment: every file of it is written only when it differs, and
-// atomically, so none of them reads a half-written one.
-void useSharedEmbeddedEngine(const QString& rootDir);
 
 class Database {
 public:
@@ -165,20 +152,6 @@ public:
 private:
     Database& db_;
     Firebird::ITransaction* tra_ = nullptr;
-};
-
-// Parameter binding shared by queries and statements: ":NAME" placeholders in the text.
-class Params {
-public:
-    void set(const QString& name, const QVariant& value);
-    void clear() { names_.clear(), values_.clear(); }
-    const QStringList& names() const { return names_; }
-    QVariant value(const QString& name) const;
-    bool contains(const QString& name) const { return names_.contains(name, Qt::CaseInsensitive); }
-
-private:
-    QStringList names_;
-    QList<QVariant> values_;
 };
 
 class Query;

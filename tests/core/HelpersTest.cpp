@@ -1,5 +1,6 @@
 #include "core/Helpers.h"
 #include "core/Errors.h"
+#include "tests/common/Raised.h"
 #include "tests/core/DmFixture.h"
 
 #include <QDir>
@@ -11,17 +12,9 @@
 #include <sys/stat.h>
 
 using vesk::test::DmFixture;
+using vesk::test::messageOrEmpty;
 
 namespace {
-
-QString messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const vesk::MessageError& e) {
-        return e.message();
-    }
-    return {};
-}
 
 int userCount(DmFixture& f) {
     fb::Query q(f.dm.Database, f.dm.Transaction);
@@ -119,7 +112,7 @@ TEST(TestReq, FirstEmptyRequiredFieldInOrder) {
         {{{"Отчество", "", false}}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(messageOf([&] { TestReq(c.first); }), c.second);
+        EXPECT_EQ(messageOrEmpty([&] { TestReq(c.first); }), c.second);
 }
 
 TEST(Helpers, CountSubstringCountsOverlaps) {
@@ -162,11 +155,11 @@ TEST(TempFileName, FolderMustBeThisUsersOwn) {
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QDir().rmdir(temp.path()));
     ASSERT_TRUE(QFile::link(elsewhere.path(), temp.path()));
-    EXPECT_EQ(messageOf([] { GetVESKTempFileName("x", "xls"); }),
+    EXPECT_EQ(messageOrEmpty([] { GetVESKTempFileName("x", "xls"); }),
               QString("Не удается создать временную папку ") + temp.path() + "/");
     QFile::remove(temp.path());
     vesk::setTempFolder(temp.dir.filePath("missing/VESK"));
-    EXPECT_FALSE(messageOf([] { GetVESKTempFileName("x", "xls"); }).isEmpty());
+    EXPECT_FALSE(messageOrEmpty([] { GetVESKTempFileName("x", "xls"); }).isEmpty());
 }
 
 TEST(GridTitle, ClicksAlternateOrderAndKeepTheRow) {
@@ -227,7 +220,7 @@ TEST(SaveString, WritesTheBytesAndReplacesTheFile) {
     SaveStringToFile("x", fb::toWin1251(dir.filePath("отчёт.txt")));
     EXPECT_TRUE(QFile::exists(dir.filePath("отчёт.txt")));
 
-    EXPECT_TRUE(messageOf([&] {
+    EXPECT_TRUE(messageOrEmpty([&] {
                     SaveStringToAnsiFile("x", dir.filePath("missing/out.txt"));
                 }).startsWith("Не удается записать файл "));
 }

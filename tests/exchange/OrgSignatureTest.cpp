@@ -7,6 +7,7 @@
 #include "signature/Crypt.h"
 #include "signature/pkcs11.h"
 #include "tests/common/ScriptedDialogs.h"
+#include "tests/common/TestPki.h"
 #include "tests/exchange/ExchangeFixture.h"
 #include "tools/certs/TestCerts.h"
 
@@ -24,30 +25,6 @@ namespace {
 
 const QByteArray Text = "<ClinicalDocument>Заключение врача</ClinicalDocument>";
 const std::string Pin = "12345678";
-
-struct Pki {
-    testcerts::Issued ca, doctor, nurse, organisation;
-    static const Pki& get() {
-        static const Pki pki = [] {
-            Pki p;
-            p.ca = testcerts::makeCa();
-            p.doctor = testcerts::issue(
-                p.ca, {{"Иванов", "Иван Иванович", "Иванов Иван", "11111111145", "", "Больница"}});
-            p.nurse = testcerts::issue(
-                p.ca, {{"Петрова", "Мария", "Петрова Мария", "22222222256", "", "Больница"}});
-            p.organisation = testcerts::issue(p.ca, {{"", "", "Больница", "", "1027700132195", "Больница"}});
-            return p;
-        }();
-        return pki;
-    }
-};
-
-QByteArray der(const testcerts::Issued& issued) {
-    return QByteArray::fromStdString(issued.der());
-}
-QByteArray keyNumber(const testcerts::Issued& issued) {
-    return QByteArray::fromStdString(issued.tokenSerial());
-}
 
 uint32_t zlibCrc(const QByteArray& bytes) {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "tests/common/DataModule.h"
 
 namespace vesk::test {
 
@@ -42,13 +43,7 @@ void ReportsFixture::SetUp() {
     addUser("ADMIN", "A1", "ORG1", "Админов", false, "-", "+");
     addUser("KOZLOV", "L1", "ORG2", "Козлов");
 
-    dm = std::make_unique<TDM>();
-    DM = dm.get();
-    DM->Database.setDatabaseName(db.path());
-    DM->Database.setUserName(TestDb::User);
-    DM->Database.setPassword(TestDb::Password);
-    DM->Database.connect();
-    DM->Transaction.start();
+    dm = attachDataModule(db);
     DM->qS_KIND.open();
     loginAs("L1", false, false);
     CreateError = false;

@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "reports/ArrayToFileXLS.h"
 #include "reports/SummaryReports.h"
+#include "tests/common/Raised.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
 #include "tests/reports/XlsxRead.h"
@@ -68,14 +69,6 @@ protected:
         return path;
     }
     QString out(const QString& name) const { return temp.filePath(name); }
-    QString messageOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const MessageError& e) {
-            return e.message();
-        }
-        return {};
-    }
 
     QTemporaryDir temp;
     ScriptedDialogs dialogs;
@@ -219,10 +212,10 @@ TEST_F(XlsxTemplate, BadTemplatesGiveTheirMessage) {
     VarArray a(1, 1);
     a(1, 1) = 1;
     for (const Case& c : cases) {
-        EXPECT_EQ(messageOf([&] { ArrayToFileXLS(c.path, 1, 2, {}, a, 1, 1); }),
+        EXPECT_EQ(messageOrEmpty([&] { ArrayToFileXLS(c.path, 1, 2, {}, a, 1, 1); }),
                   "Не удалось открыть файл \"" + c.path + "\"!\r\n" + c.cause);
     }
-    EXPECT_EQ(messageOf([&] { ArrayToFileXLS(missing, 1, 2, {}, a, 1, 1); }),
+    EXPECT_EQ(messageOrEmpty([&] { ArrayToFileXLS(missing, 1, 2, {}, a, 1, 1); }),
               "Не найден файл шаблона \"" + missing + "\"!");
     // Nothing was opened, and nothing half-written is left behind.
     EXPECT_TRUE(dialogs.opened().isEmpty());

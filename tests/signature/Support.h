@@ -4,6 +4,7 @@
 // software tokens pointed to by the environment, and the external verifier.
 
 #include "core/Errors.h"
+#include "tests/common/Raised.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tools/certs/TestCerts.h"
 
@@ -73,14 +74,6 @@ private:
     QTemporaryDir dir_;
 };
 
-// The message of the exception the call raises, or "no exception".
-template <typename F> QString messageOf(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return vesk::messageOf(e);
-    }
-    return QStringLiteral("no exception");
-}
+using vesk::test::messageOf;
 
 } // namespace sigtest

@@ -5,6 +5,7 @@
 #include "workspace/ClearingStatement.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "tests/common/Raised.h"
 #include "tests/common/TestDb.h"
 #include "tests/workflow/LoopbackNode.h"
 #include "tests/workspace/WsFixture.h"
@@ -15,6 +16,7 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
+using vesk::test::messageOf;
 using vesk::ws::SqlToken;
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -24,15 +26,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace {
 
 const QString Refused = QStringLiteral("Сервис очистки ошибок вернул недопустимый оператор SQL: ");
-
-QString messageOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return vesk::messageOf(e);
-    }
-    return QStringLiteral("no exception");
-}
 
 // Tokens as "<kind>:<text>", blank-separated: W word, Q quoted name, S string, H hex string,
 // N number, X hex number, I introducer, Y symbol, C comment, ! what Firebird would not read.

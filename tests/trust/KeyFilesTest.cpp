@@ -10,6 +10,7 @@
 #include "core/Errors.h"
 #include "signature/Crypt.h"
 #include "signature/PrivateFiles.h"
+#include "tests/common/Raised.h"
 #include "tools/certs/TestCerts.h"
 
 #include <QDir>
@@ -26,18 +27,11 @@
 #include <fcntl.h>
 #include <thread>
 
+using vesk::test::messageOf;
+
 namespace {
 
 constexpr uid_t Someone = 12345, SomeoneElse = 54321;
-
-template <typename F> QString messageOf(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return vesk::messageOf(e);
-    }
-    return QStringLiteral("no exception");
-}
 
 const testcerts::Issued& certificate() {
     static const testcerts::Issued cert = [] {

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "exchange/WSRequest.h"
+#include "tests/common/Raised.h"
 #include "tests/trust/ContentFixture.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/SendCommands.h"
@@ -16,20 +17,12 @@
 #include <gtest/gtest.h>
 
 using namespace trust;
+using vesk::test::messageOf;
 
 namespace {
 
 QString cancelled(const QString& url) {
     return QStringLiteral("Ошибка обмена данными с веб-сервисом %1:\r\nобмен прерван пользователем").arg(url);
-}
-
-QString failureOf(const std::function<void()>& command) {
-    try {
-        command();
-        return QStringLiteral("no exception");
-    } catch (const vesk::MessageError& e) {
-        return e.message();
-    }
 }
 
 TEST(StalledNode, TheUserCancelsTheExchange) {
@@ -38,7 +31,7 @@ TEST(StalledNode, TheUserCancelsTheExchange) {
     int turns = 0;
     // Cancelled once the request has arrived and the wait has turned a while.
     dialogs.onWait = [&] { return node.received().isEmpty() || ++turns < 10; };
-    EXPECT_EQ(failureOf([&] { WSRequest(node.url(), "GetClearErrorsSQL", "<x/>"); }), cancelled(node.url()));
+    EXPECT_EQ(messageOf([&] { WSRequest(node.url(), "GetClearErrorsSQL", "<x/>"); }), cancelled(node.url()));
     EXPECT_TRUE(node.received().contains("GetClearErrorsSQL"));
     EXPECT_EQ(dialogs.waits(), QStringList{"Обмен данными с веб-сервисом\n" + node.url()});
 }
@@ -59,7 +52,7 @@ TEST_F(StalledClearing, CancellingClearsNothing) {
     fb::Query list(DM->Database, DM->Transaction);
     list.setSql("select * from EMD");
     list.open();
-    EXPECT_EQ(failureOf([&] { ClearErrors(list); }), cancelled(node.url()));
+    EXPECT_EQ(messageOf([&] { ClearErrors(list); }), cancelled(node.url()));
     EXPECT_EQ(db.scalar("select ERROR from EMD where ID='R1'").toString(), "Непредвиденная ошибка");
     EXPECT_EQ(db.scalar("select TRY_COUNT from EMD where ID='R1'").toInt(), 3);
     EXPECT_TRUE(db.scalar("select TS_SEND from EMD where ID='R1'").isValid());
@@ -90,7 +83,7 @@ TEST(StalledNode, TheWaitWindowCancelsTheExchange) {
                 b->click();
     });
     watch.start(50);
-    EXPECT_EQ(failureOf([&] { WSRequest(node.url(), "GetClearErrorsSQL", "<x/>"); }), cancelled(node.url()));
+    EXPECT_EQ(messageOf([&] { WSRequest(node.url(), "GetClearErrorsSQL", "<x/>"); }), cancelled(node.url()));
     vesk::setUi(nullptr);
     EXPECT_EQ(title, "Подождите");
     EXPECT_EQ(label, "Обмен данными с веб-сервисом\n" + node.url());

@@ -4,6 +4,7 @@
 #include "users/UserEdit.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "tests/common/Raised.h"
 #include "tests/users/UsersFixture.h"
 
 #include <QRegularExpression>
@@ -12,15 +13,6 @@ using namespace vesk::test;
 using namespace vesk::users;
 
 namespace {
-
-template <typename F> QString messageOf(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return vesk::messageOf(e);
-    }
-    return {};
-}
 
 class UserEdit : public UsersFixture {
 protected:
@@ -66,7 +58,7 @@ TEST(UserNames, ReservedNamesFirstLetterAndCharacters) {
         {"Z9", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(messageOf([&] { CheckUserName(c.name); }), c.message) << c.name.toStdString();
+        EXPECT_EQ(messageOrEmpty([&] { CheckUserName(c.name); }), c.message) << c.name.toStdString();
 }
 
 TEST(UserNames, ListEndsWithTheOtherSystemsLogins) {
@@ -79,17 +71,17 @@ TEST(UserNames, ListEndsWithTheOtherSystemsLogins) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Z]+-[A-Z]+$")).match(two).hasMatch())
         << two.toStdString();
     for (const QString& name : {one, two})
-        EXPECT_EQ(messageOf([&] { CheckUserName(name); }),
+        EXPECT_EQ(messageOrEmpty([&] { CheckUserName(name); }),
                   "Нельзя использовать \"" + name + "\" в качестве имени пользователя!");
 }
 
 TEST(UserNames, PasswordDialogTrimsTheFirstEntryOnly) {
     EXPECT_EQ(CheckNewPassword(QStringLiteral(" abc\t"), QStringLiteral("abc")), QStringLiteral("abc"));
-    EXPECT_EQ(messageOf([] { CheckNewPassword(QStringLiteral("   "), QStringLiteral("   ")); }),
+    EXPECT_EQ(messageOrEmpty([] { CheckNewPassword(QStringLiteral("   "), QStringLiteral("   ")); }),
               QStringLiteral("Вы не ввели никакого пароля!"));
     for (const char* confirmation : {"ABC", " abc", ""})
         EXPECT_EQ(
-            messageOf([&] { CheckNewPassword(QStringLiteral("abc"), QString::fromUtf8(confirmation)); }),
+            messageOrEmpty([&] { CheckNewPassword(QStringLiteral("abc"), QString::fromUtf8(confirmation)); }),
             QStringLiteral("Введенные оригинал и подтверждение пароля не совпадают. Повторите ввод."))
             << confirmation;
 }
@@ -112,7 +104,7 @@ TEST_F(UserEdit, RequiredFieldsAreCheckedInFieldOrderBeforeTheName) {
     for (const Case& c : cases) {
         UserEditor e = newUser(QStringLiteral("KUZNETSOVA"));
         c.blank(e.rec);
-        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }), c.message);
+        EXPECT_EQ(messageOrEmpty([&] { e.save(noPrompt); }), c.message);
         EXPECT_FALSE(e.saved());
     }
     EXPECT_EQ(userCount(), before);
@@ -211,7 +203,7 @@ TEST_F(UserEdit, MissingPasswordOpensThePasswordDialog) {
     for (const auto& c : refusedNames) {
         UserEditor e = newUser(QString::fromLatin1(c.name));
         e.rec.passw.clear();
-        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }), c.message);
+        EXPECT_EQ(messageOrEmpty([&] { e.save(noPrompt); }), c.message);
     }
 }
 
@@ -244,13 +236,13 @@ TEST_F(UserEdit, DatabaseAccountNamesAreNotGiven) {
     const int before = userCount();
     for (const char* name : {"ADM_PELD", "ADM_", "ADM_ORG2"}) {
         UserEditor e = newUser(QString::fromLatin1(name));
-        EXPECT_EQ(messageOf([&] { e.save(noPrompt); }), refusal(name));
+        EXPECT_EQ(messageOrEmpty([&] { e.save(noPrompt); }), refusal(name));
         EXPECT_FALSE(e.saved());
     }
     EXPECT_EQ(userCount(), before);
     UserEditor renamed{QStringLiteral("PETROV")};
     renamed.rec.name = QStringLiteral("ADM_PELD");
-    EXPECT_EQ(messageOf([&] { renamed.save(noPrompt); }), refusal("ADM_PELD"));
+    EXPECT_EQ(messageOrEmpty([&] { renamed.save(noPrompt); }), refusal("ADM_PELD"));
     EXPECT_TRUE(userExists(QStringLiteral("PETROV")));
     EXPECT_FALSE(userExists(QStringLiteral("ADM_PELD")));
     // Names that only look alike are ordinary names.
@@ -315,12 +307,12 @@ TEST_F(UserEdit, FailedSavesRollBackAndKeepTheInput) {
     UserEditor gone{QStringLiteral("IVANOV")};
     db.exec(QStringLiteral("delete from S_USER where NAME = 'IVANOV'"));
     EXPECT_EQ(
-        messageOf([&] { gone.save(noPrompt); }),
+        messageOrEmpty([&] { gone.save(noPrompt); }),
         QStringLiteral("Пользователь \"IVANOV\" не найден. Возможно, его удалили на другом рабочем месте."));
     EXPECT_FALSE(gone.saved());
     EXPECT_FALSE(userExists(QStringLiteral("IVANOV")));
     EXPECT_EQ(
-        messageOf([] { UserEditor{QStringLiteral("IVANOV")}; }),
+        messageOrEmpty([] { UserEditor{QStringLiteral("IVANOV")}; }),
         QStringLiteral("Пользователь \"IVANOV\" не найден. Возможно, его удалили на другом рабочем месте."));
 }
 

@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/Helpers.h"
 #include "signature/Crypt.h"
+#include "tests/common/Raised.h"
 #include "tests/users/UsersFixture.h"
 #include "tools/certs/TestCerts.h"
 #include "users/UserEdit.h"
@@ -48,15 +49,6 @@ QString serial(const testcerts::Issued& issued) {
     return QString::fromStdString(issued.tokenSerial());
 }
 
-template <typename F> QString messageOf(F&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return vesk::messageOf(e);
-    }
-    return {};
-}
-
 class UserKeys : public UsersFixture {
 protected:
     void SetUp() override {
@@ -88,7 +80,7 @@ TEST_F(UserKeys, ChosenTokenCertificateBecomesTheKeyUnlessExpired) {
     vesk::FixedClock clock(QDateTime(QDate(2025, 6, 1), QTime(9, 0)));
 
     forms.listAnswers = {serial(Certs::get().expired), QString(), serial(Certs::get().valid)};
-    EXPECT_EQ(messageOf([&] { petrov->chooseTokenKey(); }),
+    EXPECT_EQ(messageOrEmpty([&] { petrov->chooseTokenKey(); }),
               "Срок действия выбранного сертификата (" + serial(Certs::get().expired) + ") истек!");
     EXPECT_TRUE(petrov->rec.sert.isEmpty());
     petrov->chooseTokenKey(); // cancelled
@@ -109,10 +101,10 @@ TEST_F(UserKeys, ChosenTokenCertificateBecomesTheKeyUnlessExpired) {
 
 TEST_F(UserKeys, TokenErrorsLeaveTheKeyUnchanged) {
     petrov->rec.sert = QByteArray("0a:0b");
-    EXPECT_EQ(messageOf([&] { petrov->chooseTokenKey(); }),
+    EXPECT_EQ(messageOrEmpty([&] { petrov->chooseTokenKey(); }),
               QStringLiteral("На этом компьютере не найдено ключей Рутокен ЭЦП 2.0!"));
     testcerts::createToken(tokensDir().toStdString(), "empty", {});
-    EXPECT_EQ(messageOf([&] { petrov->chooseTokenKey(); }),
+    EXPECT_EQ(messageOrEmpty([&] { petrov->chooseTokenKey(); }),
               QStringLiteral("На ключе не найдено подходящих сертификатов для подписи!"));
     EXPECT_TRUE(forms.listShown.isEmpty());
     EXPECT_EQ(petrov->rec.sert, QByteArray("0a:0b"));
@@ -134,7 +126,7 @@ TEST_F(UserKeys, TypedKeyNumberUpToSeventyCharacters) {
     };
     for (const Case& c : cases) {
         dialogs.answerInput(c.typed);
-        EXPECT_EQ(messageOf([&] { petrov->inputKeyNumber(); }), c.message);
+        EXPECT_EQ(messageOrEmpty([&] { petrov->inputKeyNumber(); }), c.message);
         EXPECT_EQ(petrov->rec.sert, c.stored);
     }
     EXPECT_EQ(dialogs.inputPrompts().first(),
@@ -171,7 +163,7 @@ TEST_F(UserKeys, CertificateFilesAreStoredAsDerOrRefused) {
     };
     for (const QString& path : refused) {
         dialogs.answerFile(path);
-        EXPECT_EQ(messageOf([&] { petrov->loadCertificate(); }),
+        EXPECT_EQ(messageOrEmpty([&] { petrov->loadCertificate(); }),
                   "Файл \"" + path +
                       "\" не является сертификатом X.509 (ожидается файл .cer в кодировке DER или PEM). "
                       "Сертификат не изменен.")

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "tests/common/DataModule.h"
 
 namespace vesk::test {
 
@@ -20,13 +21,7 @@ void UsersFixture::SetUp() {
     addUser(QStringLiteral("AIVANOVA"), QStringLiteral("ORG2"), QStringLiteral("Иванова"),
             QStringLiteral("Мария"), QStringLiteral("Олеговна"));
 
-    dm = std::make_unique<TDM>();
-    DM = dm.get();
-    DM->Database.setDatabaseName(db.path());
-    DM->Database.setUserName(TestDb::User);
-    DM->Database.setPassword(TestDb::Password);
-    DM->Database.connect();
-    DM->Transaction.start();
+    dm = attachDataModule(db);
     vesk::login().pORGANIZATION_ID = QStringLiteral("ORG1");
     vesk::login().pUser = QStringLiteral("ADM_ORG1");
     vesk::login().pLocalAdmin = true;

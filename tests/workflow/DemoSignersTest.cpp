@@ -7,6 +7,7 @@
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
+#include "tests/common/DataModule.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/workflow/StoredSignatures.h"
 #include "users/Login.h"
@@ -40,13 +41,7 @@ protected:
         qputenv("VESK_STORE_DIR", QFile::encodeName(certs + "/MY"));
         qputenv("VESK_SOFTTOKEN_DIR", QFile::encodeName(certs + "/tokens"));
         qputenv("VESK_PKCS11_MODULE", SOFTTOKEN_MODULE);
-        dm = std::make_unique<TDM>();
-        dm->Database.setDatabaseName(db);
-        dm->Database.setUserName("SYSDBA");
-        dm->Database.setPassword("masterkey");
-        dm->Database.connect();
-        dm->Transaction.start();
-        DM = dm.get();
+        dm = vesk::test::attachDataModule(db, "SYSDBA", "masterkey");
     }
     void TearDown() override {
         qEmd.reset();

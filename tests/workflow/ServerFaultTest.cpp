@@ -10,6 +10,7 @@
 #include "core/IBErrDlg.h"
 #include "core/LoginState.h"
 #include "signature/Signer.h"
+#include "tests/common/DataModule.h"
 #include "tests/common/FbServer.h"
 #include "tests/common/TestForms.h"
 #include "tests/common/WireProxy.h"
@@ -128,13 +129,7 @@ public:
     void restartClient() {
         qEmd.reset();
         qSigns.reset();
-        dm = std::make_unique<TDM>();
-        DM = dm.get();
-        dm->Database.setDatabaseName(t.path());
-        dm->Database.setUserName(t.user());
-        dm->Database.setPassword(t.password());
-        dm->Database.connect();
-        dm->Transaction.start();
+        dm = vesk::test::attachDataModule(t);
     }
 
     void expectEndedOnLostConnection() {

@@ -4,6 +4,7 @@
 #include "core/IBErrMsg.h"
 #include "core/LoginState.h"
 #include "exchange/crc32.h"
+#include "tests/common/DataModule.h"
 #include "tests/common/FbServer.h"
 #include "workspace/Folders.h"
 #include "workspace/SignCommands.h"
@@ -18,27 +19,6 @@ const QByteArray Text = "<ClinicalDocument>Заключение врача</Clin
 const QString Pin = QStringLiteral("12345678");
 const QString Org = QStringLiteral("ORG1");
 
-const Pki& Pki::get() {
-    static const Pki pki = [] {
-        Pki p;
-        p.ca = testcerts::makeCa();
-        p.doctor = testcerts::issue(
-            p.ca, {{"Иванов", "Иван Иванович", "Иванов Иван", "11111111145", "", "Больница"}});
-        p.nurse =
-            testcerts::issue(p.ca, {{"Петрова", "Мария", "Петрова Мария", "22222222256", "", "Больница"}});
-        p.organisation = testcerts::issue(p.ca, {{"", "", "Больница", "", "1027700132195", "Больница"}});
-        return p;
-    }();
-    return pki;
-}
-
-QByteArray der(const testcerts::Issued& issued) {
-    return QByteArray::fromStdString(issued.der());
-}
-QByteArray keyNumber(const testcerts::Issued& issued) {
-    return QByteArray::fromStdString(issued.tokenSerial());
-}
-
 namespace {
 // One server serves the tests of a suite, each with a database of its own.
 QString nextServerFile() {
@@ -50,13 +30,7 @@ QString nextServerFile() {
 WorkflowTest::WorkflowTest(const vesk::test::FbServer* server)
     : db_(server ? std::make_unique<vesk::test::TestDb>(*server, nextServerFile(), false)
                  : std::make_unique<vesk::test::TestDb>()),
-      t(*db_), dm(std::make_unique<TDM>()) {
-    dm->Database.setDatabaseName(t.path());
-    dm->Database.setUserName(t.user());
-    dm->Database.setPassword(t.password());
-    dm->Database.connect();
-    dm->Transaction.start();
-    DM = dm.get();
+      t(*db_), dm(vesk::test::attachDataModule(t)) {
     ClearLoginState();
 
     const Pki& pki = Pki::get();

@@ -9,9 +9,10 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "exchange/Soap.h"
+#include "tests/common/Raised.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
-#include "tools/certs/TestCerts.h"
+#include "tests/common/TestPki.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,13 +32,9 @@ extern const QByteArray Text; // the document text every test signs
 extern const QString Pin;     // the software token's PIN
 extern const QString Org;     // the organisation of the tests
 
-// The certificates of the run, made once: GOST key generation takes a moment.
-struct Pki {
-    testcerts::Issued ca, doctor, nurse, organisation;
-    static const Pki& get();
-};
-QByteArray der(const testcerts::Issued& issued);
-QByteArray keyNumber(const testcerts::Issued& issued);
+using vesk::test::der;
+using vesk::test::keyNumber;
+using vesk::test::Pki;
 
 // A stored request as a producing system writes it, with one personalSignature per signer.
 QByteArray requestFor(const QStringList& signers);
@@ -126,16 +123,6 @@ private:
 // редактируется другим пользователем.".
 void expectLockConflict(const std::function<void()>& call);
 
-// The message of the exception the call raises, or "no exception".
-template <typename F> QString messageOf(F&& call) {
-    try {
-        call();
-    } catch (const vesk::Abort&) {
-        return QStringLiteral("abort");
-    } catch (const std::exception& e) {
-        return vesk::messageOf(e);
-    }
-    return QStringLiteral("no exception");
-}
+using vesk::test::messageOf;
 
 } // namespace wf

@@ -9,6 +9,7 @@
 #include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "reports/SummaryReports.h"
+#include "tests/common/DataModule.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/common/TestDb.h"
 #include "tests/common/TestForms.h"
@@ -41,13 +42,7 @@ protected:
         sources = s;
         path = dir.filePath("demo.fdb");
         demo::build(path, s);
-        dm = std::make_unique<TDM>();
-        dm->Database.setDatabaseName(path);
-        dm->Database.setUserName(s.user);
-        dm->Database.setPassword(s.password);
-        dm->Database.connect();
-        dm->Transaction.start();
-        DM = dm.get();
+        dm = vesk::test::attachDataModule(path, s.user, s.password);
     }
     void TearDown() override {
         dm.reset();

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "tests/common/DataModule.h"
 #include "users/Login.h"
 
 #include <QDir>
@@ -47,13 +48,7 @@ void WsFixture::SetUp() {
              {QStringLiteral("A"), QString::fromUtf8(u[3])},
              {QStringLiteral("F"), QString::fromUtf8(u[4])}});
 
-    dm = std::make_unique<TDM>();
-    DM = dm.get();
-    DM->Database.setDatabaseName(db.path());
-    DM->Database.setUserName(TestDb::User);
-    DM->Database.setPassword(TestDb::Password);
-    DM->Database.connect();
-    DM->Transaction.start();
+    dm = attachDataModule(db);
     DM->qS_KIND.open();
     vesk::login().pORGANIZATION_ID = QStringLiteral("ORG1");
     login();
