@@ -135,7 +135,7 @@ QDateTime certificateInfoDate(const QString& info, const QString& label) {
     if (!text)
         vesk::raise(QStringLiteral("В сертификате не найдена секция \"") + sectionName(label) +
                     QStringLiteral("\"!"));
-    const QDateTime moment = dateOf(*text);
+    QDateTime moment = dateOf(*text);
     if (!moment.isValid())
         vesk::raise(QStringLiteral("Не удалось прочитать срок действия сертификата!"));
     return moment;
