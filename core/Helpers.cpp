@@ -62,12 +62,12 @@ bool hasBadPathChar(const QString& path) {
 
 qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params) {
     TDM& dm = dataModule();
-    dm.stWork.setSql(sql);
-    dm.stWork.params().clear();
+    fb::Statement st(dm.Database, dm.Transaction);
+    st.setSql(sql);
     for (const auto& [name, value] : params)
-        dm.stWork.setParam(name, value);
+        st.setParam(name, value);
     try {
-        const qint64 rows = dm.stWork.execute();
+        const qint64 rows = st.execute();
         if (commit)
             dm.Transaction.commitRetaining();
         return rows;

@@ -13,7 +13,7 @@
 #include <exception>
 #include <utility>
 
-// Runs a statement through stWork; with `commit` ends it with commit-retaining, or with
+// Runs a statement, prepared on its own; with `commit` ends it with commit-retaining, or with
 // rollback-retaining when it fails. Returns the number of rows changed.
 qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params = {});
 
