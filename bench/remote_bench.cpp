@@ -207,7 +207,7 @@ void insertDocuments(Site& site, const QString& org, const QString& prefix, bool
 fb::Query& openFolder(fb::Query& q, int folder) {
     vesk::ws::FolderFilter f;
     f.folder = folder;
-    vesk::ws::ApplyStatement(q, vesk::ws::FolderStatement(f, vesk::ws::FolderUser::current()));
+    vesk::ApplyStatement(q, vesk::ws::FolderStatement(f, vesk::ws::FolderUser::current()));
     q.open();
     return q;
 }
@@ -249,9 +249,8 @@ void BM_RemoteSignAll(benchmark::State& state) {
         openFolder(qEmd, 0);
     };
     auto loadSigns = [&] {
-        vesk::ws::ApplyStatement(qSigns,
-                                 vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
-                                                          qEmd.field(QStringLiteral("ID")).asString()));
+        vesk::ApplyStatement(qSigns, vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
+                                                              qEmd.field(QStringLiteral("ID")).asString()));
         qSigns.open();
     };
     auto signAll = [&] {
@@ -366,9 +365,8 @@ void BM_RemoteFolder(benchmark::State& state) {
     auto open = [&] {
         openFolder(qEmd, 0);
         vesk::ws::CountFolders(qCounts, {}, vesk::ws::FolderUser::current());
-        vesk::ws::ApplyStatement(qSigns,
-                                 vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
-                                                          qEmd.field(QStringLiteral("ID")).asString()));
+        vesk::ApplyStatement(qSigns, vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
+                                                              qEmd.field(QStringLiteral("ID")).asString()));
         qSigns.open();
         if (qEmd.recordCount() != listDocuments())
             state.SkipWithError("the folder does not list every document");
@@ -415,7 +413,7 @@ void BM_RemoteQuickSearch(benchmark::State& state) {
     vesk::ws::SearchFields fields;
     fields.surname = QStringLiteral("иванов");
     auto search = [&] {
-        vesk::ws::ApplyStatement(qEmd, vesk::ws::SpeedFindStatement(fields, vesk::login().pORGANIZATION_ID));
+        vesk::ApplyStatement(qEmd, vesk::ws::SpeedFindStatement(fields, vesk::login().pORGANIZATION_ID));
         qEmd.open();
         if (qEmd.recordCount() != listDocuments() / 100)
             state.SkipWithError(("the search found " + std::to_string(qEmd.recordCount())).c_str());

@@ -159,7 +159,7 @@ double windowSearch(SearchDb& d, const vesk::ws::SearchFields& f, int& found) {
     vesk::DataSetModel model(shown, vesk::ws::SpeedFindGridColumns());
     model.setRowStyle(&vesk::ws::MainRowStyle);
     const auto t0 = Clock::now();
-    vesk::ws::ApplyStatement(shown, vesk::ws::SpeedFindStatement(f, QStringLiteral("ORG1")));
+    vesk::ApplyStatement(shown, vesk::ws::SpeedFindStatement(f, QStringLiteral("ORG1")));
     shown.open();
     for (int r = 0; r < 40 && r < model.rowCount(); ++r)
         for (int c = 0; c < model.columnCount(); ++c) {
@@ -175,7 +175,7 @@ double windowSearch(SearchDb& d, const vesk::ws::SearchFields& f, int& found) {
 double bareSearch(SearchDb& d, const vesk::ws::SearchFields& f, int& found) {
     fb::Query q(d.db, *d.tra);
     const auto t0 = Clock::now();
-    vesk::ws::ApplyStatement(q, vesk::ws::SpeedFindStatement(f, QStringLiteral("ORG1")));
+    vesk::ApplyStatement(q, vesk::ws::SpeedFindStatement(f, QStringLiteral("ORG1")));
     q.open();
     const auto t1 = Clock::now();
     found = q.recordCount();

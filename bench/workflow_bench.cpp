@@ -237,12 +237,11 @@ double signAll(benchmark::State& state, Unsigned& docs) {
     docs.reset();
     fb::Query qEmd(docs.dm->Database, docs.dm->Transaction), qSigns(docs.dm->Database, docs.dm->Transaction);
     vesk::ws::FolderFilter folder;
-    vesk::ws::ApplyStatement(qEmd, vesk::ws::FolderStatement(folder, vesk::ws::FolderUser::current()));
+    vesk::ApplyStatement(qEmd, vesk::ws::FolderStatement(folder, vesk::ws::FolderUser::current()));
     qEmd.open();
     auto loadSigns = [&] {
-        vesk::ws::ApplyStatement(qSigns,
-                                 vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
-                                                          qEmd.field(QStringLiteral("ID")).asString()));
+        vesk::ApplyStatement(qSigns, vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
+                                                              qEmd.field(QStringLiteral("ID")).asString()));
         qSigns.open();
     };
     const auto t0 = Clock::now();

@@ -85,7 +85,7 @@ void BM_FolderBuild(benchmark::State& state) {
         using clock = std::chrono::steady_clock;
         auto t0 = clock::now();
         // Our path: the folder statement, the model reset and the first screen of the grid.
-        vesk::ws::ApplyStatement(shown, vesk::ws::FolderStatement({0, {}, {}, {}}, user));
+        vesk::ApplyStatement(shown, vesk::ws::FolderStatement({0, {}, {}, {}}, user));
         shown.open();
         for (int r = 0; r < 40 && r < model.rowCount(); ++r)
             for (int c = 0; c < model.columnCount(); ++c) {
@@ -94,7 +94,7 @@ void BM_FolderBuild(benchmark::State& state) {
             }
         auto t1 = clock::now();
         // Reference: the same statement through the Firebird layer alone.
-        vesk::ws::ApplyStatement(reference, vesk::ws::FolderStatement({0, {}, {}, {}}, user));
+        vesk::ApplyStatement(reference, vesk::ws::FolderStatement({0, {}, {}, {}}, user));
         reference.open();
         auto t2 = clock::now();
         if (shown.recordCount() != documents() || reference.recordCount() != documents())

@@ -62,12 +62,12 @@ bool hasBadPathChar(const QString& path) {
 
 qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params) {
     TDM& dm = dataModule();
-    dm.stWork.setSql(sql);
-    dm.stWork.params().clear();
+    fb::Statement st(dm.Database, dm.Transaction);
+    st.setSql(sql);
     for (const auto& [name, value] : params)
-        dm.stWork.setParam(name, value);
+        st.setParam(name, value);
     try {
-        const qint64 rows = dm.stWork.execute();
+        const qint64 rows = st.execute();
         if (commit)
             dm.Transaction.commitRetaining();
         return rows;
@@ -79,15 +79,12 @@ qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params) {
 }
 
 QString GetCheckByName(const QString& name) {
-    fb::Query& q = dataModule().qExec;
-    q.close();
-    q.setSql(QStringLiteral("select descr from db_checks where name=:NAME"));
-    q.params().clear();
-    q.setParam(QStringLiteral("NAME"), name);
-    q.open();
-    QString descr = q.isEmpty() ? QString() : q.field(0).asString();
-    q.close();
-    return descr;
+    TDM& dm = dataModule();
+    fb::Query q(dm.Database, dm.Transaction);
+    vesk::OpenStatement(q,
+                        vesk::Statement{}.add(QStringLiteral("select descr from db_checks where name=:NAME"),
+                                              QStringLiteral("NAME"), name));
+    return q.isEmpty() ? QString() : q.field(0).asString();
 }
 
 QString GetCheckError(const std::exception& e) {
@@ -163,6 +160,13 @@ QString MakeValidFileName(const QString& name) {
 }
 
 namespace vesk {
+
+QString rtrim(const QString& s) {
+    qsizetype n = s.size();
+    while (n > 0 && s[n - 1] == QLatin1Char(' '))
+        --n;
+    return s.left(n);
+}
 
 QString tempFolder() {
     QString folder = tempFolderOverride.isEmpty() ? defaultTempFolder() : tempFolderOverride;

@@ -2,6 +2,7 @@
 
 // Small routines around the data module's components and around files.
 
+#include "core/Statement.h"
 #include "core/fb/Fb.h"
 
 #include <QByteArray>
@@ -12,9 +13,7 @@
 #include <exception>
 #include <utility>
 
-using SqlParams = QList<std::pair<QString, QVariant>>;
-
-// Runs a statement through stWork; with `commit` ends it with commit-retaining, or with
+// Runs a statement, prepared on its own; with `commit` ends it with commit-retaining, or with
 // rollback-retaining when it fails. Returns the number of rows changed.
 qint64 RunQuery(const QString& sql, bool commit, const SqlParams& params = {});
 
@@ -37,6 +36,11 @@ void TestReq(const QList<ReqField>& fields);
 inline QString iif(bool condition, const QString& text1, const QString& text2) {
     return condition ? text1 : text2;
 }
+
+namespace vesk {
+// A text as the database compares it: trailing blanks do not count.
+QString rtrim(const QString& s);
+} // namespace vesk
 
 // Occurrences of `pattern` in `text`, overlapping ones included.
 int CountSubstring(const QString& pattern, const QString& text);

@@ -4,6 +4,7 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/LoginState.h"
+#include "core/Statement.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 #include "signature/Crypt.h"
@@ -56,15 +57,14 @@ void AutoSendRun::selectDocuments() {
         "where EMD.ORGANIZATION=:ORGANIZATION "
         "and not exists(select * from signs where signs.EMDID=EMD.ID and signs.TS_Sign is null) "
         "and EMD.TS_SEND is null ");
-    qEmd.close();
-    qEmd.params().clear();
-    qEmd.setParam(QStringLiteral("ORGANIZATION"), vesk::login().pORGANIZATION_ID);
+    vesk::Statement s;
+    s.bind(QStringLiteral("ORGANIZATION"), vesk::login().pORGANIZATION_ID);
     if (!vesk::login().pLocalAdmin && !vesk::login().pSIGN_ORGANIZATION) {
         sql += QStringLiteral("and EMD.SIGNER_ID=:SIGNER_ID");
-        qEmd.setParam(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
+        s.bind(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
     }
-    qEmd.setSql(sql);
-    qEmd.open();
+    s.lines << sql;
+    vesk::OpenStatement(qEmd, s);
     all_ = qEmd.recordCount();
     showCounters();
     view_.showProgress(0, all_);

@@ -1,5 +1,6 @@
 #include "reports/StatList.h"
 
+#include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "reports/DataSetModel.h"
 
@@ -37,14 +38,6 @@ QString counters() {
 
 enum Field { Part, LocalId, OrgId, Name, Fio, Dol, Department, FirstCounter };
 
-// Texts compare as the database compares them: trailing blanks do not count.
-QString rtrim(const QString& s) {
-    qsizetype n = s.size();
-    while (n > 0 && s[n - 1] == QLatin1Char(' '))
-        --n;
-    return s.left(n);
-}
-
 QVariant valueOf(const fb::Field& f) {
     return f.isNull() ? QVariant() : QVariant(f.asString());
 }
@@ -64,19 +57,17 @@ StatUser StatUser::current() {
     return {l.pORGANIZATION_ID, l.pSIGNER_ID, l.pLocalAdmin || l.pSTAT_ORG};
 }
 
-StatStatement StatListStatement(const StatFilter& filter, const StatUser& user) {
-    StatStatement s;
-    s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(user.organizationId)};
+Statement StatListStatement(const StatFilter& filter, const StatUser& user) {
+    Statement s;
+    s.bind(QStringLiteral("ORGANIZATION_ID"), user.organizationId);
     s.lines << QStringLiteral(
                    "select 1 PART, S_USER.LOCALID, S_USER.ORGANIZATION_ID, S_USER.NAME, "
                    "S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL, S_USER.DEPARTMENT_ID, "
                    "0 CNT_ALL, 0 CNT_SIGNED, 0 CNT_SIGNED_MO, 0 CNT_SENDED, 0 CNT_SUCCESS, 0 CNT_ERROR "
                    "from S_USER")
             << QStringLiteral("where S_USER.DATE_END is null and S_USER.ORGANIZATION_ID=:ORGANIZATION_ID");
-    if (!user.wholeOrganisation) {
-        s.lines << QStringLiteral("and S_USER.LOCALID=:SIGNER_ID");
-        s.params << std::pair{QStringLiteral("SIGNER_ID"), QVariant(user.signerId)};
-    }
+    if (!user.wholeOrganisation)
+        s.add(QStringLiteral("and S_USER.LOCALID=:SIGNER_ID"), QStringLiteral("SIGNER_ID"), user.signerId);
     // Every signer of the organisation's documents in the period and kind, with his counters.
     s.lines << QStringLiteral(
                    "union all select 2, C.SIGNER_ID, cast(:ORGANIZATION_ID as varchar(36)), S_USER.NAME, "
@@ -85,18 +76,9 @@ StatStatement StatListStatement(const StatFilter& filter, const StatUser& user) 
                    "from (select EMD.SIGNER_ID, ") +
                    counters() + QStringLiteral(" from EMD")
             << QStringLiteral("where EMD.ORGANIZATION=:ORGANIZATION_ID");
-    if (filter.from.isValid()) {
-        s.lines << QStringLiteral("and EMD.TS>=:DATE_FROM");
-        s.params << std::pair{QStringLiteral("DATE_FROM"), QVariant(filter.from.startOfDay())};
-    }
-    if (filter.to.isValid()) {
-        s.lines << QStringLiteral("and EMD.TS<:DATE_TO");
-        s.params << std::pair{QStringLiteral("DATE_TO"), QVariant(filter.to.addDays(1).startOfDay())};
-    }
-    if (!filter.kind.isEmpty()) {
-        s.lines << QStringLiteral("and EMD.KIND=:KIND");
-        s.params << std::pair{QStringLiteral("KIND"), QVariant(filter.kind)};
-    }
+    s.addDayPeriod(QStringLiteral("EMD.TS"), filter.from, filter.to);
+    if (!filter.kind.isEmpty())
+        s.add(QStringLiteral("and EMD.KIND=:KIND"), QStringLiteral("KIND"), filter.kind);
     if (!user.wholeOrganisation)
         s.lines << QStringLiteral("and EMD.SIGNER_ID=:SIGNER_ID");
     s.lines << QStringLiteral("group by EMD.SIGNER_ID) C left outer join S_USER on "
@@ -107,13 +89,7 @@ StatStatement StatListStatement(const StatFilter& filter, const StatUser& user) 
 
 QList<StatRow> StatRows(fb::Query& q, const StatFilter& filter, const StatUser& user,
                         const std::function<void(int, int)>& progress) {
-    const StatStatement s = StatListStatement(filter, user);
-    q.close();
-    q.sql() = s.lines;
-    q.params().clear();
-    for (const auto& [name, value] : s.params)
-        q.setParam(name, value);
-    q.open();
+    OpenStatement(q, StatListStatement(filter, user));
 
     QHash<QString, StatCounts> bySigner;
     QList<StatRow> rows;

@@ -3,6 +3,7 @@
 // The statistics window's list: the employees of the organisation with how many of their
 // documents got how far, for a period and a kind.
 
+#include "core/Statement.h"
 #include "core/fb/Fb.h"
 #include "reports/ListExport.h"
 
@@ -39,14 +40,9 @@ struct StatRow {
     StatCounts counts{};
 };
 
-struct StatStatement {
-    QStringList lines; // the last line is the ordering line
-    QList<std::pair<QString, QVariant>> params;
-};
-
 // One statement for the list and all its counters: the active users and the signers of the
 // organisation's documents, each signer with his counters.
-StatStatement StatListStatement(const StatFilter& filter, const StatUser& user);
+Statement StatListStatement(const StatFilter& filter, const StatUser& user);
 
 // Runs the statement in `q` and gives the list, ordered by full name; `progress(i, n)` is called
 // for each row as its counters are set.

@@ -21,6 +21,18 @@ namespace {
 const QString sentSince = QStringLiteral("WHERE semd_beta<>'+' and TS_SEND>'01.01.2020' ");
 const QString documentKey = QStringLiteral("DOCUMENTNUMBER||'-'||ORGANIZATION||'-'||KIND");
 
+// The period on the request's time, whole days. Each part of a union repeats its conditions,
+// so they are taken as one text; the values are bound once by name.
+Statement requestPeriod(const Period& p) {
+    Statement s;
+    s.addDayPeriod(QStringLiteral("TS"), p.from, p.to);
+    return s;
+}
+
+QString conditionsOf(const Statement& period) {
+    return period.lines.isEmpty() ? QString() : period.lines.join(QLatin1Char(' ')) + QLatin1Char(' ');
+}
+
 // Per organisation and kind, then per kind over all organisations (ORGANIZATION null): documents
 // sent and their citizens, documents registered and their citizens.
 QString kindCounts(const QString& period) {
@@ -46,27 +58,9 @@ QString totalCounts(const QString& period) {
            QStringLiteral(" group by ORGANIZATION union all SELECT cast(null as varchar(36)), ") + counts;
 }
 
-// The period on the request's time: the first day whole, the last day up to its end.
-QString periodCondition(const Period& p, SqlParams& params) {
-    QString text;
-    if (p.from.isValid()) {
-        text += QStringLiteral("and TS>=:DATE_FROM ");
-        params << std::pair{QStringLiteral("DATE_FROM"), QVariant(p.from.startOfDay())};
-    }
-    if (p.to.isValid()) {
-        text += QStringLiteral("and TS<:DATE_TO ");
-        params << std::pair{QStringLiteral("DATE_TO"), QVariant(p.to.addDays(1).startOfDay())};
-    }
-    return text;
-}
-
-void openOn(fb::Query& q, const QString& sql, const SqlParams& params = {}) {
-    q.close();
-    q.setSql(sql);
-    q.params().clear();
-    for (const auto& [name, value] : params)
-        q.setParam(name, value);
-    q.open();
+// A statement of one line: our text with the period's values.
+Statement withPeriod(const QString& sql, const Statement& period) {
+    return Statement{{sql}, period.params};
 }
 
 struct KindCells {
@@ -79,28 +73,20 @@ struct Counts {
     QHash<QString, std::pair<qint64, qint64>> totals;
 };
 
-// Texts compare as the database compares them: trailing blanks do not count.
-QString rtrim(const QString& s) {
-    qsizetype n = s.size();
-    while (n > 0 && s[n - 1] == QLatin1Char(' '))
-        --n;
-    return s.left(n);
-}
-
 QString keyOf(const fb::Field& org) {
     return org.isNull() ? QString() : QStringLiteral("=") + rtrim(org.asString());
 }
 
 Counts countDocuments(const Period& p) {
     Counts c;
-    SqlParams params;
-    const QString period = periodCondition(p, params);
+    const Statement period = requestPeriod(p);
+    const QString conditions = conditionsOf(period);
     fb::Query q(DM->Database, DM->Transaction);
-    openOn(q, kindCounts(period), params);
+    OpenStatement(q, withPeriod(kindCounts(conditions), period));
     for (int r = 0; r < q.recordCount(); ++r)
         c.kinds[keyOf(q.at(r, 0))][rtrim(q.at(r, 1).asString())] = {
             q.at(r, 2).asInt64(), q.at(r, 3).asInt64(), q.at(r, 4).asInt64(), q.at(r, 5).asInt64()};
-    openOn(q, totalCounts(period), params);
+    OpenStatement(q, withPeriod(totalCounts(conditions), period));
     for (int r = 0; r < q.recordCount(); ++r)
         c.totals[keyOf(q.at(r, 0))] = {q.at(r, 1).asInt64(), q.at(r, 2).asInt64()};
     q.close();
@@ -146,13 +132,14 @@ QString PeriodText(const Period& p) {
 
 SummaryBlock BuildSummary(const Period& p, const StatusText& status) {
     fb::Query q(DM->Database, DM->Transaction);
-    openOn(q, QStringLiteral("SELECT ID, ID||' '||NAME NAME FROM S_KIND order by 1"));
+    OpenStatement(q, Statement{{QStringLiteral("SELECT ID, ID||' '||NAME NAME FROM S_KIND order by 1")}, {}});
     QStringList kinds, headings;
     for (int r = 0; r < q.recordCount(); ++r) {
         kinds << q.at(r, 0).asString();
         headings << q.at(r, 1).asString();
     }
-    openOn(q, QStringLiteral("SELECT ID, FULLNAME FROM S_ORGANIZATION order by FULLNAME"));
+    OpenStatement(
+        q, Statement{{QStringLiteral("SELECT ID, FULLNAME FROM S_ORGANIZATION order by FULLNAME")}, {}});
     QStringList orgIds, orgNames;
     for (int r = 0; r < q.recordCount(); ++r) {
         orgIds << q.at(r, 0).asString();
@@ -227,30 +214,14 @@ ListHeading PeldHeading(const Period& p) {
     return {PeldTitle(), ListConditions(QStringLiteral("Дата отправки в ВЕСК"), p.from, p.to, {}), {}};
 }
 
-fb::Query& OpenPeldList(const Period& p) {
-    SqlParams params;
-    QString period;
-    if (p.from.isValid()) {
-        period += QStringLiteral("and TS_SEND>=:DATE_FROM ");
-        params << std::pair{QStringLiteral("DATE_FROM"), QVariant(p.from.startOfDay())};
-    }
-    if (p.to.isValid()) {
-        period += QStringLiteral(" and TS_SEND<:DATE_TO ");
-        params << std::pair{QStringLiteral("DATE_TO"), QVariant(p.to.addDays(1).startOfDay())};
-    }
-    fb::Query& q = DM->qRep;
-    q.close();
-    q.sql() = QStringList{
-        QStringLiteral(
-            "select DEPARTMENTID \"OID\", DEPARTMENT_NAME \"ПО\", count(*) \"Количество\" from EMD "
-            "WHERE semd_beta='-' and kind='60' and ts_send is not null and emdrid is not null ") +
-            period + QStringLiteral(" group by DEPARTMENTID, DEPARTMENT_NAME "),
-        QStringLiteral("order by 1")};
-    q.params().clear();
-    for (const auto& [name, value] : params)
-        q.setParam(name, value);
-    q.open();
-    return q;
+Statement PeldStatement(const Period& p) {
+    Statement s;
+    s.add(QStringLiteral(
+        "select DEPARTMENTID \"OID\", DEPARTMENT_NAME \"ПО\", count(*) \"Количество\" from EMD "
+        "WHERE semd_beta='-' and kind='60' and ts_send is not null and emdrid is not null"));
+    s.addDayPeriod(QStringLiteral("TS_SEND"), p.from, p.to);
+    s.add(QStringLiteral("group by DEPARTMENTID, DEPARTMENT_NAME")).add(QStringLiteral("order by 1"));
+    return s;
 }
 
 QList<GridColumn> PeldColumns(const fb::Query& q) {
@@ -270,7 +241,8 @@ QString RunPeldReport(const StatusText& status) {
     WaitCursor wait;
     ClearStatus clear{status};
     status(QStringLiteral("Начало обработки..."));
-    fb::Query& q = OpenPeldList(p);
+    fb::Query q(DM->Database, DM->Transaction);
+    OpenStatement(q, PeldStatement(p));
     const DataSetModel gRepEmpty(q, PeldColumns(q));
     return ExportList(gRepEmpty, PeldFileName(p), PeldHeading(p));
 }

@@ -4,6 +4,7 @@
 // spreadsheet template, and registered prescriptions by department for PELD as a list.
 
 #include "core/LoginState.h"
+#include "core/Statement.h"
 #include "core/fb/Fb.h"
 #include "reports/ArrayToFileXLS.h"
 #include "reports/DataSetModel.h"
@@ -56,9 +57,9 @@ bool PeldReportAllowed(const LoginState& login);
 QString PeldFileName(const Period& p);
 QString PeldTitle();
 ListHeading PeldHeading(const Period& p);
-// The registered prescriptions by department for a period, in the data module's report query,
-// and the columns the list shows of it.
-fb::Query& OpenPeldList(const Period& p);
+// The registered prescriptions by department for a period, and the columns the list shows of
+// it.
+Statement PeldStatement(const Period& p);
 QList<GridColumn> PeldColumns(const fb::Query& q);
 // "Отчет для ПЕЛД по зарегистрированным ЭМД": asks for the period and opens the list. Returns
 // the file's path, or an empty text when the period was not given. Refused before anything else

@@ -1,7 +1,6 @@
 #include "signature/CertChecks.h"
 
 #include "core/Clock.h"
-#include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "signature/CertInfo.h"
@@ -26,15 +25,7 @@ QDateTime readSertNotAfter(const QString& sSERT) {
     const QString info = PKCS11GetCertificateInfo(sSERT);
     if (info.isEmpty())
         vesk::raise(QStringLiteral("Сертификат \"") + sSERT + QStringLiteral("\" не найден!"));
-    // The text comes from the token: it is bound as a value and cast by the database.
-    fb::Query q(DM->Database, DM->Transaction);
-    q.setSql(QStringLiteral("select cast(:NOT_AFTER as timestamp) from rdb$database"));
-    q.setParam(QStringLiteral("NOT_AFTER"), notAfterForDatabase(info));
-    q.open();
-    QDateTime result = q.field(0).asDateTime();
-    q.close();
-    result.setTimeSpec(Qt::UTC);
-    return result;
+    return certificateNotAfter(info);
 }
 
 } // namespace

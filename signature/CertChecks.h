@@ -7,7 +7,7 @@
 #include <QString>
 
 // The end of validity of the token certificate with key number sSERT, as the token's library
-// writes it (UTC; the returned value carries UTC as its time zone). Cast by the database on DM->qWork.
+// writes it (UTC; the returned value carries UTC as its time zone).
 QDateTime GetSertNotAfter(const QString& sSERT);
 
 // While one lives, GetSertNotAfter reads each key number's end of validity from the token once

@@ -24,11 +24,73 @@ QString withoutSeparators(QString number) {
     return number.remove(QLatin1Char(':')).remove(QLatin1Char(' '));
 }
 
-// "Mar  1 12:00:00 2024" becomes "2024-Mar-1 12:00:00".
-QString databaseDate(const QString& notAfter) {
-    const QStringList w = notAfter.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    auto word = [&](int i) { return i < w.size() ? w[i] : QString(); };
-    return word(3) + QLatin1Char('-') + word(0) + QLatin1Char('-') + word(1) + QLatin1Char(' ') + word(2);
+// Digits only, at most `most` of them; -1 otherwise.
+int number(const QString& text, int most) {
+    bool ok = !text.isEmpty() && text.size() <= most;
+    for (const QChar c : text)
+        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    return ok ? text.toInt() : -1;
+}
+
+// A month's name in any case, whole or its first three letters or more: "Mar", "mar", "March".
+int monthOf(const QString& word) {
+    static const char* const names[] = {"JANUARY",   "FEBRUARY", "MARCH",    "APRIL",
+                                        "MAY",       "JUNE",     "JULY",     "AUGUST",
+                                        "SEPTEMBER", "OCTOBER",  "NOVEMBER", "DECEMBER"};
+    if (word.size() < 3)
+        return 0;
+    for (int m = 0; m < 12; ++m)
+        if (QLatin1String(names[m]).startsWith(word, Qt::CaseInsensitive))
+            return m + 1;
+    return 0;
+}
+
+// "12:00:00", "12:00", "1:2:3" or with a fraction of a second, "12:00:00.5".
+QTime timeOf(const QString& word) {
+    const QStringList hms = word.split(QLatin1Char(':'));
+    if (hms.size() < 2 || hms.size() > 3)
+        return {};
+    const QStringList sf =
+        hms.size() == 3 ? hms[2].split(QLatin1Char('.')) : QStringList{QStringLiteral("0")};
+    if (sf.size() > 2)
+        return {};
+    const int ms = sf.size() == 2 ? number((sf[1] + QStringLiteral("000")).left(3), 3) : 0;
+    if (sf.size() == 2 && number(sf[1], 4) < 0)
+        return {};
+    const int h = number(hms[0], 2), m = number(hms[1], 2), sec = number(sf[0], 2);
+    if (h < 0 || m < 0 || sec < 0 || ms < 0 || !QTime::isValid(h, m, sec, ms))
+        return {};
+    return QTime(h, m, sec, ms);
+}
+
+// "Mar  1 12:00:00 2024" (month, day, time, year; anything after them does not count) as a UTC
+// moment, or an invalid one.
+QDateTime dateOf(const QString& text) {
+    const QStringList w = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (w.size() < 4)
+        return {};
+    const int year = number(w[3], 4), month = monthOf(w[0]), day = number(w[1], 2);
+    const QDate date = year >= 100 && month > 0 && day > 0 ? QDate(year, month, day) : QDate();
+    const QTime time = timeOf(w[2]);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+// The text after `label` up to the end of its line or "GMT"; nothing when the label is missing.
+std::optional<QString> dateText(const QString& info, const QString& label) {
+    const std::optional<QString> rest = after(info, label);
+    if (!rest)
+        return std::nullopt;
+    QString line = TrimControl(*rest);
+    line = line.left(line.indexOf(QLatin1Char('\n')));
+    if (const qsizetype gmt = line.indexOf(QStringLiteral("GMT")); gmt >= 0)
+        line = line.left(gmt);
+    return TrimControl(line);
+}
+
+QString sectionName(const QString& label) {
+    return label.trimmed().chopped(1).trimmed();
 }
 
 // A serial number as a key number may be written: colons, blanks, case and leading zeros do
@@ -69,35 +131,21 @@ bool sameKeyNumber(const std::optional<QString>& number, const QString& wanted) 
 }
 
 QDateTime certificateInfoDate(const QString& info, const QString& label) {
-    const qsizetype at = info.indexOf(label);
-    if (at < 0)
-        vesk::raise(QStringLiteral("В сертификате не найдена секция \"") +
-                    label.trimmed().chopped(1).trimmed() + QStringLiteral("\"!"));
-    const QString rest = TrimControl(info.mid(at + label.size()));
-    const QStringList w =
-        rest.left(rest.indexOf(QLatin1Char('\n'))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    static const QStringList months = {QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"),
-                                       QStringLiteral("Apr"), QStringLiteral("May"), QStringLiteral("Jun"),
-                                       QStringLiteral("Jul"), QStringLiteral("Aug"), QStringLiteral("Sep"),
-                                       QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
-    const QDate day =
-        w.size() >= 4 ? QDate(w[3].toInt(), int(months.indexOf(w[0])) + 1, w[1].toInt()) : QDate();
-    const QTime time = w.size() >= 4 ? QTime::fromString(w[2], QStringLiteral("HH:mm:ss")) : QTime();
-    if (!day.isValid() || !time.isValid())
+    const std::optional<QString> text = dateText(info, label);
+    if (!text)
+        vesk::raise(QStringLiteral("В сертификате не найдена секция \"") + sectionName(label) +
+                    QStringLiteral("\"!"));
+    QDateTime moment = dateOf(*text);
+    if (!moment.isValid())
         vesk::raise(QStringLiteral("Не удалось прочитать срок действия сертификата!"));
-    return QDateTime(day, time, Qt::UTC);
+    return moment;
 }
 
-QString notAfterForDatabase(const QString& info) {
-    std::optional<QString> rest = after(info, QStringLiteral("Not After : "));
-    if (!rest)
-        vesk::raise(QStringLiteral("В сертификате не найдена секция \"Not After\"!"));
-    QString date = TrimControl(*rest);
-    if (date.contains(QStringLiteral("GMT")))
-        date = TrimControl(date.left(date.indexOf(QStringLiteral("GMT"))));
-    if (date.isEmpty())
+QDateTime certificateNotAfter(const QString& info) {
+    static const QString label = QStringLiteral("Not After : ");
+    if (const std::optional<QString> text = dateText(info, label); text && text->isEmpty())
         vesk::raise(QStringLiteral("В вашем сертификате пустая секция \"Not After\"!"));
-    return databaseDate(date);
+    return certificateInfoDate(info, label);
 }
 
 void checkOrganisationSubject(const QString& info) {

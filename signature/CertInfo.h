@@ -24,12 +24,12 @@ QString serialText(X509* cert);
 bool serialIsKeyNumber(X509* cert, const QString& keyNumber);
 
 // A date of the text after `label` ("Not Before: ", "Not After : "), "Mar  1 12:00:00 2024 GMT",
-// as a UTC moment.
+// as a UTC moment. The month may be written in any case, whole or by three letters or more; the
+// seconds may be left out or carry a fraction.
 QDateTime certificateInfoDate(const QString& info, const QString& label);
 
-// The end of validity after "Not After : " as the database casts it to a timestamp
-// ("2024-Mar-1 12:00:00"); the sections that are missing or empty are raised.
-QString notAfterForDatabase(const QString& info);
+// The end of validity after "Not After : "; a section that is missing or empty is raised.
+QDateTime certificateNotAfter(const QString& info);
 
 // Raises unless the subject line names the organisation's registration number (OGRN).
 void checkOrganisationSubject(const QString& info);

@@ -5,6 +5,7 @@
 #include "core/Forms.h"
 #include "core/LoginState.h"
 #include "core/Settings.h"
+#include "core/Statement.h"
 
 namespace vesk {
 
@@ -57,30 +58,27 @@ int FirstLoginParam(const QStringList& args) {
 }
 
 QStringList LoginUserNames() {
-    fb::Query& q = DM->qWork;
-    q.close();
-    q.setSql(
-        QStringLiteral("select NAME from S_USER where ORGANIZATION_ID=:ORGANIZATION_ID and DATE_END is null "
-                       "order by NAME"));
-    q.setParam(QStringLiteral("ORGANIZATION_ID"), vesk::login().pORGANIZATION_ID);
-    q.open();
+    fb::Query q(DM->Database, DM->Transaction);
+    vesk::OpenStatement(
+        q,
+        vesk::Statement{}.add(QStringLiteral("select NAME from S_USER where ORGANIZATION_ID=:ORGANIZATION_ID "
+                                             "and DATE_END is null order by NAME"),
+                              QStringLiteral("ORGANIZATION_ID"), vesk::login().pORGANIZATION_ID));
     QStringList names;
     for (int row = 0; row < q.recordCount(); ++row)
         names << q.at(row, 0).asString();
-    q.close();
     return names;
 }
 
 namespace {
 
-// The user's row as the login reads it, left open on the data module's work query.
+// The user's row as the login reads it, left open on the given query.
 void openUserRow(fb::Query& q, const QString& name) {
-    q.close();
-    q.setSql(QStringLiteral(
-        "select LOCALID, PASSW, LocalAdmin, cast(SERT as blob) SERT, SIGNER, SIGN_ORGANIZATION, "
-        "SS, STAT_ORG, FindAllOrg from S_USER where NAME=:NAME"));
-    q.setParam(QStringLiteral("NAME"), name);
-    q.open();
+    vesk::OpenStatement(
+        q, vesk::Statement{}.add(QStringLiteral("select LOCALID, PASSW, LocalAdmin, cast(SERT as blob) SERT, "
+                                                "SIGNER, SIGN_ORGANIZATION, SS, STAT_ORG, FindAllOrg from "
+                                                "S_USER where NAME=:NAME"),
+                                 QStringLiteral("NAME"), name));
 }
 
 bool rightOf(const fb::Query& q, const char* column) {
@@ -100,11 +98,6 @@ void fillLoginState(const fb::Query& q) {
     state.pSERT_Password.clear();
 }
 
-struct Closer {
-    fb::Query& q;
-    ~Closer() { q.close(); }
-};
-
 } // namespace
 
 int LoginPasswordLength(const QString& name) {
@@ -119,8 +112,7 @@ int LoginPasswordLength(const QString& name) {
 
 void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
     vesk::WaitCursor wait;
-    fb::Query& q = DM->qWork;
-    const Closer closer{q};
+    fb::Query q(DM->Database, DM->Transaction);
     openUserRow(q, name);
     if (q.isEmpty())
         vesk::raise(wrongPassword(name));
@@ -140,20 +132,16 @@ void LoadLoginState(const QString& name) {
     });
     if (found == names.end())
         vesk::raise(QStringLiteral("Пользователь \"") + name + QStringLiteral("\" не найден в этом ЛПУ"));
-    fb::Query& q = DM->qWork;
-    const Closer closer{q};
+    fb::Query q(DM->Database, DM->Transaction);
     openUserRow(q, *found);
     fillLoginState(q);
     vesk::login().pUser = *found;
 }
 
 void LoadNodeAddress() {
-    fb::Query& q = DM->qWork;
-    const Closer closer{q};
-    q.close();
-    q.setSql(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='KEMBRAAdress'"));
-    q.params().clear();
-    q.open();
+    fb::Query q(DM->Database, DM->Transaction);
+    vesk::OpenStatement(
+        q, vesk::Statement{}.add(QStringLiteral("SELECT FVALUE FROM SPARAMS WHERE FIDENT='KEMBRAAdress'")));
     vesk::login().pKEMBRAAdress = q.isEmpty() ? QString() : q.field(0).asString();
 }
 

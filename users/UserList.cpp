@@ -57,11 +57,8 @@ UsersListState UsersState(const fb::Query& q) {
 }
 
 UsersListState OpenUsers(fb::Query& q) {
-    q.close();
-    q.sql() = UsersSql();
-    q.params().clear();
-    q.setParam(QStringLiteral("ORGANIZATION_ID"), vesk::login().pORGANIZATION_ID);
-    q.open();
+    OpenStatement(
+        q, Statement{UsersSql(), {}}.bind(QStringLiteral("ORGANIZATION_ID"), login().pORGANIZATION_ID));
     q.first();
     return UsersState(q);
 }

@@ -101,25 +101,16 @@ QString ownRows(const FolderUser& u) {
 }
 
 void bindOwnRows(const FolderUser& u, Statement& s) {
-    s.params << std::pair{QStringLiteral("SIGNER_ID"), QVariant(u.signerId)};
+    s.bind(QStringLiteral("SIGNER_ID"), u.signerId);
     if (!u.signerSs.isEmpty())
-        s.params << std::pair{QStringLiteral("SIGNER_SS"), QVariant(u.signerSs)};
+        s.bind(QStringLiteral("SIGNER_SS"), u.signerSs);
 }
 
 // The window's date and kind filter, one line each.
 void addFilter(const FolderFilter& f, Statement& s) {
-    if (f.from.isValid()) {
-        s.lines << QStringLiteral("and EMD.TS>=:DATE_FROM");
-        s.params << std::pair{QStringLiteral("DATE_FROM"), QVariant(f.from.startOfDay())};
-    }
-    if (f.to.isValid()) {
-        s.lines << QStringLiteral("and EMD.TS<:DATE_TO");
-        s.params << std::pair{QStringLiteral("DATE_TO"), QVariant(f.to.addDays(1).startOfDay())};
-    }
-    if (!f.kind.isEmpty()) {
-        s.lines << QStringLiteral("and EMD.KIND=:KIND");
-        s.params << std::pair{QStringLiteral("KIND"), QVariant(f.kind)};
-    }
+    s.addDayPeriod(QStringLiteral("EMD.TS"), f.from, f.to);
+    if (!f.kind.isEmpty())
+        s.add(QStringLiteral("and EMD.KIND=:KIND"), QStringLiteral("KIND"), f.kind);
 }
 
 } // namespace
@@ -146,7 +137,7 @@ Statement FolderStatement(const FolderFilter& f, const FolderUser& u) {
     s.lines << selectList +
                    (folder >= 4 ? noticeColumn : QStringLiteral("cast(null as timestamp) TS_NOTICE ")) +
                    QStringLiteral("from EMD left outer join S_KIND on (S_KIND.ID=EMD.KIND) ");
-    s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(u.organizationId)};
+    s.bind(QStringLiteral("ORGANIZATION_ID"), u.organizationId);
     QString second = folderCondition(folder);
     if (restricted(folder, u)) {
         second += ownRows(u);
@@ -166,7 +157,7 @@ QList<int> AttentionFolders(const FolderUser& u) {
 
 Statement FolderCountsStatement(const FolderFilter& f, const FolderUser& u) {
     Statement s;
-    s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(u.organizationId)};
+    s.bind(QStringLiteral("ORGANIZATION_ID"), u.organizationId);
     QStringList counts;
     bool ownRowsBound = false;
     for (int folder : AttentionFolders(u)) {
@@ -188,8 +179,7 @@ Statement FolderCountsStatement(const FolderFilter& f, const FolderUser& u) {
 }
 
 QMap<int, int> CountFolders(fb::Query& q, const FolderFilter& filter, const FolderUser& user) {
-    ApplyStatement(q, FolderCountsStatement(filter, user));
-    q.open();
+    OpenStatement(q, FolderCountsStatement(filter, user));
     QMap<int, int> counts;
     for (int folder : AttentionFolders(user))
         counts[folder] = int(q.field(QStringLiteral("C%1").arg(folder)).asInt64());
@@ -203,22 +193,13 @@ QString FolderCaptionWithCount(int folder, int count) {
     return FolderCaption(folder) + QStringLiteral(" (%1)").arg(count);
 }
 
-void ApplyStatement(fb::Query& q, const Statement& s) {
-    q.close();
-    q.sql() = s.lines;
-    q.params().clear();
-    for (const auto& [name, value] : s.params)
-        q.setParam(name, value);
-}
-
 Statement SignsStatement(const QString& organizationId, const QString& emdId) {
     Statement s;
     s.lines << QStringLiteral("SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, "
                               "S_USER.DOL from Signs join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where "
                               "S_USER.ORGANIZATION_ID=:ORGANIZATION_ID and Signs.EMDID=:EMDID and "
                               "(Signs.SIGNER_SS is null or S_USER.SS is null or Signs.SIGNER_SS=S_USER.SS)");
-    s.params << std::pair{QStringLiteral("ORGANIZATION_ID"), QVariant(organizationId)}
-             << std::pair{QStringLiteral("EMDID"), QVariant(emdId)};
+    s.bind(QStringLiteral("ORGANIZATION_ID"), organizationId).bind(QStringLiteral("EMDID"), emdId);
     return s;
 }
 

@@ -3,6 +3,7 @@
 // The document folders of the main window: their statements, columns and enabled states,
 // computed without a window.
 
+#include "core/Statement.h"
 #include "core/fb/Fb.h"
 
 #include <QDate>
@@ -34,11 +35,6 @@ struct FolderUser {
     static FolderUser current();
 };
 
-struct Statement {
-    QStringList lines; // the last line is the ordering line
-    QList<std::pair<QString, QVariant>> params;
-};
-
 // The folder's statement, ordered by the first column.
 Statement FolderStatement(const FolderFilter& filter, const FolderUser& user);
 // The folders whose documents wait for the user: "На подпись" and "На визировании у меня" (the
@@ -53,9 +49,6 @@ Statement FolderCountsStatement(const FolderFilter& filter, const FolderUser& us
 QMap<int, int> CountFolders(fb::Query& q, const FolderFilter& filter, const FolderUser& user);
 // The selector's caption of a folder with its count, "На подпись (5)"; no count shown for none.
 QString FolderCaptionWithCount(int folder, int count);
-
-// Puts the statement into the query (closed first); the query is not opened.
-void ApplyStatement(fb::Query& q, const Statement& s);
 
 // The signatures of one document as the signature list shows them.
 Statement SignsStatement(const QString& organizationId, const QString& emdId);

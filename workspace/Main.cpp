@@ -258,8 +258,7 @@ FolderFilter TfmMain::filter() const {
 
 void TfmMain::cbFolderClick() {
     vesk::WaitCursor wait;
-    ApplyStatement(*qEmd_, FolderStatement(filter(), FolderUser::current()));
-    qEmd_->open();
+    OpenStatement(*qEmd_, FolderStatement(filter(), FolderUser::current()));
     EnDis();
 }
 
@@ -302,9 +301,8 @@ void TfmMain::TimerMainTimer() {
 }
 
 void TfmMain::loadDetails() {
-    ApplyStatement(*qSigns_, SignsStatement(vesk::login().pORGANIZATION_ID,
-                                            qEmd_->field(QStringLiteral("ID")).asString()));
-    qSigns_->open();
+    OpenStatement(*qSigns_, SignsStatement(vesk::login().pORGANIZATION_ID,
+                                           qEmd_->field(QStringLiteral("ID")).asString()));
     EnDis();
     StartTransformXML();
     ShowDocumentStatus();

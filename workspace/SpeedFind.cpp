@@ -255,8 +255,7 @@ void TfmSpeedFind::btnFindClick() {
             edDR->setFocus();
         vesk::raise(problem->message);
     }
-    ApplyStatement(*qEmd_, SpeedFindStatement(f, vesk::login().pORGANIZATION_ID));
-    qEmd_->open();
+    OpenStatement(*qEmd_, SpeedFindStatement(f, vesk::login().pORGANIZATION_ID));
     printHeading_ = DocumentListHeading(QStringLiteral("Поиск"), f.from, f.to,
                                         f.kind.isEmpty() ? QString() : cbKIND->currentText());
 }

@@ -94,10 +94,7 @@ Spellings spellingsOf(const QString& value, Alike alike) {
 
 struct Builder {
     Statement s;
-    void add(const QString& line, const QString& param, const QVariant& value) {
-        s.lines << line;
-        s.params << std::pair{param, value};
-    }
+    void add(const QString& line, const QString& param, const QVariant& value) { s.add(line, param, value); }
     // `column` equal to `key` up to the ways `alike` allows, through the column's own index:
     // "column = key" once the key has one spelling, otherwise every spelling in a list that the
     // index answers one by one. `compared` is the column as the key is written.
@@ -113,7 +110,7 @@ struct Builder {
             const QString name = QStringLiteral("%1_%2").arg(param).arg(i + 1);
             tests << (sp.whole ? QStringLiteral(":") + name
                                : QStringLiteral("%1 starting with :%2").arg(column, name));
-            s.params << std::pair{name, QVariant(sp.texts[i])};
+            s.bind(name, sp.texts[i]);
         }
         if (sp.whole) {
             s.lines << QStringLiteral("and %1 in (%2)").arg(column, tests.join(QStringLiteral(", ")));
@@ -162,12 +159,7 @@ Statement SpeedFindStatement(const SearchFields& f, const QString& organizationI
     // dates and the organisation are then only checked on the documents found: looked up as well,
     // they would read the index entries of every document of the period.
     const bool keyed = !number.isEmpty() || !emdrid.isEmpty() || !surname.isEmpty() || !snils.isEmpty();
-    const QString ts = keyed ? QStringLiteral("EMD.TS+0") : QStringLiteral("EMD.TS");
-    if (f.from.isValid())
-        b.add(QStringLiteral("and %1>=:DATE_FROM").arg(ts), QStringLiteral("DATE_FROM"), f.from.startOfDay());
-    if (f.to.isValid())
-        b.add(QStringLiteral("and %1<:DATE_TO").arg(ts), QStringLiteral("DATE_TO"),
-              f.to.addDays(1).startOfDay());
+    b.s.addDayPeriod(keyed ? QStringLiteral("EMD.TS+0") : QStringLiteral("EMD.TS"), f.from, f.to);
     if (!f.kind.isEmpty() && f.kind != QLatin1String("0"))
         b.add(QStringLiteral("and EMD.KIND=:KIND"), QStringLiteral("KIND"), f.kind);
     // A number is found whatever the case of its letters.
@@ -208,13 +200,10 @@ Statement SpeedFindStatement(const SearchFields& f, const QString& organizationI
 std::optional<AllOrgBox> AllOrgBoxFor(bool findAllOrg, const QString& kindKey) {
     if (findAllOrg)
         return std::nullopt;
-    DM->qWork.close();
-    DM->qWork.setSql(QStringLiteral("SELECT SHARED FROM S_KIND WHERE ID=:ID"));
-    DM->qWork.params().clear();
-    DM->qWork.setParam(QStringLiteral("ID"), kindKey);
-    DM->qWork.open();
-    const bool shared = !DM->qWork.isEmpty() && DM->qWork.field(0).asString() == QLatin1String("+");
-    DM->qWork.close();
+    fb::Query q(DM->Database, DM->Transaction);
+    OpenStatement(q, Statement{}.add(QStringLiteral("SELECT SHARED FROM S_KIND WHERE ID=:ID"),
+                                     QStringLiteral("ID"), kindKey));
+    const bool shared = !q.isEmpty() && q.field(0).asString() == QLatin1String("+");
     return AllOrgBox{shared, !shared};
 }
 

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         vesk::fuzz::require(from.isValid() && from.timeSpec() == Qt::UTC, "a read date is a UTC moment");
     });
     vesk::fuzz::tolerateMessages([&] { (void)certificateInfoDate(info, QStringLiteral("Not After : ")); });
-    vesk::fuzz::tolerateMessages([&] { (void)notAfterForDatabase(info); });
+    vesk::fuzz::tolerateMessages([&] { (void)certificateNotAfter(info); });
     vesk::fuzz::tolerateMessages([&] { checkOrganisationSubject(info); });
     return 0;
 }

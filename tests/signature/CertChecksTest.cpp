@@ -4,6 +4,7 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "signature/CertInfo.h"
 #include "tests/common/TestDb.h"
 #include "tests/signature/Support.h"
 
@@ -16,7 +17,7 @@ void checkNotAfterAt(const QString& key, const QDateTime& now) {
     CheckSertNotAfter(key);
 }
 
-// The token checks cast dates on the data module's query, as the program does.
+// The token checks leave the data module's query alone.
 class CertChecksTest : public sigtest::Fixture {
 protected:
     void SetUp() override {
@@ -113,6 +114,52 @@ TEST_F(CertChecksTest, OrganisationCertificate) {
         vesk::login().pSIGN_ORGANIZATION = vesk::isRight(QString::fromLatin1(c.right));
         EXPECT_EQ(sigtest::messageOf([] { CheckOrgSertificate(); }), c.message);
     }
+}
+
+// The token writes the end of validity as "Mar  1 12:00:00 2024 GMT"; the ways it may vary that
+// still name one moment are read, anything else is refused with a message.
+TEST(CertificateNotAfter, ReadsTheTokensTextOrRefusesIt) {
+    const QString unreadable = QStringLiteral("Не удалось прочитать срок действия сертификата!");
+    const QDateTime noon(QDate(2024, 3, 1), QTime(12, 0), Qt::UTC);
+    struct Case {
+        const char* text;
+        QDateTime moment;
+        QString message;
+    } cases[] = {
+        {"Mar  1 12:00:00 2024 GMT", noon, {}},
+        {"Mar 1 12:00:00 2024", noon, {}},
+        {"mar 01 12:00:00 2024 GMT", noon, {}},
+        {"March 1 12:00 2024 UTC", noon, {}},
+        {"Mar 1 12:00:00 2024 GMT\n  Subject: CN=x", noon, {}},
+        {"Mar 1 1:2:3.5 2024 GMT", QDateTime(QDate(2024, 3, 1), QTime(1, 2, 3, 500), Qt::UTC), {}},
+        {"Dec 31 23:59:59 9999 GMT", QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC), {}},
+        {"", {}, QStringLiteral("В вашем сертификате пустая секция \"Not After\"!")},
+        {" GMT", {}, QStringLiteral("В вашем сертификате пустая секция \"Not After\"!")},
+        {"Mar 1 24:00:00 2024 GMT", {}, unreadable},
+        {"Feb 30 12:00:00 2024 GMT", {}, unreadable},
+        {"Ma 1 12:00:00 2024 GMT", {}, unreadable},
+        {"Foo 1 12:00:00 2024 GMT", {}, unreadable},
+        {"1 Mar 12:00:00 2024 GMT", {}, unreadable},
+        {"Mar 1 12 2024 GMT", {}, unreadable},
+        {"Mar 1 12:60:00 2024 GMT", {}, unreadable},
+        {"Mar -1 12:00:00 2024 GMT", {}, unreadable},
+        {"Mar 1 12:00:00 +2024 GMT", {}, unreadable},
+        {"Mar 1 12:00:00 99999 GMT", {}, unreadable},
+        {"Mar 1 12:00:00 GMT", {}, unreadable},
+    };
+    for (const Case& c : cases) {
+        const QString info =
+            QStringLiteral("Serial Number:\n    01\nNot After : ") + QString::fromUtf8(c.text);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(certificateNotAfter(info), c.moment) << c.text;
+            EXPECT_EQ(certificateNotAfter(info).timeSpec(), Qt::UTC) << c.text;
+        } else {
+            EXPECT_EQ(sigtest::messageOf([&] { certificateNotAfter(info); }), c.message) << c.text;
+        }
+    }
+    EXPECT_EQ(
+        sigtest::messageOf([] { certificateNotAfter(QStringLiteral("Not Before: Mar 1 12:00:00 2024")); }),
+        QStringLiteral("В сертификате не найдена секция \"Not After\"!"));
 }
 
 TEST(CheckPFCertificate, CheckDigits) {

@@ -58,14 +58,14 @@ protected:
     }
     fb::Query& folder(int n) {
         qEmd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
-        vesk::ws::ApplyStatement(*qEmd,
-                                 vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
+        vesk::ApplyStatement(*qEmd,
+                             vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
         qEmd->open();
         return *qEmd;
     }
     void loadSigns() {
         qSigns = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
-        vesk::ws::ApplyStatement(
+        vesk::ApplyStatement(
             *qSigns, vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID, qEmd->field("ID").asString()));
         qSigns->open();
     }

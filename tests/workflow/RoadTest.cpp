@@ -42,8 +42,7 @@ public:
     // The folder as the logged-in user sees it.
     QStringList folder(int n) {
         fb::Query q(dm->Database, dm->Transaction);
-        vesk::ws::ApplyStatement(q,
-                                 vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
+        vesk::ApplyStatement(q, vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
         q.open();
         QStringList ids;
         for (int row = 0; row < q.recordCount(); ++row)

@@ -163,8 +163,7 @@ fb::Query& WorkflowTest::list() {
 fb::Query& WorkflowTest::openFolder(int n) {
     if (!qEmd)
         qEmd = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
-    vesk::ws::ApplyStatement(*qEmd,
-                             vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
+    vesk::ApplyStatement(*qEmd, vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
     qEmd->open();
     return *qEmd;
 }

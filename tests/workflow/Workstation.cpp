@@ -187,32 +187,28 @@ private:
             return true;
         if (until_.isEmpty())
             return false;
-        fb::Query& q = DM->qWork;
-        q.close();
-        q.setSql(until_ == QLatin1String("sent")
-                     ? QStringLiteral("select count(*) from EMD where TS_MO_SIGN is null")
-                     : QStringLiteral("select count(*) from EMD where EMDRID is null"));
-        q.params().clear();
-        q.open();
-        const bool done = q.field(0).asInteger() == 0;
-        q.close();
-        return done;
+        fb::Query q(DM->Database, DM->Transaction);
+        vesk::OpenStatement(
+            q, vesk::Statement{}.add(until_ == QLatin1String("sent")
+                                         ? QStringLiteral("select count(*) from EMD where TS_MO_SIGN is null")
+                                         : QStringLiteral("select count(*) from EMD where EMDRID is null")));
+        return q.field(0).asInteger() == 0;
     }
     fb::Query& folder(int n) {
         if (!qEmd_) {
             qEmd_ = std::make_unique<fb::Query>(DM->Database, DM->Transaction);
             qSigns_ = std::make_unique<fb::Query>(DM->Database, DM->Transaction);
         }
-        vesk::ws::ApplyStatement(*qEmd_,
-                                 vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
+        vesk::ApplyStatement(*qEmd_,
+                             vesk::ws::FolderStatement({n, {}, {}, {}}, vesk::ws::FolderUser::current()));
         qEmd_->open();
         return *qEmd_;
     }
     // The main window's detail timer.
     void loadSigns() {
-        vesk::ws::ApplyStatement(*qSigns_,
-                                 vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
-                                                          qEmd_->field(QStringLiteral("ID")).asString()));
+        vesk::ApplyStatement(*qSigns_,
+                             vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
+                                                      qEmd_->field(QStringLiteral("ID")).asString()));
         qSigns_->open();
     }
     int anyRow(const fb::Query& q) { return int(random_.bounded(quint32(q.recordCount()))); }

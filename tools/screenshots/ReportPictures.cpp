@@ -62,9 +62,8 @@ void statistics(const QString& outDir, const QString& book) {
 void documentList(const vesk::Period& period, const QString& book) {
     fb::Query q(DM->Database, DM->Transaction);
     const int folder = 5;
-    vesk::ws::ApplyStatement(
+    vesk::OpenStatement(
         q, vesk::ws::FolderStatement({folder, period.from, period.to, {}}, vesk::ws::FolderUser::current()));
-    q.open();
     const vesk::DataSetModel model(q, vesk::ws::MainGridColumns());
     vesk::WriteListXlsx(
         model,
@@ -73,7 +72,8 @@ void documentList(const vesk::Period& period, const QString& book) {
 }
 
 void peldList(const vesk::Period& period, const QString& book) {
-    fb::Query& q = vesk::OpenPeldList(period);
+    fb::Query q(DM->Database, DM->Transaction);
+    vesk::OpenStatement(q, vesk::PeldStatement(period));
     const vesk::DataSetModel model(q, vesk::PeldColumns(q));
     vesk::WriteListXlsx(model, vesk::PeldHeading(period), book);
 }
