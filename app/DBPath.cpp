@@ -1,7 +1,7 @@
 #include "app/DBPath.h"
+#include "app/widgets/FormStorage.h"
 #include "core/DBPathRules.h"
 #include "core/Dialogs.h"
-#include "app/FormStorage.h"
 #include "core/Guard.h"
 
 #include <QHBoxLayout>
@@ -43,11 +43,11 @@ TfmDBPath::TfmDBPath(QWidget* parent)
     connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
     connect(btnOpen, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOpenClick(); }); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    vesk::restoreFormPosition(this, QStringLiteral("fmDBPath"));
+    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmDBPath"));
 }
 
 TfmDBPath::~TfmDBPath() {
-    vesk::saveFormPosition(this, QStringLiteral("fmDBPath"));
+    vesk::widgets::saveFormPosition(this, QStringLiteral("fmDBPath"));
 }
 
 void TfmDBPath::btnOKClick() {

@@ -1,8 +1,8 @@
 #include "reports/InputPeriod.h"
 
+#include "app/widgets/DateEdit.h"
 #include "core/Guard.h"
 #include "reports/SummaryReports.h"
-#include "workspace/DateEdit.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,9 +14,9 @@
 TfmInputPeriod::TfmInputPeriod(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      Label1(new QLabel(QStringLiteral("Период: с"), this)), edDate1(new vesk::ws::NullableDateEdit(this)),
-      Label2(new QLabel(QStringLiteral("по"), this)), edDate2(new vesk::ws::NullableDateEdit(this)),
-      btnOK(new QPushButton(QStringLiteral("OK"), this)),
+      Label1(new QLabel(QStringLiteral("Период: с"), this)),
+      edDate1(new vesk::widgets::NullableDateEdit(this)), Label2(new QLabel(QStringLiteral("по"), this)),
+      edDate2(new vesk::widgets::NullableDateEdit(this)), btnOK(new QPushButton(QStringLiteral("OK"), this)),
       btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
     setWindowTitle(QStringLiteral("Укажите период"));
     btnOK->setDefault(true);

@@ -1,7 +1,7 @@
 #include "reports/StatList.h"
 
+#include "core/DataSetModel.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 
 #include <QHash>
 #include <QSet>

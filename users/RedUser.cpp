@@ -1,11 +1,11 @@
 #include "users/RedUser.h"
 
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/InputHint.h"
 #include "core/Dialogs.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
 #include "users/SetPassw.h"
-#include "workspace/DateEdit.h"
-#include "workspace/InputHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +26,7 @@ namespace {
 // A field as wide as its column: it stops at the column's width and says so.
 QLineEdit* edit(QWidget* parent, int width, bool capitals = false) {
     auto* e = new QLineEdit(parent);
-    vesk::ws::limitText(e, width, capitals);
+    vesk::widgets::limitText(e, width, capitals);
     return e;
 }
 
@@ -63,7 +63,7 @@ void TfmRedUser::createControls() {
     edSS = new QLineEdit(this);
     edSS->setInputMask(QStringLiteral("00000000000;_"));
     edSS->installEventFilter(this);
-    edDATE_END = new vesk::ws::NullableDateEdit(this);
+    edDATE_END = new vesk::widgets::NullableDateEdit(this);
     edLOCALID = edit(this, 36);
     edDOL = edit(this, 100);
     edDEPARTMENT_ID = edit(this, 100);

@@ -1,9 +1,9 @@
 #include "users/SetPassw.h"
 
+#include "app/widgets/InputHint.h"
 #include "core/Guard.h"
 #include "signature/pkcs11.h"
 #include "users/UserEdit.h"
-#include "workspace/InputHint.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -22,7 +22,7 @@ TfmSetPassw::TfmSetPassw(QWidget* parent)
       btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
     setWindowTitle(QStringLiteral("Ввод пароля для пользователя"));
     for (QLineEdit* e : {edPassword, edConfirm}) {
-        vesk::ws::limitText(e, 8);
+        vesk::widgets::limitText(e, 8);
         e->setEchoMode(QLineEdit::Password);
         e->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     }

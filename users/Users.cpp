@@ -1,14 +1,14 @@
 #include "users/Users.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/FormStorage.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "users/RedUser.h"
 #include "users/UserList.h"
-#include "workspace/DataGrid.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -39,7 +39,7 @@ TfmUsers::TfmUsers(QWidget* parent)
     setMinimumSize(UsersMinimumSize(btnExit->sizeHint().height()));
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    vesk::restoreFormPosition(this, FormName);
+    vesk::widgets::restoreFormPosition(this, FormName);
 
     auto on = [this](QPushButton* b, void (TfmUsers::*handler)()) {
         connect(b, &QPushButton::clicked, this,
@@ -58,7 +58,7 @@ TfmUsers::TfmUsers(QWidget* parent)
 }
 
 void TfmUsers::createControls() {
-    gMain = new vesk::ws::DataGrid(this);
+    gMain = new vesk::widgets::DataGrid(this);
     gMain->setDataSet(model_);
     gMain->setRowColor2(QColor(240, 251, 255));
     btnNew = new QPushButton(QStringLiteral("&Новый"), this);
@@ -145,7 +145,7 @@ bool TfmUsers::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfmUsers::done(int result) {
-    vesk::saveFormPosition(this, FormName);
+    vesk::widgets::saveFormPosition(this, FormName);
     QDialog::done(result);
 }
 

@@ -1,6 +1,6 @@
 #include "workspace/AutoSend.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/FormStorage.h"
 #include "core/Guard.h"
 
 #include <QCloseEvent>
@@ -97,7 +97,7 @@ TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
 
     if (const QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
-    vesk::restoreFormPosition(this, QStringLiteral("fmAutoSend"));
+    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmAutoSend"));
 
     connect(btnCancel, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnCancelClick(); }); });
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
@@ -126,7 +126,7 @@ void TfmAutoSend::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    vesk::saveFormPosition(this, QStringLiteral("fmAutoSend"));
+    vesk::widgets::saveFormPosition(this, QStringLiteral("fmAutoSend"));
     QDialog::closeEvent(event);
 }
 

@@ -1,20 +1,20 @@
 #include "workspace/Main.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/FormStorage.h"
+#include "app/widgets/HtmlView.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Forms.h"
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "users/CertExpiry.h"
 #include "users/Login.h"
 #include "users/Users.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
-#include "workspace/HtmlView.h"
 #include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 #include "workspace/SpeedFind.h"
@@ -33,6 +33,7 @@
 
 using namespace vesk;
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 namespace {
 const QString appCaption = QStringLiteral("ФЕДЕРАЛЬНЫЙ ВЕСК");
@@ -207,7 +208,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    vesk::saveFormPosition(this, QStringLiteral("fmMain"));
+    vesk::widgets::saveFormPosition(this, QStringLiteral("fmMain"));
     QMainWindow::closeEvent(event);
 }
 
@@ -225,7 +226,7 @@ void TfmMain::FormShow() {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
+    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(vesk::login().pUser));
     applyOffer();
 

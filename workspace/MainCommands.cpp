@@ -1,6 +1,7 @@
 // The main window's signing, sending and error-maintenance commands: the buttons and the menu
 // entry call the logic of SignCommands and SendCommands on the window's lists.
 
+#include "app/widgets/DataGrid.h"
 #include "core/DM1.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
@@ -8,7 +9,6 @@
 #include "signature/CertChecks.h"
 #include "signature/Signer.h"
 #include "workspace/AutoSend.h"
-#include "workspace/DataGrid.h"
 #include "workspace/Main.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"

@@ -1,18 +1,19 @@
 #include "workspace/SpeedFind.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/FormStorage.h"
+#include "app/widgets/HtmlView.h"
+#include "app/widgets/InputHint.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
 #include "workspace/DetailTimer.h"
-#include "workspace/HtmlView.h"
-#include "workspace/InputHint.h"
+#include "workspace/DocumentView.h"
 #include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 
@@ -33,6 +34,7 @@
 
 using namespace vesk;
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 namespace {
 

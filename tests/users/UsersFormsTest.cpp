@@ -1,15 +1,15 @@
 // The windows of the users subsystem driven offscreen against a real database: the list selection
 // dialog, the password dialog, the user editor, the user directory and its menu entry.
 
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "core/DataSetModel.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "tests/users/UsersFixture.h"
 #include "users/RedUser.h"
 #include "users/SetPassw.h"
 #include "users/UserList.h"
 #include "users/Users.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
 #include "workspace/Main.h"
 #include "workspace/SelList.h"
 

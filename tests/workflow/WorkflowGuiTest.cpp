@@ -1,6 +1,7 @@
 // The automatic sending window and the main window's signing and sending commands, offscreen,
 // against a real database.
 
+#include "app/widgets/DataGrid.h"
 #include "core/Forms.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
@@ -8,7 +9,6 @@
 #include "tests/common/TestForms.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/AutoSend.h"
-#include "workspace/DataGrid.h"
 #include "workspace/Main.h"
 
 #include <QApplication>
