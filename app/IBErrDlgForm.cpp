@@ -1,5 +1,7 @@
 #include "app/IBErrDlgForm.h"
 
+#include "app/widgets/FormKit.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -51,8 +53,7 @@ TfmIBErrDlg::TfmIBErrDlg(QWidget* parent)
     layout->addWidget(makeBasicPanel());
     layout->addWidget(makeDetailsPanel());
     setFixedSize(ClientWidth, DesignHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    vesk::widgets::centerOnScreen(this);
     FormCreate();
 }
 

@@ -16,9 +16,9 @@ class TfmInputPeriod : public QDialog {
 public:
     explicit TfmInputPeriod(QWidget* parent = nullptr);
 
-    QLabel* Label1;
+    QLabel* lblFrom;
     vesk::widgets::NullableDateEdit* edDate1;
-    QLabel* Label2;
+    QLabel* lblTo;
     vesk::widgets::NullableDateEdit* edDate2;
     QPushButton* btnOK;
     QPushButton* btnCancel;

@@ -2,6 +2,7 @@
 
 #include "app/widgets/DataGrid.h"
 #include "app/widgets/DateEdit.h"
+#include "app/widgets/FormKit.h"
 #include "app/widgets/FormStorage.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
@@ -129,8 +130,8 @@ TfmStat::TfmStat(QWidget* parent)
     resize(minimum.expandedTo(QSize(1200, 560)));
     vesk::widgets::restoreFormPosition(this, storageName);
 
-    connect(btnFilter, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnFilterClick(); }); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnPrintClick(); }); });
+    vesk::widgets::onClick(btnFilter, this, &TfmStat::btnFilterClick);
+    vesk::widgets::onClick(btnPrint, this, &TfmStat::btnPrintClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 

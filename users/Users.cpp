@@ -1,6 +1,7 @@
 #include "users/Users.h"
 
 #include "app/widgets/DataGrid.h"
+#include "app/widgets/FormKit.h"
 #include "app/widgets/FormStorage.h"
 #include "core/DM1.h"
 #include "core/DataSetModel.h"
@@ -37,18 +38,15 @@ TfmUsers::TfmUsers(QWidget* parent)
 
     resize(640, 420);
     setMinimumSize(UsersMinimumSize(btnExit->sizeHint().height()));
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    vesk::widgets::centerOnScreen(this);
     vesk::widgets::restoreFormPosition(this, FormName);
 
-    auto on = [this](QPushButton* b, void (TfmUsers::*handler)()) {
-        connect(b, &QPushButton::clicked, this,
-                [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
-    };
-    on(btnNew, &TfmUsers::btnNewClick);
-    on(btnEdit, &TfmUsers::btnEditClick);
-    on(btnDel, &TfmUsers::btnDelClick);
-    on(btnFind, &TfmUsers::btnFindClick);
+    vesk::widgets::onClicks(this, {
+                                      {btnNew, &TfmUsers::btnNewClick},
+                                      {btnEdit, &TfmUsers::btnEditClick},
+                                      {btnDel, &TfmUsers::btnDelClick},
+                                      {btnFind, &TfmUsers::btnFindClick},
+                                  });
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
     connect(gMain, &QAbstractItemView::doubleClicked, btnEdit, &QPushButton::click);
     connect(edFind, &QLineEdit::textChanged, this, [this] { btnFind->setText(FindCaption); });

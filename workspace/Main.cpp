@@ -2,6 +2,7 @@
 
 #include "app/widgets/DataGrid.h"
 #include "app/widgets/DateEdit.h"
+#include "app/widgets/FormKit.h"
 #include "app/widgets/FormStorage.h"
 #include "app/widgets/HtmlView.h"
 #include "core/Clock.h"
@@ -94,16 +95,14 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
 
     resize(1094, 649);
     setMinimumSize(400, 300);
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    centerOnScreen(this);
 
     TimerMain = new DetailTimer(
         *qEmd_, [this] { loadDetails(); }, this);
     connect(qEmd_, &fb::Query::opened, this, [this] { qEmdAfterScroll(); });
     connect(qEmd_, &fb::Query::currentChanged, this, [this] { qEmdAfterScroll(); });
     connect(qSigns_, &fb::Query::currentChanged, this, [this] { EnDis(); });
-    connect(gMain, &DataGrid::titleClicked, this,
-            [this](int c) { vesk::guard([&] { gMainTitleBtnClick(c); }); });
+    onSignal(gMain, &DataGrid::titleClicked, this, [this](int c) { gMainTitleBtnClick(c); });
     connect(gMain, &DataGrid::cellClicked, this, [this] { gMainCellMouseClick(); });
     connect(splitListsView, &QSplitter::splitterMoved, this, [this] { splitListsViewMoved(); });
 }
@@ -171,10 +170,9 @@ void TfmMain::createTopPanel(QWidget* top) {
     rows->addLayout(row1);
     rows->addLayout(row2);
 
-    connect(btnRefresh, &QPushButton::clicked, this, [this] { vesk::guard([this] { miRefreshClick(); }); });
-    connect(btnShowNotice, &QPushButton::clicked, this,
-            [this] { vesk::guard([this] { btnShowNoticeClick(); }); });
-    connect(btnFind, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnFindClick(); }); });
+    onClick(btnRefresh, this, &TfmMain::miRefreshClick);
+    onClick(btnShowNotice, this, &TfmMain::btnShowNoticeClick);
+    onClick(btnFind, this, &TfmMain::btnFindClick);
 }
 
 void TfmMain::createMenu() {
@@ -182,7 +180,7 @@ void TfmMain::createMenu() {
     auto add = [this](const QString& text, void (TfmMain::*handler)(), const QKeySequence& key = {}) {
         QAction* a = miFile->addAction(text);
         a->setShortcut(key);
-        connect(a, &QAction::triggered, this, [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+        onTriggered(a, this, handler);
         return a;
     };
     aUsers = add(QStringLiteral("Пользователи"), &TfmMain::aUsersExecute);
@@ -236,13 +234,13 @@ void TfmMain::FormShow() {
     FillKindSelector(cbKIND);
 
     // The handlers are attached only now, so that setting the initial values builds nothing.
-    auto rebuild = [this] { vesk::guard([this] { cbFolderClick(); }); };
-    connect(cbFolder, &QComboBox::currentIndexChanged, this, rebuild);
-    connect(cbKIND, &QComboBox::currentIndexChanged, this, rebuild);
+    auto rebuild = [this] { cbFolderClick(); };
+    onSignal(cbFolder, &QComboBox::currentIndexChanged, this, rebuild);
+    onSignal(cbKIND, &QComboBox::currentIndexChanged, this, rebuild);
     edDateFrom->setNullableDate(vesk::today().addMonths(-1));
-    connect(edDateFrom, &NullableDateEdit::valueChanged, this, rebuild);
+    onSignal(edDateFrom, &NullableDateEdit::valueChanged, this, rebuild);
     edDateTo->setNullableDate({});
-    connect(edDateTo, &NullableDateEdit::valueChanged, this, rebuild);
+    onSignal(edDateTo, &NullableDateEdit::valueChanged, this, rebuild);
     cbFolderClick();
     WarnCertificateExpiry();
 }

@@ -1,6 +1,7 @@
 // What needs the user's attention in the main window: the number of documents waiting in the
 // folders that are the user's work, and the refusal the register would give the shown document.
 
+#include "app/widgets/FormKit.h"
 #include "core/DM1.h"
 #include "core/Guard.h"
 #include "workspace/Folders.h"
@@ -24,7 +25,7 @@ void TfmMain::createAttention() {
     lblDocumentStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(lblDocumentStatus, 1);
     // Every build, refresh and command reopens the list: the counts follow it.
-    connect(&qEmd(), &fb::Query::opened, this, [this] { vesk::guard([this] { ShowFolderCounts(); }); });
+    vesk::widgets::onSignal(&qEmd(), &fb::Query::opened, this, [this] { ShowFolderCounts(); });
 }
 
 void TfmMain::ShowFolderCounts() {

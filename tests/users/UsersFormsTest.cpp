@@ -87,7 +87,7 @@ TEST(SelList, LayoutAndLinesAsGiven) {
     bool checked = false;
     onModal<TfmSelList>([&](TfmSelList& w) {
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Выберите сертификат ЭП"));
-        EXPECT_EQ(w.Label1->text(), QStringLiteral("Выберите ключ Рутокен ЭЦП 2.0"));
+        EXPECT_EQ(w.lblCaption->text(), QStringLiteral("Выберите ключ Рутокен ЭЦП 2.0"));
         EXPECT_EQ(w.lbList->count(), 2) << "a final line break starts no line";
         EXPECT_EQ(w.lbList->currentRow(), 0);
         EXPECT_EQ(w.size(), QSize(386, 291));
@@ -101,7 +101,7 @@ TEST(SelList, LayoutAndLinesAsGiven) {
     EXPECT_TRUE(checked);
     TfmSelList plain;
     EXPECT_EQ(plain.windowTitle(), QStringLiteral("Вид регистрируемого документа"));
-    EXPECT_EQ(plain.Label1->text(), QStringLiteral("Выберите вид регистрируемого документа"));
+    EXPECT_EQ(plain.lblCaption->text(), QStringLiteral("Выберите вид регистрируемого документа"));
     // An empty text shows nothing: no window would be there to close this call.
     EXPECT_EQ(SelectFromStrings({}, "x", "y"), QString());
     EXPECT_EQ(SelListLines("a\r\n\r\nb\n"), (QStringList{"a", "", "b"}));
