@@ -3,7 +3,6 @@
 #include "app/widgets/FormStorage.h"
 #include "core/DBPathRules.h"
 #include "core/Dialogs.h"
-#include "core/Guard.h"
 
 #include <QHBoxLayout>
 #include <QStyle>

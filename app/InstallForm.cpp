@@ -2,7 +2,6 @@
 #include "app/widgets/FormKit.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
-#include "core/Guard.h"
 #include "core/Install.h"
 
 #include <QDir>

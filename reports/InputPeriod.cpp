@@ -2,14 +2,11 @@
 
 #include "app/widgets/DateEdit.h"
 #include "app/widgets/FormKit.h"
-#include "core/Guard.h"
 #include "reports/SummaryReports.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TfmInputPeriod::TfmInputPeriod(QWidget* parent)

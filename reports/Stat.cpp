@@ -7,7 +7,6 @@
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
-#include "core/Guard.h"
 #include "reports/ListExport.h"
 
 #include <QComboBox>

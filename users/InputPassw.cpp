@@ -1,6 +1,5 @@
 #include "users/InputPassw.h"
 #include "app/widgets/FormKit.h"
-#include "core/Guard.h"
 #include "users/Login.h"
 
 #include <QGridLayout>

@@ -4,7 +4,6 @@
 #include "app/widgets/FormKit.h"
 #include "app/widgets/InputHint.h"
 #include "core/Dialogs.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
 #include "users/SetPassw.h"
 

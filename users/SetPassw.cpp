@@ -2,7 +2,6 @@
 
 #include "app/widgets/FormKit.h"
 #include "app/widgets/InputHint.h"
-#include "core/Guard.h"
 #include "signature/pkcs11.h"
 #include "users/UserEdit.h"
 

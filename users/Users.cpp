@@ -6,18 +6,15 @@
 #include "core/DM1.h"
 #include "core/DataSetModel.h"
 #include "core/Dialogs.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
 #include "users/RedUser.h"
 #include "users/UserList.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 

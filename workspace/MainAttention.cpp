@@ -3,7 +3,6 @@
 
 #include "app/widgets/FormKit.h"
 #include "core/DM1.h"
-#include "core/Guard.h"
 #include "workspace/Folders.h"
 #include "workspace/Main.h"
 #include "workspace/SchemaCheck.h"

@@ -4,7 +4,6 @@
 #include "app/widgets/DataGrid.h"
 #include "app/widgets/FormKit.h"
 #include "core/DM1.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"

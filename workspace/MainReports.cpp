@@ -2,7 +2,6 @@
 // status bar, which is repainted at once and cleared when they end.
 
 #include "app/widgets/FormKit.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"

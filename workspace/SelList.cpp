@@ -3,13 +3,11 @@
 #include "app/widgets/FormKit.h"
 #include "core/Dialogs.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 

@@ -11,7 +11,6 @@
 #include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
 #include "workspace/DetailTimer.h"
 #include "workspace/DocumentView.h"
@@ -27,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
