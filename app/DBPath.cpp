@@ -1,21 +1,21 @@
 #include "app/DBPath.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/FormStorage.h"
 #include "core/DBPathRules.h"
 #include "core/Dialogs.h"
-#include "app/FormStorage.h"
-#include "core/Guard.h"
 
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
 
 TfmDBPath::TfmDBPath(QWidget* parent)
-    : QDialog(parent), Label2(new QLabel(this)), cbDBPath(new QComboBox(this)),
+    : QDialog(parent), lblPathHint(new QLabel(this)), cbDBPath(new QComboBox(this)),
       btnOpen(new QPushButton(this)), btnOK(new QPushButton(QStringLiteral("OK"), this)),
       btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
     setWindowTitle(QStringLiteral("Выбор пути к базе данных"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    Label2->setWordWrap(true);
-    Label2->setText(
+    lblPathHint->setWordWrap(true);
+    lblPathHint->setText(
         QStringLiteral("Укажите полный путь к файлу базы данных VESK.FDB:") + QLatin1Char('\n') +
         QStringLiteral("(Если база данных находится на сервере, в пути к базе данных нужно прописать имя "
                        "сервера, двоеточие и серверный путь к файлу VESK.FDB, например "
@@ -35,19 +35,19 @@ TfmDBPath::TfmDBPath(QWidget* parent)
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label2);
+    layout->addWidget(lblPathHint);
     layout->addLayout(pathRow);
     layout->addLayout(buttons);
     setFixedSize(qMax(367, sizeHint().width()), qMax(143, sizeHint().height()));
 
-    connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
-    connect(btnOpen, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOpenClick(); }); });
+    vesk::widgets::onClick(btnOK, this, &TfmDBPath::btnOKClick);
+    vesk::widgets::onClick(btnOpen, this, &TfmDBPath::btnOpenClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    vesk::restoreFormPosition(this, QStringLiteral("fmDBPath"));
+    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmDBPath"));
 }
 
 TfmDBPath::~TfmDBPath() {
-    vesk::saveFormPosition(this, QStringLiteral("fmDBPath"));
+    vesk::widgets::saveFormPosition(this, QStringLiteral("fmDBPath"));
 }
 
 void TfmDBPath::btnOKClick() {

@@ -12,7 +12,7 @@ public:
     explicit TfmDBPath(QWidget* parent = nullptr);
     ~TfmDBPath() override;
 
-    QLabel* Label2;
+    QLabel* lblPathHint;
     QComboBox* cbDBPath;
     QPushButton* btnOpen;
     QPushButton* btnOK;

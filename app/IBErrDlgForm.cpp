@@ -1,13 +1,13 @@
 #include "app/IBErrDlgForm.h"
 
+#include "app/widgets/FormKit.h"
+
 #include <QApplication>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -51,8 +51,7 @@ TfmIBErrDlg::TfmIBErrDlg(QWidget* parent)
     layout->addWidget(makeBasicPanel());
     layout->addWidget(makeDetailsPanel());
     setFixedSize(ClientWidth, DesignHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    vesk::widgets::centerOnScreen(this);
     FormCreate();
 }
 

@@ -1,7 +1,7 @@
 #include "app/InstallForm.h"
+#include "app/widgets/FormKit.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
-#include "core/Guard.h"
 #include "core/Install.h"
 
 #include <QDir>
@@ -16,14 +16,14 @@
 
 TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("ВЕСК"));
-    Label1 = new QLabel(QStringLiteral("Укажите папку для установки программы:"));
+    lblFolder = new QLabel(QStringLiteral("Укажите папку для установки программы:"));
     edFolder = new QLineEdit(QDir::toNativeSeparators(vesk::defaultInstallFolder()));
     edFolder->setReadOnly(true);
     btnFolderBrowse = new QToolButton;
     btnFolderBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    Label2 = new QLabel(QStringLiteral("Введите имя пользователя для подключения к БД ВЕСК:"));
+    lblUser = new QLabel(QStringLiteral("Введите имя пользователя для подключения к БД ВЕСК:"));
     edUser = new QLineEdit;
-    Label3 = new QLabel(QStringLiteral("Введите пароль для подключения к БД ВЕСК:"));
+    lblPassword = new QLabel(QStringLiteral("Введите пароль для подключения к БД ВЕСК:"));
     edPassw = new QLineEdit;
     edPassw->setEchoMode(QLineEdit::Password);
     btnOK = new QPushButton(QStringLiteral("OK"));
@@ -39,11 +39,11 @@ TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btnOK);
     buttons->addWidget(btnCancel);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
+    layout->addWidget(lblFolder);
     layout->addLayout(folder);
-    layout->addWidget(Label2);
+    layout->addWidget(lblUser);
     layout->addWidget(edUser);
-    layout->addWidget(Label3);
+    layout->addWidget(lblPassword);
     layout->addWidget(edPassw);
     layout->addStretch();
     layout->addLayout(buttons);
@@ -51,10 +51,9 @@ TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setMinimumSize(337, 189);
 
-    connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
+    vesk::widgets::onClick(btnOK, this, &TfmInstall::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnFolderBrowse, &QToolButton::clicked, this,
-            [this] { vesk::guard([this] { btnFolderBrowseClick(); }); });
+    vesk::widgets::onClick(btnFolderBrowse, this, &TfmInstall::btnFolderBrowseClick);
 }
 
 void TfmInstall::btnOKClick() {

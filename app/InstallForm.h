@@ -15,13 +15,13 @@ class TfmInstall : public QDialog {
 public:
     explicit TfmInstall(QWidget* parent = nullptr);
 
-    QLabel* Label1;
+    QLabel* lblFolder;
     // The folder is chosen only through the browse button beside it.
     QLineEdit* edFolder;
     QToolButton* btnFolderBrowse;
-    QLabel* Label2;
+    QLabel* lblUser;
     QLineEdit* edUser;
-    QLabel* Label3;
+    QLabel* lblPassword;
     QLineEdit* edPassw;
     QPushButton* btnOK;
     QPushButton* btnCancel;

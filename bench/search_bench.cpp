@@ -4,8 +4,8 @@
 // over 1,000,000 documents against 10,000 ("growth"; an indexed search grows little, a full scan
 // grows with the table). Both compare the medians of the runs.
 
+#include "core/DataSetModel.h"
 #include "core/fb/Fb.h"
-#include "reports/DataSetModel.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 #include "workspace/SpeedFindLogic.h"

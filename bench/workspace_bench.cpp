@@ -1,8 +1,8 @@
 // Building folder 0 over 100,000 documents (VESK_BENCH_ROWS: fewer) through the grid's model against the same
 // statement fetched by the Firebird layer alone.
 
+#include "core/DataSetModel.h"
 #include "core/fb/Fb.h"
-#include "reports/DataSetModel.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 

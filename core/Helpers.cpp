@@ -3,6 +3,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
@@ -206,6 +207,13 @@ void SaveStringToAnsiFile(const QByteArray& text, const QString& fileName) {
 
 void SaveStringToFile(const QByteArray& text, const QByteArray& fileName) {
     SaveStringToAnsiFile(text, fb::fromWin1251(fileName.constData(), int(fileName.size())));
+}
+
+void WriteFileBytes(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        vesk::raise(QStringLiteral("Не удалось записать файл \"%1\":\r\n%2")
+                        .arg(QDir::toNativeSeparators(path), f.errorString()));
 }
 
 namespace vesk {

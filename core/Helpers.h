@@ -71,6 +71,9 @@ void setTempFolder(const QString& folder);
 // A path in the program's temporary folder that does not exist yet; the file is not created.
 QString GetVESKTempFileName(const QString& name, const QString& ext);
 
+// Writes bytes to a file atomically; a failure is raised with a clear message.
+void WriteFileBytes(const QString& path, const QByteArray& bytes);
+
 // Writes the bytes of an 8-bit text to a file, replacing it.
 void SaveStringToAnsiFile(const QByteArray& text, const QString& fileName);
 // The same for a file name given as 8-bit (WIN1251) text.

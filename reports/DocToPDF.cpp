@@ -1,8 +1,8 @@
 #include "reports/DocToPDF.h"
 
+#include "app/widgets/DocumentPage.h"
 #include "core/Errors.h"
-#include "workspace/DocumentPage.h"
-#include "workspace/Viewer.h"
+#include "core/Helpers.h"
 
 #include <QEventLoop>
 #include <QFileInfo>
@@ -92,7 +92,7 @@ void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
     auto progress = std::make_shared<Progress>();
     QEventLoop loop;
     progress->loop = &loop;
-    ws::DocumentPage page;
+    widgets::DocumentPage page;
     const QUrl url = QUrl::fromLocalFile(QFileInfo(sDocFile).absoluteFilePath());
     page.allowFile(url);
     QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [progress](bool success) {
@@ -122,7 +122,7 @@ void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
         raise(failure + QStringLiteral("Истекло время ожидания печати в PDF"));
     if (progress->pdf.isEmpty())
         raise(failure + QStringLiteral("HTML-движок не создал документ PDF"));
-    ws::WriteFileBytes(sPDFFile, progress->pdf);
+    WriteFileBytes(sPDFFile, progress->pdf);
 }
 
 } // namespace vesk

@@ -1,29 +1,27 @@
 #include "reports/InputPeriod.h"
 
-#include "core/Guard.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/FormKit.h"
 #include "reports/SummaryReports.h"
-#include "workspace/DateEdit.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TfmInputPeriod::TfmInputPeriod(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      Label1(new QLabel(QStringLiteral("Период: с"), this)), edDate1(new vesk::ws::NullableDateEdit(this)),
-      Label2(new QLabel(QStringLiteral("по"), this)), edDate2(new vesk::ws::NullableDateEdit(this)),
-      btnOK(new QPushButton(QStringLiteral("OK"), this)),
+      lblFrom(new QLabel(QStringLiteral("Период: с"), this)),
+      edDate1(new vesk::widgets::NullableDateEdit(this)), lblTo(new QLabel(QStringLiteral("по"), this)),
+      edDate2(new vesk::widgets::NullableDateEdit(this)), btnOK(new QPushButton(QStringLiteral("OK"), this)),
       btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
     setWindowTitle(QStringLiteral("Укажите период"));
     btnOK->setDefault(true);
     auto* dates = new QHBoxLayout;
-    dates->addWidget(Label1);
+    dates->addWidget(lblFrom);
     dates->addWidget(edDate1);
-    dates->addWidget(Label2);
+    dates->addWidget(lblTo);
     dates->addWidget(edDate2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -33,10 +31,9 @@ TfmInputPeriod::TfmInputPeriod(QWidget* parent)
     layout->addLayout(dates);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    vesk::widgets::centerOnScreen(this);
 
-    connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
+    vesk::widgets::onClick(btnOK, this, &TfmInputPeriod::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

@@ -7,7 +7,7 @@
 
 class QLabel;
 class QPushButton;
-namespace vesk::ws {
+namespace vesk::widgets {
 class NullableDateEdit;
 }
 
@@ -16,10 +16,10 @@ class TfmInputPeriod : public QDialog {
 public:
     explicit TfmInputPeriod(QWidget* parent = nullptr);
 
-    QLabel* Label1;
-    vesk::ws::NullableDateEdit* edDate1;
-    QLabel* Label2;
-    vesk::ws::NullableDateEdit* edDate2;
+    QLabel* lblFrom;
+    vesk::widgets::NullableDateEdit* edDate1;
+    QLabel* lblTo;
+    vesk::widgets::NullableDateEdit* edDate2;
     QPushButton* btnOK;
     QPushButton* btnCancel;
     bool mr = false;

@@ -1,9 +1,9 @@
 #include "reports/ListExport.h"
 
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
-#include "reports/DataSetModel.h"
 #include "reports/TextFit.h"
 
 #include <QAbstractItemModel>

@@ -1,13 +1,13 @@
 #include "reports/Stat.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/FormStorage.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
-#include "core/Guard.h"
 #include "reports/ListExport.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,7 +27,7 @@ const QString caption = QStringLiteral("Статистика");
 const QString storageName = QStringLiteral("fmStat");
 
 void gridLook(QTableView* g) {
-    g->setItemDelegate(new vesk::ws::PlainToolTipDelegate(g));
+    g->setItemDelegate(new vesk::widgets::PlainToolTipDelegate(g));
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -54,8 +54,8 @@ void fitRowNumbers(QTableView* grid, QTableView* footer, int rows) {
 TfmStat::TfmStat(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowMaximizeButtonHint),
-      cbKind(new QComboBox(this)), edDate1(new vesk::ws::NullableDateEdit(this)),
-      edDate2(new vesk::ws::NullableDateEdit(this)),
+      cbKind(new QComboBox(this)), edDate1(new vesk::widgets::NullableDateEdit(this)),
+      edDate2(new vesk::widgets::NullableDateEdit(this)),
       btnFilter(new QPushButton(QStringLiteral("Фильтр"), this)), gStat(new QTableView(this)),
       gFooter(new QTableView(this)), lblCount(new QLabel(this)),
       btnPrint(new QPushButton(QStringLiteral("Печать"), this)),
@@ -80,7 +80,7 @@ TfmStat::TfmStat(QWidget* parent)
     // The designed widths, widened where the title would be cut at this font.
     QList<int> widths = model->widths();
     for (int c = 0; c < widths.size(); ++c) {
-        widths[c] = std::max(widths[c], vesk::ws::TitleWidth(gStat->horizontalHeader(), c, false));
+        widths[c] = std::max(widths[c], vesk::widgets::TitleWidth(gStat->horizontalHeader(), c, false));
         gStat->setColumnWidth(c, widths[c]);
     }
     // The footer is a one-row grid under the list that follows its columns.
@@ -127,10 +127,10 @@ TfmStat::TfmStat(QWidget* parent)
     const QSize minimum = vesk::StatMinimumSize(btnClose->sizeHint().height());
     setMinimumSize(minimum);
     resize(minimum.expandedTo(QSize(1200, 560)));
-    vesk::restoreFormPosition(this, storageName);
+    vesk::widgets::restoreFormPosition(this, storageName);
 
-    connect(btnFilter, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnFilterClick(); }); });
-    connect(btnPrint, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnPrintClick(); }); });
+    vesk::widgets::onClick(btnFilter, this, &TfmStat::btnFilterClick);
+    vesk::widgets::onClick(btnPrint, this, &TfmStat::btnPrintClick);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -201,7 +201,7 @@ void TfmStat::updateFooter() {
 }
 
 void TfmStat::done(int result) {
-    vesk::saveFormPosition(this, storageName);
+    vesk::widgets::saveFormPosition(this, storageName);
     QDialog::done(result);
 }
 

@@ -14,7 +14,7 @@ class QTableView;
 namespace fb {
 class Query;
 }
-namespace vesk::ws {
+namespace vesk::widgets {
 class NullableDateEdit;
 }
 
@@ -24,8 +24,8 @@ public:
     explicit TfmStat(QWidget* parent = nullptr);
 
     QComboBox* cbKind;
-    vesk::ws::NullableDateEdit* edDate1;
-    vesk::ws::NullableDateEdit* edDate2;
+    vesk::widgets::NullableDateEdit* edDate1;
+    vesk::widgets::NullableDateEdit* edDate2;
     QPushButton* btnFilter;
     QTableView* gStat;
     QTableView* gFooter;

@@ -1,8 +1,8 @@
 #include "reports/StatList.h"
 
+#include "core/DataSetModel.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 
 #include <QHash>
 #include <QSet>

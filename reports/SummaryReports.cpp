@@ -3,11 +3,11 @@
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Forms.h"
 #include "core/Helpers.h"
-#include "reports/DataSetModel.h"
 #include "reports/ListExport.h"
 
 #include <QFileInfo>

@@ -3,11 +3,11 @@
 // The two reports of the main window's menu: documents by organisation and kind into the
 // spreadsheet template, and registered prescriptions by department for PELD as a list.
 
+#include "core/DataSetModel.h"
 #include "core/LoginState.h"
 #include "core/Statement.h"
 #include "core/fb/Fb.h"
 #include "reports/ArrayToFileXLS.h"
-#include "reports/DataSetModel.h"
 #include "reports/ListExport.h"
 
 #include <QDate>

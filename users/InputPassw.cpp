@@ -1,5 +1,5 @@
 #include "users/InputPassw.h"
-#include "core/Guard.h"
+#include "app/widgets/FormKit.h"
 #include "users/Login.h"
 
 #include <QGridLayout>
@@ -9,25 +9,25 @@
 TfmInputPassw::TfmInputPassw(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      Label3(new QLabel(QStringLiteral("Введите Ваше пользовательское имя и пароль"), this)),
-      Label1(new QLabel(QStringLiteral("Пользователь:"), this)), UserNameEdit(new QComboBox(this)),
-      Label2(new QLabel(QStringLiteral("Пароль:"), this)), edPassword(new QLineEdit(this)),
+      lblPrompt(new QLabel(QStringLiteral("Введите Ваше пользовательское имя и пароль"), this)),
+      lblUser(new QLabel(QStringLiteral("Пользователь:"), this)), UserNameEdit(new QComboBox(this)),
+      lblPassword(new QLabel(QStringLiteral("Пароль:"), this)), edPassword(new QLineEdit(this)),
       btnOK(new QPushButton(QStringLiteral("OK"), this)),
-      btnCancel(new QPushButton(QStringLiteral("Отмена"), this)), Image1(new QLabel(this)) {
+      btnCancel(new QPushButton(QStringLiteral("Отмена"), this)), lblIcon(new QLabel(this)) {
     setWindowTitle(QStringLiteral("Регистрация"));
     edPassword->setMaxLength(8);
     edPassword->setEchoMode(QLineEdit::Password);
-    Image1->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(32, 32));
-    Image1->setFixedSize(32, 32);
+    lblIcon->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(32, 32));
+    lblIcon->setFixedSize(32, 32);
     btnOK->setDefault(true);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(Image1, 0, 0, 3, 1, Qt::AlignTop);
-    grid->addWidget(Label3, 0, 1, 1, 3);
-    grid->addWidget(Label1, 1, 1);
+    grid->addWidget(lblIcon, 0, 0, 3, 1, Qt::AlignTop);
+    grid->addWidget(lblPrompt, 0, 1, 1, 3);
+    grid->addWidget(lblUser, 1, 1);
     grid->addWidget(UserNameEdit, 1, 2);
     grid->addWidget(btnOK, 1, 3);
-    grid->addWidget(Label2, 2, 1);
+    grid->addWidget(lblPassword, 2, 1);
     grid->addWidget(edPassword, 2, 2);
     grid->addWidget(btnCancel, 2, 3);
     grid->setColumnStretch(2, 1);
@@ -37,10 +37,10 @@ TfmInputPassw::TfmInputPassw(QWidget* parent)
     setTabOrder(btnOK, btnCancel);
     edPassword->setFocus();
 
-    connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
+    vesk::widgets::onClick(btnOK, this, &TfmInputPassw::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(UserNameEdit, &QComboBox::currentTextChanged, this,
-            [this](const QString& name) { vesk::guard([&] { UserNameEditChange(name); }); });
+    vesk::widgets::onSignal(UserNameEdit, &QComboBox::currentTextChanged, this,
+                            [this](const QString& name) { UserNameEditChange(name); });
 }
 
 void TfmInputPassw::UserNameEditChange(const QString& name) {

@@ -12,14 +12,14 @@ class TfmInputPassw : public QDialog {
 public:
     explicit TfmInputPassw(QWidget* parent = nullptr);
 
-    QLabel* Label3;
-    QLabel* Label1;
+    QLabel* lblPrompt;
+    QLabel* lblUser;
     QComboBox* UserNameEdit;
-    QLabel* Label2;
+    QLabel* lblPassword;
     QLineEdit* edPassword;
     QPushButton* btnOK;
     QPushButton* btnCancel;
-    QLabel* Image1;
+    QLabel* lblIcon;
     int iLOGINParam = 0;
     bool mr = false;
 

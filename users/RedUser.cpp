@@ -1,11 +1,11 @@
 #include "users/RedUser.h"
 
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/InputHint.h"
 #include "core/Dialogs.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
 #include "users/SetPassw.h"
-#include "workspace/DateEdit.h"
-#include "workspace/InputHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,15 +20,10 @@
 #include <memory>
 
 using vesk::users::FieldError;
+using vesk::widgets::capitalsEdit;
+using vesk::widgets::limitedEdit;
 
 namespace {
-
-// A field as wide as its column: it stops at the column's width and says so.
-QLineEdit* edit(QWidget* parent, int width, bool capitals = false) {
-    auto* e = new QLineEdit(parent);
-    vesk::ws::limitText(e, width, capitals);
-    return e;
-}
 
 // A box left as it was keeps the stored value (a null stays a null); a changed one writes "+" or "-".
 QString flag(const QCheckBox* box, const QString& stored) {
@@ -52,21 +47,21 @@ TfmRedUser::TfmRedUser(const QString& sUser, QWidget* parent)
 
 void TfmRedUser::createControls() {
     // Login names are kept in capitals, whatever is typed.
-    edNAME = edit(this, 20, true);
+    edNAME = capitalsEdit(this, 20);
     QPalette grey = edNAME->palette();
     grey.setColor(QPalette::Base, QColor(0xE4, 0xE4, 0xE4));
     edNAME->setPalette(grey);
     btnPassword = new QPushButton(QStringLiteral("Пароль..."), this);
-    edFAM = edit(this, 40);
-    edIM = edit(this, 40);
-    edOT = edit(this, 40);
+    edFAM = limitedEdit(this, 40);
+    edIM = limitedEdit(this, 40);
+    edOT = limitedEdit(this, 40);
     edSS = new QLineEdit(this);
     edSS->setInputMask(QStringLiteral("00000000000;_"));
     edSS->installEventFilter(this);
-    edDATE_END = new vesk::ws::NullableDateEdit(this);
-    edLOCALID = edit(this, 36);
-    edDOL = edit(this, 100);
-    edDEPARTMENT_ID = edit(this, 100);
+    edDATE_END = new vesk::widgets::NullableDateEdit(this);
+    edLOCALID = limitedEdit(this, 36);
+    edDOL = limitedEdit(this, 100);
+    edDEPARTMENT_ID = limitedEdit(this, 100);
     chbSIGNER = new QCheckBox(QStringLiteral("Пользователь может подписывать визы"), this);
     chbSIGN_ORGANIZATION = new QCheckBox(
         QStringLiteral("Пользователь может подписывать ЭП организации и отправлять в ВЕСК"), this);
@@ -157,16 +152,14 @@ void TfmRedUser::layoutControls() {
 }
 
 void TfmRedUser::connectHandlers() {
-    auto on = [this](QPushButton* b, void (TfmRedUser::*handler)()) {
-        connect(b, &QPushButton::clicked, this,
-                [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
-    };
-    on(btnOK, &TfmRedUser::btnOKClick);
-    on(btnPassword, &TfmRedUser::btnPasswordClick);
-    on(btnSert, &TfmRedUser::btnSertClick);
-    on(btnSertInput, &TfmRedUser::btnSertInputClick);
-    on(btnLoadSert, &TfmRedUser::btnLoadSertClick);
-    on(btnShowSert, &TfmRedUser::btnShowSertClick);
+    vesk::widgets::onClicks(this, {
+                                      {btnOK, &TfmRedUser::btnOKClick},
+                                      {btnPassword, &TfmRedUser::btnPasswordClick},
+                                      {btnSert, &TfmRedUser::btnSertClick},
+                                      {btnSertInput, &TfmRedUser::btnSertInputClick},
+                                      {btnLoadSert, &TfmRedUser::btnLoadSertClick},
+                                      {btnShowSert, &TfmRedUser::btnShowSertClick},
+                                  });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(edSS, &QLineEdit::textEdited, this, [this] { ssEdited_ = true; });
 }

@@ -12,7 +12,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-namespace vesk::ws {
+namespace vesk::widgets {
 class NullableDateEdit;
 }
 
@@ -25,7 +25,7 @@ public:
     vesk::users::UserEditor& editor() { return editor_; }
 
     QLineEdit *edNAME, *edFAM, *edIM, *edOT, *edSS, *edLOCALID, *edDOL, *edDEPARTMENT_ID;
-    vesk::ws::NullableDateEdit* edDATE_END;
+    vesk::widgets::NullableDateEdit* edDATE_END;
     QCheckBox *chbSIGNER, *chbSIGN_ORGANIZATION, *chbSTAT_ORG;
     QComboBox* cbORGANIZATION_ID;
     QPushButton* btnPassword;

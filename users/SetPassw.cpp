@@ -1,9 +1,9 @@
 #include "users/SetPassw.h"
 
-#include "core/Guard.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/InputHint.h"
 #include "signature/pkcs11.h"
 #include "users/UserEdit.h"
-#include "workspace/InputHint.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,25 +15,25 @@
 TfmSetPassw::TfmSetPassw(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      Label1(new QLabel(QStringLiteral("Пароль:"), this)), edPassword(new QLineEdit(this)),
-      Label2(new QLabel(QStringLiteral("Подтверждение пароля:"), this)), edConfirm(new QLineEdit(this)),
+      lblPassword(new QLabel(QStringLiteral("Пароль:"), this)), edPassword(new QLineEdit(this)),
+      lblConfirm(new QLabel(QStringLiteral("Подтверждение пароля:"), this)), edConfirm(new QLineEdit(this)),
       chbShowPassword(new QCheckBox(QStringLiteral("Показать пароль"), this)),
       btnOK(new QPushButton(QStringLiteral("OK"), this)),
       btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
     setWindowTitle(QStringLiteral("Ввод пароля для пользователя"));
     for (QLineEdit* e : {edPassword, edConfirm}) {
-        vesk::ws::limitText(e, 8);
+        vesk::widgets::limitText(e, 8);
         e->setEchoMode(QLineEdit::Password);
         e->setStyleSheet(QStringLiteral("lineedit-password-character: 42")); // "*"
     }
-    Label1->setBuddy(edPassword);
-    Label2->setBuddy(edConfirm);
+    lblPassword->setBuddy(edPassword);
+    lblConfirm->setBuddy(edConfirm);
     btnOK->setDefault(true);
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(lblPassword, 0, 0);
     grid->addWidget(edPassword, 0, 1);
-    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(lblConfirm, 1, 0);
     grid->addWidget(edConfirm, 1, 1);
     grid->addWidget(chbShowPassword, 2, 1);
     auto* buttons = new QHBoxLayout;
@@ -45,7 +45,7 @@ TfmSetPassw::TfmSetPassw(QWidget* parent)
     edPassword->setFocus();
 
     connect(chbShowPassword, &QCheckBox::toggled, this, [this] { chbShowPasswordClick(); });
-    connect(btnOK, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnOKClick(); }); });
+    vesk::widgets::onClick(btnOK, this, &TfmSetPassw::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

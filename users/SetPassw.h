@@ -14,9 +14,9 @@ class TfmSetPassw : public QDialog {
 public:
     explicit TfmSetPassw(QWidget* parent = nullptr);
 
-    QLabel* Label1;
+    QLabel* lblPassword;
     QLineEdit* edPassword;
-    QLabel* Label2;
+    QLabel* lblConfirm;
     QLineEdit* edConfirm;
     QCheckBox* chbShowPassword;
     QPushButton* btnOK;

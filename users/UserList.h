@@ -3,8 +3,8 @@
 // The user directory's logic without a window: the list of the organisation's users, its
 // columns and counter, the search over names and full names and the deletion of a user.
 
+#include "core/DataSetModel.h"
 #include "core/fb/Fb.h"
-#include "reports/DataSetModel.h"
 
 #include <QList>
 #include <QSize>

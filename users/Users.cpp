@@ -1,22 +1,20 @@
 #include "users/Users.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/FormStorage.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "users/RedUser.h"
 #include "users/UserList.h"
-#include "workspace/DataGrid.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -37,18 +35,15 @@ TfmUsers::TfmUsers(QWidget* parent)
 
     resize(640, 420);
     setMinimumSize(UsersMinimumSize(btnExit->sizeHint().height()));
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
-    vesk::restoreFormPosition(this, FormName);
+    vesk::widgets::centerOnScreen(this);
+    vesk::widgets::restoreFormPosition(this, FormName);
 
-    auto on = [this](QPushButton* b, void (TfmUsers::*handler)()) {
-        connect(b, &QPushButton::clicked, this,
-                [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
-    };
-    on(btnNew, &TfmUsers::btnNewClick);
-    on(btnEdit, &TfmUsers::btnEditClick);
-    on(btnDel, &TfmUsers::btnDelClick);
-    on(btnFind, &TfmUsers::btnFindClick);
+    vesk::widgets::onClicks(this, {
+                                      {btnNew, &TfmUsers::btnNewClick},
+                                      {btnEdit, &TfmUsers::btnEditClick},
+                                      {btnDel, &TfmUsers::btnDelClick},
+                                      {btnFind, &TfmUsers::btnFindClick},
+                                  });
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
     connect(gMain, &QAbstractItemView::doubleClicked, btnEdit, &QPushButton::click);
     connect(edFind, &QLineEdit::textChanged, this, [this] { btnFind->setText(FindCaption); });
@@ -58,7 +53,7 @@ TfmUsers::TfmUsers(QWidget* parent)
 }
 
 void TfmUsers::createControls() {
-    gMain = new vesk::ws::DataGrid(this);
+    gMain = new vesk::widgets::DataGrid(this);
     gMain->setDataSet(model_);
     gMain->setRowColor2(QColor(240, 251, 255));
     btnNew = new QPushButton(QStringLiteral("&Новый"), this);
@@ -145,7 +140,7 @@ bool TfmUsers::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfmUsers::done(int result) {
-    vesk::saveFormPosition(this, FormName);
+    vesk::widgets::saveFormPosition(this, FormName);
     QDialog::done(result);
 }
 

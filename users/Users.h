@@ -15,7 +15,7 @@ class DataSetModel;
 namespace vesk::users {
 struct UsersListState;
 }
-namespace vesk::ws {
+namespace vesk::widgets {
 class DataGrid;
 }
 
@@ -26,7 +26,7 @@ public:
 
     fb::Query& qSUser() { return *qSUser_; }
 
-    vesk::ws::DataGrid* gMain;
+    vesk::widgets::DataGrid* gMain;
     QPushButton *btnNew, *btnEdit, *btnDel;
     QLabel* lblCount;
     QLineEdit* edFind;

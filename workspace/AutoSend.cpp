@@ -1,18 +1,17 @@
 #include "workspace/AutoSend.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/FormStorage.h"
 #include "core/Guard.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -52,9 +51,9 @@ TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
 
     // The activity indicator stands for the system's file-copy animation: it moves while a run
     // is active.
-    Animate1 = new QProgressBar(this);
-    Animate1->setTextVisible(false);
-    Animate1->setRange(0, 1);
+    busyBar = new QProgressBar(this);
+    busyBar->setTextVisible(false);
+    busyBar->setRange(0, 1);
     btnCancel = new QPushButton(QStringLiteral("Старт"), this);
     btnClose = new QPushButton(QStringLiteral("Закрыть"), this);
     lblMain = new QLabel(this);
@@ -66,13 +65,13 @@ TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
     lblSended = number(this);
     lblTry = number(this);
     lblErrors = number(this);
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setReadOnly(true);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setFixedSize(std::max(369, logWidth(*Memo1)), 483);
+    sendLog = new QPlainTextEdit(this);
+    sendLog->setReadOnly(true);
+    sendLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFixedSize(std::max(369, logWidth(*sendLog)), 483);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Animate1);
+    layout->addWidget(busyBar);
     auto* state = new QHBoxLayout;
     state->addWidget(new QLabel(QStringLiteral("Состояние:"), this));
     state->addWidget(lblMain, 1);
@@ -88,18 +87,17 @@ TfmAutoSend::TfmAutoSend(QWidget* parent) : QDialog(parent), run_(*this) {
         counters->addWidget(rows[i].second, i, 1);
     }
     layout->addLayout(counters);
-    layout->addWidget(Memo1, 1);
+    layout->addWidget(sendLog, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnCancel);
     buttons->addWidget(btnClose);
     layout->addLayout(buttons);
 
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
-    vesk::restoreFormPosition(this, QStringLiteral("fmAutoSend"));
+    vesk::widgets::centerOnScreen(this);
+    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmAutoSend"));
 
-    connect(btnCancel, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnCancelClick(); }); });
+    vesk::widgets::onClick(btnCancel, this, &TfmAutoSend::btnCancelClick);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -111,11 +109,12 @@ void TfmAutoSend::StartSendVESK() {
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
+// The one button starts a run ("Старт") or stops the run going on ("Отмена").
 void TfmAutoSend::btnCancelClick() {
-    if (btnCancel->text() != QStringLiteral("Отмена"))
-        StartSendVESK();
-    else
+    if (run_.running())
         run_.requestStop();
+    else
+        StartSendVESK();
 }
 
 void TfmAutoSend::closeEvent(QCloseEvent* event) {
@@ -126,7 +125,7 @@ void TfmAutoSend::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    vesk::saveFormPosition(this, QStringLiteral("fmAutoSend"));
+    vesk::widgets::saveFormPosition(this, QStringLiteral("fmAutoSend"));
     QDialog::closeEvent(event);
 }
 
@@ -135,8 +134,8 @@ void TfmAutoSend::showState(const QString& text) {
 }
 
 void TfmAutoSend::addLog(const QString& line) {
-    Memo1->appendPlainText(line);
-    Memo1->repaint();
+    sendLog->appendPlainText(line);
+    sendLog->repaint();
 }
 
 void TfmAutoSend::showCounters(int all, int sent, int tries, int errors) {
@@ -152,7 +151,7 @@ void TfmAutoSend::showProgress(int position, int maximum) {
 }
 
 void TfmAutoSend::showRunning(bool running) {
-    Animate1->setRange(0, running ? 0 : 1);
+    busyBar->setRange(0, running ? 0 : 1);
     btnCancel->setText(running ? QStringLiteral("Отмена") : QStringLiteral("Старт"));
     btnCancel->setEnabled(true);
 }

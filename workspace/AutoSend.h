@@ -25,13 +25,13 @@ public:
     void btnCancelClick();
     vesk::AutoSendRun& run() { return run_; }
 
-    QProgressBar* Animate1 = nullptr;
+    QProgressBar* busyBar = nullptr;
     QPushButton* btnCancel = nullptr;
     QPushButton* btnClose = nullptr;
     QLabel* lblMain = nullptr;
     QProgressBar* pbMain = nullptr;
     QLabel *lblAll = nullptr, *lblSended = nullptr, *lblTry = nullptr, *lblErrors = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
+    QPlainTextEdit* sendLog = nullptr;
 
     void showState(const QString& text) override;
     void addLog(const QString& line) override;

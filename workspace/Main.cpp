@@ -1,20 +1,21 @@
 #include "workspace/Main.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/FormStorage.h"
+#include "app/widgets/HtmlView.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Forms.h"
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "users/CertExpiry.h"
 #include "users/Login.h"
 #include "users/Users.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
-#include "workspace/HtmlView.h"
 #include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 #include "workspace/SpeedFind.h"
@@ -26,13 +27,13 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
 using namespace vesk;
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 namespace {
 const QString appCaption = QStringLiteral("ФЕДЕРАЛЬНЫЙ ВЕСК");
@@ -93,16 +94,14 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
 
     resize(1094, 649);
     setMinimumSize(400, 300);
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    centerOnScreen(this);
 
     TimerMain = new DetailTimer(
         *qEmd_, [this] { loadDetails(); }, this);
     connect(qEmd_, &fb::Query::opened, this, [this] { qEmdAfterScroll(); });
     connect(qEmd_, &fb::Query::currentChanged, this, [this] { qEmdAfterScroll(); });
     connect(qSigns_, &fb::Query::currentChanged, this, [this] { EnDis(); });
-    connect(gMain, &DataGrid::titleClicked, this,
-            [this](int c) { vesk::guard([&] { gMainTitleBtnClick(c); }); });
+    onSignal(gMain, &DataGrid::titleClicked, this, [this](int c) { gMainTitleBtnClick(c); });
     connect(gMain, &DataGrid::cellClicked, this, [this] { gMainCellMouseClick(); });
     connect(splitListsView, &QSplitter::splitterMoved, this, [this] { splitListsViewMoved(); });
 }
@@ -170,10 +169,9 @@ void TfmMain::createTopPanel(QWidget* top) {
     rows->addLayout(row1);
     rows->addLayout(row2);
 
-    connect(btnRefresh, &QPushButton::clicked, this, [this] { vesk::guard([this] { miRefreshClick(); }); });
-    connect(btnShowNotice, &QPushButton::clicked, this,
-            [this] { vesk::guard([this] { btnShowNoticeClick(); }); });
-    connect(btnFind, &QPushButton::clicked, this, [this] { vesk::guard([this] { btnFindClick(); }); });
+    onClick(btnRefresh, this, &TfmMain::miRefreshClick);
+    onClick(btnShowNotice, this, &TfmMain::btnShowNoticeClick);
+    onClick(btnFind, this, &TfmMain::btnFindClick);
 }
 
 void TfmMain::createMenu() {
@@ -181,7 +179,7 @@ void TfmMain::createMenu() {
     auto add = [this](const QString& text, void (TfmMain::*handler)(), const QKeySequence& key = {}) {
         QAction* a = miFile->addAction(text);
         a->setShortcut(key);
-        connect(a, &QAction::triggered, this, [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+        onTriggered(a, this, handler);
         return a;
     };
     aUsers = add(QStringLiteral("Пользователи"), &TfmMain::aUsersExecute);
@@ -207,7 +205,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    vesk::saveFormPosition(this, QStringLiteral("fmMain"));
+    vesk::widgets::saveFormPosition(this, QStringLiteral("fmMain"));
     QMainWindow::closeEvent(event);
 }
 
@@ -225,7 +223,7 @@ void TfmMain::FormShow() {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    vesk::restoreFormPosition(this, QStringLiteral("fmMain"));
+    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(vesk::login().pUser));
     applyOffer();
 
@@ -235,13 +233,13 @@ void TfmMain::FormShow() {
     FillKindSelector(cbKIND);
 
     // The handlers are attached only now, so that setting the initial values builds nothing.
-    auto rebuild = [this] { vesk::guard([this] { cbFolderClick(); }); };
-    connect(cbFolder, &QComboBox::currentIndexChanged, this, rebuild);
-    connect(cbKIND, &QComboBox::currentIndexChanged, this, rebuild);
+    auto rebuild = [this] { cbFolderClick(); };
+    onSignal(cbFolder, &QComboBox::currentIndexChanged, this, rebuild);
+    onSignal(cbKIND, &QComboBox::currentIndexChanged, this, rebuild);
     edDateFrom->setNullableDate(vesk::today().addMonths(-1));
-    connect(edDateFrom, &NullableDateEdit::valueChanged, this, rebuild);
+    onSignal(edDateFrom, &NullableDateEdit::valueChanged, this, rebuild);
     edDateTo->setNullableDate({});
-    connect(edDateTo, &NullableDateEdit::valueChanged, this, rebuild);
+    onSignal(edDateTo, &NullableDateEdit::valueChanged, this, rebuild);
     cbFolderClick();
     WarnCertificateExpiry();
 }

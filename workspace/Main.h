@@ -20,11 +20,11 @@ class QWidget;
 namespace vesk {
 class DataSetModel;
 }
-namespace vesk::ws {
+namespace vesk::widgets {
 class DataGrid;
 class HtmlView;
 class NullableDateEdit;
-} // namespace vesk::ws
+} // namespace vesk::widgets
 
 class TfmMain : public QMainWindow {
     Q_OBJECT
@@ -88,18 +88,18 @@ public:
 
     QComboBox* cbFolder = nullptr;
     QComboBox* cbKIND = nullptr;
-    vesk::ws::NullableDateEdit* edDateFrom = nullptr;
-    vesk::ws::NullableDateEdit* edDateTo = nullptr;
+    vesk::widgets::NullableDateEdit* edDateFrom = nullptr;
+    vesk::widgets::NullableDateEdit* edDateTo = nullptr;
     QPushButton *btnSign = nullptr, *btnSignAll = nullptr, *btnSend = nullptr, *btnDel = nullptr,
                 *btnClearErrors = nullptr, *btnRefresh = nullptr, *btnFind = nullptr,
                 *btnShowNotice = nullptr, *btnLastError = nullptr, *btnResetTry_Count = nullptr,
                 *btnAutoSend = nullptr;
-    vesk::ws::DataGrid* gMain = nullptr;
-    vesk::ws::DataGrid* gSigns = nullptr;
+    vesk::widgets::DataGrid* gMain = nullptr;
+    vesk::widgets::DataGrid* gSigns = nullptr;
     QSplitter* splitDocsSigns = nullptr;
     QSplitter* splitListsView = nullptr;
     QWidget* pnBottomWeb = nullptr;
-    vesk::ws::HtmlView* webView = nullptr;
+    vesk::widgets::HtmlView* webView = nullptr;
     QMenu* miFile = nullptr;
     QAction* aUsers = nullptr;
     QAction *miPrint = nullptr, *miPrintEMD = nullptr, *miSavePDF = nullptr, *miSaveXML = nullptr,

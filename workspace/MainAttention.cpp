@@ -1,8 +1,8 @@
 // What needs the user's attention in the main window: the number of documents waiting in the
 // folders that are the user's work, and the refusal the register would give the shown document.
 
+#include "app/widgets/FormKit.h"
 #include "core/DM1.h"
-#include "core/Guard.h"
 #include "workspace/Folders.h"
 #include "workspace/Main.h"
 #include "workspace/SchemaCheck.h"
@@ -24,7 +24,7 @@ void TfmMain::createAttention() {
     lblDocumentStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(lblDocumentStatus, 1);
     // Every build, refresh and command reopens the list: the counts follow it.
-    connect(&qEmd(), &fb::Query::opened, this, [this] { vesk::guard([this] { ShowFolderCounts(); }); });
+    vesk::widgets::onSignal(&qEmd(), &fb::Query::opened, this, [this] { ShowFolderCounts(); });
 }
 
 void TfmMain::ShowFolderCounts() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reports/DataSetModel.h"
+#include "core/DataSetModel.h"
 #include "reports/ListExport.h"
 
 #include <initializer_list>

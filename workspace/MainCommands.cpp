@@ -1,14 +1,14 @@
 // The main window's signing, sending and error-maintenance commands: the buttons and the menu
 // entry call the logic of SignCommands and SendCommands on the window's lists.
 
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/FormKit.h"
 #include "core/DM1.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 #include "signature/Signer.h"
 #include "workspace/AutoSend.h"
-#include "workspace/DataGrid.h"
 #include "workspace/Main.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
@@ -20,29 +20,23 @@
 void TfmMain::connectCommands() {
     btnSign->setToolTip(QStringLiteral("Подпись документа подписью сотрудника"));
     btnSignAll->setToolTip(QStringLiteral("Подпись всех документов подписью сотрудника"));
-    const QList<std::pair<QPushButton*, void (TfmMain::*)()>> buttons{
-        {btnSign, &TfmMain::btnSignClick},
-        {btnSignAll, &TfmMain::btnSignAllClick},
-        {btnSend, &TfmMain::btnSendClick},
-        {btnDel, &TfmMain::btnDelClick},
-        {btnClearErrors, &TfmMain::btnClearErrorsClick},
-        {btnLastError, &TfmMain::btnLastErrorClick},
-        {btnResetTry_Count, &TfmMain::btnResetTry_CountClick},
-        {btnAutoSend, &TfmMain::btnAutoSendClick},
-    };
-    for (const auto& [button, slot] : buttons) {
-        const auto handler = slot; // clang before 16 cannot capture a structured binding
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
-    }
+    vesk::widgets::onClicks(this, {
+                                      {btnSign, &TfmMain::btnSignClick},
+                                      {btnSignAll, &TfmMain::btnSignAllClick},
+                                      {btnSend, &TfmMain::btnSendClick},
+                                      {btnDel, &TfmMain::btnDelClick},
+                                      {btnClearErrors, &TfmMain::btnClearErrorsClick},
+                                      {btnLastError, &TfmMain::btnLastErrorClick},
+                                      {btnResetTry_Count, &TfmMain::btnResetTry_CountClick},
+                                      {btnAutoSend, &TfmMain::btnAutoSendClick},
+                                  });
 
     // In the menu after the reports, before the document's own entries; shown to local
     // administrators only (decided after every login).
     miClearErrorSignAlg = new QAction(QStringLiteral("Очистить ошибки для переподписания сотрудником"), this);
     miFile->insertAction(miPrintEMD, miClearErrorSignAlg);
     miClearErrorSignAlg->setVisible(false);
-    connect(miClearErrorSignAlg, &QAction::triggered, this,
-            [this] { vesk::guard([this] { miClearErrorSignAlgClick(); }); });
+    vesk::widgets::onTriggered(miClearErrorSignAlg, this, &TfmMain::miClearErrorSignAlgClick);
 }
 
 void TfmMain::btnSignClick() {

@@ -1,12 +1,13 @@
 // Linked documents and the VIMIS answer in the main window.
 
-#include "workspace/HtmlView.h"
+#include "app/widgets/HtmlView.h"
 #include "workspace/Main.h"
 #include "workspace/Notice.h"
 
 #include <QPushButton>
 
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 void TfmMain::CheckNotice() {
     btnShowNotice->setEnabled(false);

@@ -1,7 +1,7 @@
 // The main window's statistics and report entries. The reports write their progress into the
 // status bar, which is repainted at once and cleared when they end.
 
-#include "core/Guard.h"
+#include "app/widgets/FormKit.h"
 #include "core/LoginState.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
@@ -16,7 +16,7 @@ void TfmMain::createReportEntries() {
     auto entry = [this](const QString& text, void (TfmMain::*handler)(), QAction* before) {
         auto* a = new QAction(text, this);
         miFile->insertAction(before, a);
-        connect(a, &QAction::triggered, this, [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
+        vesk::widgets::onTriggered(a, this, handler);
         return a;
     };
     miStat = entry(QStringLiteral("Статистика"), &TfmMain::miStatClick, miPrint);

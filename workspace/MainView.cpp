@@ -1,7 +1,8 @@
 // The viewer's commands of the main window: rendering, printing, PDF and the XML texts.
 
+#include "app/widgets/HtmlView.h"
 #include "core/Dialogs.h"
-#include "workspace/HtmlView.h"
+#include "workspace/DocumentView.h"
 #include "workspace/Main.h"
 #include "workspace/Viewer.h"
 
@@ -10,6 +11,7 @@
 #include <QPrinter>
 
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 void TfmMain::StartTransformXML() {
     ShowCurrentDocument(qEmd(), webView);

@@ -1,21 +1,20 @@
 #include "workspace/SelList.h"
 
+#include "app/widgets/FormKit.h"
 #include "core/Dialogs.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <memory>
 
 TfmSelList::TfmSelList(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowTitleHint |
                           Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
-      Label1(new QLabel(QStringLiteral("Выберите вид регистрируемого документа"), this)),
+      lblCaption(new QLabel(QStringLiteral("Выберите вид регистрируемого документа"), this)),
       lbList(new QListWidget(this)), btnOK(new QPushButton(QStringLiteral("OK"), this)),
       btnCancel(new QPushButton(QStringLiteral("Отмена"), this)) {
     setWindowTitle(QStringLiteral("Вид регистрируемого документа"));
@@ -25,7 +24,7 @@ TfmSelList::TfmSelList(QWidget* parent)
     lbList->setSelectionMode(QAbstractItemView::SingleSelection);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
+    layout->addWidget(lblCaption);
     layout->addWidget(lbList, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -35,8 +34,7 @@ TfmSelList::TfmSelList(QWidget* parent)
 
     resize(386, 291);
     setMinimumSize(300, 200);
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    vesk::widgets::centerOnScreen(this);
 
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -60,7 +58,7 @@ QString SelectFromStrings(const QString& pText, const QString& WindowCaption, co
         vesk::WaitCursor wait;
         form = std::make_unique<TfmSelList>();
         form->setWindowTitle(WindowCaption);
-        form->Label1->setText(LabelCaption);
+        form->lblCaption->setText(LabelCaption);
         form->lbList->addItems(SelListLines(pText));
         form->lbList->setCurrentRow(0);
     }

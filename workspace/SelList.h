@@ -14,7 +14,7 @@ class TfmSelList : public QDialog {
 public:
     explicit TfmSelList(QWidget* parent = nullptr);
 
-    QLabel* Label1;
+    QLabel* lblCaption;
     QListWidget* lbList;
     QPushButton* btnOK;
     QPushButton* btnCancel;

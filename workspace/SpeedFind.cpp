@@ -1,18 +1,19 @@
 #include "workspace/SpeedFind.h"
 
-#include "app/FormStorage.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/FormKit.h"
+#include "app/widgets/FormStorage.h"
+#include "app/widgets/HtmlView.h"
+#include "app/widgets/InputHint.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
-#include "core/Guard.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
 #include "workspace/DetailTimer.h"
-#include "workspace/HtmlView.h"
-#include "workspace/InputHint.h"
+#include "workspace/DocumentView.h"
 #include "workspace/KindSelector.h"
 #include "workspace/MainColumns.h"
 
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -33,18 +33,11 @@
 
 using namespace vesk;
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 namespace {
 
 const QString formName = QStringLiteral("fmSpeedFind");
-
-// Fields typed in capitals: every letter is turned into its capital as it is typed. A field with
-// a limit stops at it and says so.
-QLineEdit* capitalsEdit(QWidget* parent, int limit) {
-    auto* ed = new QLineEdit(parent);
-    limitText(ed, limit, true);
-    return ed;
-}
 
 // The SNILS field's value: its digits, without the separators of the mask.
 QString digitsOf(const QString& text) {
@@ -94,8 +87,7 @@ TfmSpeedFind::TfmSpeedFind(QWidget* parent) : QDialog(parent) {
 
     resize(746, 698);
     setMinimumSize(500, 300);
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+    centerOnScreen(this);
 
     TimerMain = new DetailTimer(
         *qEmd_, [this] { StartTransformXML(); }, this);
@@ -109,11 +101,9 @@ TfmSpeedFind::TfmSpeedFind(QWidget* parent) : QDialog(parent) {
         lblFound->clear();
         webView->showBlank();
     });
-    connect(gMain, &DataGrid::titleClicked, this,
-            [this](int c) { vesk::guard([&] { gMainTitleBtnClick(c); }); });
+    onSignal(gMain, &DataGrid::titleClicked, this, [this](int c) { gMainTitleBtnClick(c); });
     connect(gMain, &DataGrid::cellClicked, this, [this] { gMainCellMouseClick(); });
-    connect(cbKIND, &QComboBox::currentIndexChanged, this,
-            [this] { vesk::guard([this] { cbKINDChange(); }); });
+    onSignal(cbKIND, &QComboBox::currentIndexChanged, this, [this] { cbKINDChange(); });
 }
 
 TfmSpeedFind::~TfmSpeedFind() {
@@ -200,17 +190,12 @@ QWidget* TfmSpeedFind::createButtons() {
     h->addStretch();
     btnClose = button(QStringLiteral("Закрыть"));
 
-    const QList<std::pair<QPushButton*, void (TfmSpeedFind::*)()>> handlers{
-        {btnFind, &TfmSpeedFind::btnFindClick},
-        {btnReset, &TfmSpeedFind::btnResetClick},
-        {btnPrint, &TfmSpeedFind::btnPrintClick},
-        {btnSaveToPDF, &TfmSpeedFind::btnSaveToPDFClick},
-    };
-    for (const auto& [button, slot] : handlers) {
-        const auto handler = slot; // clang before 16 cannot capture a structured binding
-        connect(button, &QPushButton::clicked, this,
-                [this, handler] { vesk::guard([&] { (this->*handler)(); }); });
-    }
+    onClicks(this, {
+                       {btnFind, &TfmSpeedFind::btnFindClick},
+                       {btnReset, &TfmSpeedFind::btnResetClick},
+                       {btnPrint, &TfmSpeedFind::btnPrintClick},
+                       {btnSaveToPDF, &TfmSpeedFind::btnSaveToPDFClick},
+                   });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     return row;
 }

@@ -25,11 +25,13 @@ namespace vesk {
 class DataSetModel;
 }
 namespace vesk::ws {
-class DataGrid;
 class DetailTimer;
+}
+namespace vesk::widgets {
+class DataGrid;
 class HtmlView;
 class NullableDateEdit;
-} // namespace vesk::ws
+} // namespace vesk::widgets
 
 class TfmSpeedFind : public QDialog {
     Q_OBJECT
@@ -58,16 +60,16 @@ public:
     int detailLoads() const;
     QString statusText() const;
 
-    vesk::ws::NullableDateEdit *edDateFrom = nullptr, *edDateTo = nullptr, *edCREATIONDATE = nullptr;
+    vesk::widgets::NullableDateEdit *edDateFrom = nullptr, *edDateTo = nullptr, *edCREATIONDATE = nullptr;
     QCheckBox* chbAllOrg = nullptr;
     QComboBox* cbKIND = nullptr;
     QLineEdit *edDOCUMENTNUMBER = nullptr, *edEMDRID = nullptr, *edFam = nullptr, *edIm = nullptr,
               *edOt = nullptr, *edSS = nullptr, *edDR = nullptr;
     QPushButton *btnFind = nullptr, *btnReset = nullptr, *btnPrint = nullptr, *btnSaveToPDF = nullptr,
                 *btnClose = nullptr;
-    vesk::ws::DataGrid* gMain = nullptr;
+    vesk::widgets::DataGrid* gMain = nullptr;
     QSplitter* splitListView = nullptr;
-    vesk::ws::HtmlView* webView = nullptr;
+    vesk::widgets::HtmlView* webView = nullptr;
 
 protected:
     void done(int result) override;

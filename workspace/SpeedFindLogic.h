@@ -3,7 +3,7 @@
 // The quick search: what its fields ask for as a statement, the checks of the typed values, the
 // rule of the "all organisations" box and the columns of its list, computed without a window.
 
-#include "reports/DataSetModel.h"
+#include "core/DataSetModel.h"
 #include "workspace/Folders.h"
 
 #include <QDate>

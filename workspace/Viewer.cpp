@@ -3,11 +3,11 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/Helpers.h"
 #include "workspace/XsltProcess.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace vesk::ws {
@@ -80,13 +80,6 @@ QString ChoosePdfFile() {
         pdf += QStringLiteral(".pdf");
     lastFile = pdf;
     return pdf;
-}
-
-void WriteFileBytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        raise(QStringLiteral("Не удалось записать файл \"%1\":\r\n%2")
-                  .arg(QDir::toNativeSeparators(path), f.errorString()));
 }
 
 void SaveRequestTexts(const QString& folder, const QString& id) {

@@ -44,7 +44,4 @@ void CheckDocumentToSave(const fb::Query& list);
 // chosen PDF file (".pdf" added to a name without extension), or an empty text when cancelled.
 QString ChoosePdfFile();
 
-// Writes bytes to a file atomically; a failure is raised with a clear message.
-void WriteFileBytes(const QString& path, const QByteArray& bytes);
-
 } // namespace vesk::ws

@@ -27,8 +27,9 @@ const std::map<QString, QStringList>& layerTable() {
         {"vesk_reports", {"vesk_core"}},
         {"vesk_xslt_run", {}},
         {"vesk_workspace", {"vesk_exchange", "vesk_reports", "vesk_xslt_run"}},
-        {"vesk_users", {"vesk_signature", "vesk_reports"}},
-        {"vesk_forms", {"vesk_workspace", "vesk_users"}},
+        {"vesk_users", {"vesk_signature"}},
+        {"vesk_widgets", {"vesk_core"}},
+        {"vesk_forms", {"vesk_workspace", "vesk_users", "vesk_widgets"}},
         {"vesk_linkcheck_main", {}},
         // the programs
         {"vesk", {"vesk_forms"}},

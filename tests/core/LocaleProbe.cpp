@@ -2,10 +2,10 @@
 // own start-up; the test runs it under a system locale that is not Russian.
 
 #include "app/ClientStart.h"
+#include "app/widgets/DateEdit.h"
 #include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "exchange/AutoSendRun.h"
-#include "workspace/DateEdit.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     print("date", QLocale().toString(day, QLocale::ShortFormat));
     print("month", QLocale().standaloneMonthName(12));
     print("number", QLocale().toString(1234.5, 'f', 1));
-    vesk::ws::NullableDateEdit edit;
+    vesk::widgets::NullableDateEdit edit;
     edit.setNullableDate(day);
     print("dateEdit", edit.text());
     print("calendarMonth", edit.calendarWidget()->locale().standaloneMonthName(12));

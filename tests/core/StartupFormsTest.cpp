@@ -1,8 +1,8 @@
 #include "app/ClientStart.h"
 #include "app/DBPath.h"
-#include "app/FormStorage.h"
 #include "app/QtDialogs.h"
 #include "app/Splash.h"
+#include "app/widgets/FormStorage.h"
 #include "core/Config.h"
 #include "core/DBPathRules.h"
 #include "core/DM1.h"
@@ -221,10 +221,10 @@ TEST(StartupForms, RestoredWindowsFitTheScreen) {
     for (const Case& c : cases) {
         QWidget wide;
         wide.setGeometry(c.saved);
-        vesk::saveFormPosition(&wide, "fmTest");
+        vesk::widgets::saveFormPosition(&wide, "fmTest");
         QWidget form;
         form.setMinimumSize(200, 100);
-        vesk::restoreFormPosition(&form, "fmTest");
+        vesk::widgets::restoreFormPosition(&form, "fmTest");
         EXPECT_TRUE(screen.contains(form.frameGeometry())) << c.saved.x() << " " << c.saved.y();
         EXPECT_EQ(form.size(), c.saved.size().boundedTo(screen.size()));
     }

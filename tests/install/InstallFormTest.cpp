@@ -18,9 +18,9 @@ TEST(InstallForm, ShowsItsControls) {
     ScriptedDialogs ui;
     TfmInstall f;
     EXPECT_EQ(f.windowTitle(), QString("ВЕСК"));
-    EXPECT_EQ(f.Label1->text(), QString("Укажите папку для установки программы:"));
-    EXPECT_EQ(f.Label2->text(), QString("Введите имя пользователя для подключения к БД ВЕСК:"));
-    EXPECT_EQ(f.Label3->text(), QString("Введите пароль для подключения к БД ВЕСК:"));
+    EXPECT_EQ(f.lblFolder->text(), QString("Укажите папку для установки программы:"));
+    EXPECT_EQ(f.lblUser->text(), QString("Введите имя пользователя для подключения к БД ВЕСК:"));
+    EXPECT_EQ(f.lblPassword->text(), QString("Введите пароль для подключения к БД ВЕСК:"));
     EXPECT_EQ(f.edFolder->text(), QDir::homePath() + "/KEMBRA/VESK");
     EXPECT_TRUE(f.edFolder->isReadOnly());
     EXPECT_EQ(f.edPassw->echoMode(), QLineEdit::Password);

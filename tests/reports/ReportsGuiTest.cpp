@@ -1,5 +1,7 @@
 // The windows: the period dialog, the statistics window and the main window's report entries.
 
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/LoginState.h"
@@ -7,8 +9,6 @@
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
 #include "tests/reports/ReportsFixture.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
 #include "workspace/Main.h"
 
 #include <QAction>
@@ -119,7 +119,7 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     // Designed widths, widened where the title needs it; the footer follows the list.
     EXPECT_GE(w.gStat->columnWidth(10), 178);
     for (int c = 0; c < w.model->columnCount(); ++c) {
-        EXPECT_GE(w.gStat->columnWidth(c), ws::TitleWidth(w.gStat->horizontalHeader(), c, false)) << c;
+        EXPECT_GE(w.gStat->columnWidth(c), widgets::TitleWidth(w.gStat->horizontalHeader(), c, false)) << c;
         EXPECT_EQ(w.gFooter->columnWidth(c), w.gStat->columnWidth(c)) << c;
     }
     EXPECT_EQ(w.model->headerData(9, Qt::Horizontal).toString(), "Отправленные в ВЕСК успешно");

@@ -4,9 +4,9 @@
 
 #include "app/IBErrDlgForm.h"
 #include "app/QtDialogs.h"
+#include "app/widgets/DataGrid.h"
 #include "core/Config.h"
 #include "core/IBErrDlg.h"
-#include "workspace/DataGrid.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -113,7 +113,7 @@ TEST(PlainText, GridTooltipsShowMarkupAsText) {
     QStandardItemModel model(1, 1);
     model.setData(model.index(0, 0), markedUp[2], Qt::ToolTipRole);
     QTableView view;
-    view.setItemDelegate(new vesk::ws::PlainToolTipDelegate(&view));
+    view.setItemDelegate(new vesk::widgets::PlainToolTipDelegate(&view));
     view.setModel(&model);
     view.show();
     const QRect cell = view.visualRect(model.index(0, 0));

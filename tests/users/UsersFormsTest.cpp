@@ -1,15 +1,15 @@
 // The windows of the users subsystem driven offscreen against a real database: the list selection
 // dialog, the password dialog, the user editor, the user directory and its menu entry.
 
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "core/DataSetModel.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "tests/users/UsersFixture.h"
 #include "users/RedUser.h"
 #include "users/SetPassw.h"
 #include "users/UserList.h"
 #include "users/Users.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
 #include "workspace/Main.h"
 #include "workspace/SelList.h"
 
@@ -87,7 +87,7 @@ TEST(SelList, LayoutAndLinesAsGiven) {
     bool checked = false;
     onModal<TfmSelList>([&](TfmSelList& w) {
         EXPECT_EQ(w.windowTitle(), QStringLiteral("Выберите сертификат ЭП"));
-        EXPECT_EQ(w.Label1->text(), QStringLiteral("Выберите ключ Рутокен ЭЦП 2.0"));
+        EXPECT_EQ(w.lblCaption->text(), QStringLiteral("Выберите ключ Рутокен ЭЦП 2.0"));
         EXPECT_EQ(w.lbList->count(), 2) << "a final line break starts no line";
         EXPECT_EQ(w.lbList->currentRow(), 0);
         EXPECT_EQ(w.size(), QSize(386, 291));
@@ -101,7 +101,7 @@ TEST(SelList, LayoutAndLinesAsGiven) {
     EXPECT_TRUE(checked);
     TfmSelList plain;
     EXPECT_EQ(plain.windowTitle(), QStringLiteral("Вид регистрируемого документа"));
-    EXPECT_EQ(plain.Label1->text(), QStringLiteral("Выберите вид регистрируемого документа"));
+    EXPECT_EQ(plain.lblCaption->text(), QStringLiteral("Выберите вид регистрируемого документа"));
     // An empty text shows nothing: no window would be there to close this call.
     EXPECT_EQ(SelectFromStrings({}, "x", "y"), QString());
     EXPECT_EQ(SelListLines("a\r\n\r\nb\n"), (QStringList{"a", "", "b"}));

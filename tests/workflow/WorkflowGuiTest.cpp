@@ -1,6 +1,7 @@
 // The automatic sending window and the main window's signing and sending commands, offscreen,
 // against a real database.
 
+#include "app/widgets/DataGrid.h"
 #include "core/Forms.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
@@ -8,7 +9,6 @@
 #include "tests/common/TestForms.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/AutoSend.h"
-#include "workspace/DataGrid.h"
 #include "workspace/Main.h"
 
 #include <QApplication>
@@ -92,19 +92,19 @@ TEST_F(WorkflowGui, AutoSendWindowRunsAtOnceAndCounts) {
     EXPECT_EQ(w->btnCancel->text(), "Старт");
     EXPECT_TRUE(w->btnCancel->isEnabled());
     EXPECT_EQ(w->pbMain->value(), 0);
-    EXPECT_EQ(w->Animate1->maximum(), 1); // stopped
-    EXPECT_TRUE(w->Memo1->toPlainText().contains("Отправлено успешно (A2) "));
+    EXPECT_EQ(w->busyBar->maximum(), 1); // stopped
+    EXPECT_TRUE(w->sendLog->toPlainText().contains("Отправлено успешно (A2) "));
     // The line of a sent document is one line of the log, in whatever font the desktop has.
-    w->Memo1->appendPlainText("Отправлено успешно (169-32/26) 31.12.2026 23:59:59");
+    w->sendLog->appendPlainText("Отправлено успешно (169-32/26) 31.12.2026 23:59:59");
     QTest::qWait(20);
-    EXPECT_EQ(w->Memo1->document()->lastBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(w->sendLog->document()->lastBlock().layout()->lineCount(), 1);
     EXPECT_EQ(dialogs.lastText(), "Отправка завершена, отправлено ЭМД: 2.");
     EXPECT_EQ(signatures, 2);
     EXPECT_GE(dialogs.processed, 2);
 
     // "Старт" runs again; the log keeps the first session.
     w->btnCancel->click();
-    EXPECT_EQ(w->Memo1->toPlainText().count(QString(31, '=')), 2);
+    EXPECT_EQ(w->sendLog->toPlainText().count(QString(31, '=')), 2);
     EXPECT_EQ(signatures, 4);
     w->btnClose->click();
     QTest::qWait(20);
@@ -120,7 +120,7 @@ TEST_F(WorkflowGui, StopButtonEndsTheRunBeforeTheNextAttempt) {
         if (!w || w->btnCancel->text() != "Отмена" || !captionDuringRun.isEmpty())
             return;
         captionDuringRun = w->btnCancel->text();
-        EXPECT_TRUE(w->Animate1->maximum() == 0); // moving
+        EXPECT_TRUE(w->busyBar->maximum() == 0); // moving
         w->btnCancel->click();
         EXPECT_FALSE(w->btnCancel->isEnabled());
         EXPECT_EQ(w->lblMain->text(), "Идет отмена Отправки...");
@@ -129,7 +129,7 @@ TEST_F(WorkflowGui, StopButtonEndsTheRunBeforeTheNextAttempt) {
     ASSERT_TRUE(w);
     EXPECT_EQ(captionDuringRun, "Отмена");
     EXPECT_EQ(signatures, 0);
-    EXPECT_TRUE(w->Memo1->toPlainText().contains("<<Отправка остановлена пользователем>>"));
+    EXPECT_TRUE(w->sendLog->toPlainText().contains("<<Отправка остановлена пользователем>>"));
     EXPECT_EQ(w->btnCancel->text(), "Старт");
     EXPECT_TRUE(w->btnCancel->isEnabled());
     EXPECT_TRUE(dialogs.shown().isEmpty());

@@ -2,7 +2,7 @@
 // separators, one part typed over, two-digit years, impossible dates refused in place, the empty
 // field, and the arrows that still step.
 
-#include "workspace/DateEdit.h"
+#include "app/widgets/DateEdit.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -12,7 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-using vesk::ws::NullableDateEdit;
+using vesk::widgets::NullableDateEdit;
 
 namespace {
 

@@ -2,9 +2,10 @@
 // consultation protocol marks its whole style for the screen, and the PDF must still have the
 // view's font, the tables' borders and the colours.
 
+#include "app/widgets/HtmlView.h"
 #include "tests/common/OfficeConvert.h"
 #include "tests/workspace/WsFixture.h"
-#include "workspace/HtmlView.h"
+#include "workspace/DocumentView.h"
 #include "workspace/Viewer.h"
 
 #include <QEventLoop>
@@ -17,6 +18,7 @@
 
 using namespace vesk::test;
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 namespace {
 

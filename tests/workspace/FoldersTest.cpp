@@ -1,10 +1,10 @@
 // Folder statements against a real database, the enabled states and the sort markers.
 
 #include "workspace/Folders.h"
+#include "core/DataSetModel.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/MainColumns.h"
 #include "workspace/MainOffer.h"

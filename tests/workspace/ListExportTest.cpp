@@ -2,7 +2,7 @@
 // by LibreOffice as a user would print it.
 
 #include "reports/ListExport.h"
-#include "reports/DataSetModel.h"
+#include "core/DataSetModel.h"
 #include "tests/common/OfficeConvert.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/Folders.h"

@@ -1,17 +1,17 @@
 // The main window driven offscreen against a real database: opening, folders and filters, the
 // detail timer, sorting markers, refresh, change of user and the viewer's commands.
 
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/HtmlView.h"
+#include "core/DataSetModel.h"
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "reports/DocToPDF.h"
 #include "tests/common/LoopbackServer.h"
 #include "tests/common/SchemaFixtures.h"
 #include "tests/workspace/WsFixture.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
-#include "workspace/HtmlView.h"
 #include "workspace/Main.h"
 
 #include <QComboBox>
@@ -26,6 +26,7 @@
 
 using namespace vesk::test;
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 namespace {
 

@@ -2,9 +2,9 @@
 // typed values that must be taken literally, the input checks, the all-organisations rule and
 // the columns of the result list.
 
+#include "core/DataSetModel.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/MainColumns.h"
 #include "workspace/SpeedFindLogic.h"

@@ -3,16 +3,16 @@
 // the list with its view, sorting, the list export and the PDF saved through the main window's
 // dialog.
 
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/HtmlView.h"
+#include "app/widgets/InputHint.h"
 #include "core/Clock.h"
 #include "core/Config.h"
+#include "core/DataSetModel.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
-#include "reports/DataSetModel.h"
 #include "tests/workspace/WsFixture.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
-#include "workspace/HtmlView.h"
-#include "workspace/InputHint.h"
 #include "workspace/Main.h"
 #include "workspace/SpeedFind.h"
 
@@ -27,6 +27,7 @@
 
 using namespace vesk::test;
 using namespace vesk::ws;
+using namespace vesk::widgets;
 
 namespace {
 

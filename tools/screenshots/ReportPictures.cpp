@@ -3,12 +3,12 @@
 
 #include "tools/screenshots/ReportPictures.h"
 
+#include "app/widgets/DateEdit.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "reports/ListExport.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
-#include "workspace/DateEdit.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 

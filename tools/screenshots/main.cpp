@@ -6,19 +6,19 @@
 
 #include "workspace/Main.h"
 #include "app/ClientStart.h"
+#include "app/widgets/DataGrid.h"
+#include "app/widgets/DateEdit.h"
+#include "app/widgets/HtmlView.h"
 #include "core/Config.h"
 #include "core/DM1.h"
+#include "core/DataSetModel.h"
 #include "core/Errors.h"
-#include "reports/DataSetModel.h"
 #include "reports/SummaryReports.h"
 #include "tools/screenshots/DialogPictures.h"
 #include "tools/screenshots/ReportPictures.h"
 #include "users/RedUser.h"
 #include "users/UserList.h"
 #include "users/Users.h"
-#include "workspace/DataGrid.h"
-#include "workspace/DateEdit.h"
-#include "workspace/HtmlView.h"
 #include "workspace/SpeedFind.h"
 
 #include <QApplication>

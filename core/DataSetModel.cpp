@@ -1,4 +1,4 @@
-#include "reports/DataSetModel.h"
+#include "core/DataSetModel.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 class QLineEdit;
 class QWidget;
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 // Shows `text` under `field` for a few seconds.
 void showInputHint(QWidget* field, const QString& text);
@@ -35,4 +35,4 @@ private:
 // Puts the rule on the edit.
 void limitText(QLineEdit* edit, int limit, bool capitals = false);
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

@@ -1,9 +1,9 @@
-#include "workspace/DocumentPage.h"
+#include "app/widgets/DocumentPage.h"
 
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 class DocumentPage::Interceptor : public QWebEngineUrlRequestInterceptor {
 public:
@@ -37,4 +37,4 @@ void DocumentPage::allowFile(const QUrl& url) {
     interceptor_->allowedFile = url.adjusted(QUrl::RemoveFragment);
 }
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

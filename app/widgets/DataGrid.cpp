@@ -1,4 +1,4 @@
-#include "workspace/DataGrid.h"
+#include "app/widgets/DataGrid.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -9,7 +9,7 @@
 #include <QToolTip>
 #include <algorithm>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 namespace {
 
@@ -146,4 +146,4 @@ void DataGrid::updateMarker() {
     h->setSortIndicatorShown(false);
 }
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

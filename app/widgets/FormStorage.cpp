@@ -1,4 +1,4 @@
-#include "app/FormStorage.h"
+#include "app/widgets/FormStorage.h"
 #include "core/Settings.h"
 
 #include <QByteArray>
@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 
-namespace vesk {
+namespace vesk::widgets {
 
 void fitToScreen(QWidget* form) {
     QScreen* screen = QGuiApplication::screenAt(form->geometry().center());
@@ -48,4 +48,4 @@ void saveFormPosition(const QWidget* form, const QString& name) {
     }
 }
 
-} // namespace vesk
+} // namespace vesk::widgets

@@ -1,6 +1,6 @@
-#include "workspace/DateEdit.h"
+#include "app/widgets/DateEdit.h"
 
-#include "workspace/InputHint.h"
+#include "app/widgets/InputHint.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -8,7 +8,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 namespace {
 
@@ -304,4 +304,4 @@ void NullableDateEdit::showTyping(const QString& text, int cursor) {
     lineEdit()->setCursorPosition(cursor);
 }
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

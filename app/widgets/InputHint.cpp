@@ -1,9 +1,9 @@
-#include "workspace/InputHint.h"
+#include "app/widgets/InputHint.h"
 
 #include <QLineEdit>
 #include <QToolTip>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 namespace {
 constexpr int hintMs = 4000;
@@ -35,4 +35,4 @@ void limitText(QLineEdit* edit, int limit, bool capitals) {
     edit->setValidator(new TextRule(limit, capitals, edit));
 }
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

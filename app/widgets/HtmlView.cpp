@@ -1,11 +1,7 @@
-#include "workspace/HtmlView.h"
+#include "app/widgets/HtmlView.h"
 
-#include "core/DM1.h"
-#include "core/Dialogs.h"
+#include "app/widgets/DocumentPage.h"
 #include "core/Helpers.h"
-#include "reports/DocToPDF.h"
-#include "workspace/DocumentPage.h"
-#include "workspace/Viewer.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -14,7 +10,7 @@
 #include <QWebEngineScript>
 #include <memory>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 namespace {
 // setHtml passes the text as a data: URL, which the engine limits to 2 MB.
@@ -63,32 +59,6 @@ bool HtmlView::waitLoaded(int timeoutMs) {
     timer.start(timeoutMs);
     loop.exec();
     return !loading_;
-}
-
-void ShowCurrentDocument(const fb::Query& list, HtmlView* view) {
-    if (!list.active() || list.isEmpty())
-        return;
-    const QString kind = list.field(QStringLiteral("KIND")).asString();
-    if (const auto html = RenderDocument(DM->qS_KIND, kind, list.field(QStringLiteral("TEXT")).asBytes()))
-        view->showHtml(*html);
-}
-
-void SaveViewAsPdf(HtmlView* view, const fb::Query& list) {
-    CheckDocumentToSave(list);
-    SaveViewAsPdf(view);
-}
-
-void SaveViewAsPdf(HtmlView* view) {
-    const QString pdf = ChoosePdfFile();
-    if (pdf.isEmpty())
-        return;
-    WaitCursor wait;
-    const QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
-    // UTF-8 with its mark: the rendered pages declare UTF-8, and no character is lost.
-    // The document type goes first, so that the copy is laid out in the view's mode.
-    const QString text = DocumentTypeOf(view) + GetHTMLFromWebBrowser(view);
-    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
-    vesk::DocToPDF(html, pdf);
 }
 
 namespace {
@@ -141,4 +111,4 @@ QString DocumentTypeOf(HtmlView* view, int timeoutMs) {
                      timeoutMs);
 }
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

@@ -6,11 +6,7 @@
 #include <QString>
 #include <QWebEngineView>
 
-namespace fb {
-class Query;
-}
-
-namespace vesk::ws {
+namespace vesk::widgets {
 
 class DocumentPage;
 
@@ -37,16 +33,6 @@ private:
     DocumentPage* page_;
 };
 
-// Renders the current document of a list into the view: the rendering, the error page, or nothing
-// (the view keeps what it shows) for a kind without a stylesheet or an empty text.
-void ShowCurrentDocument(const fb::Query& list, HtmlView* view);
-
-// "Сохранить текст ЭМД в PDF": what the view shows of the list's current document, into a PDF
-// file chosen in the program's one PDF save dialog; refused for an empty list.
-void SaveViewAsPdf(HtmlView* view, const fb::Query& list);
-// The same once the list is known to hold a document: the view's page as it is.
-void SaveViewAsPdf(HtmlView* view);
-
 // The outer HTML of the view's root element (no document type), or an empty text when the view
 // has no document or gives no answer in time.
 QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs = 30000);
@@ -54,4 +40,4 @@ QString GetHTMLFromWebBrowser(HtmlView* view, int timeoutMs = 30000);
 // when it has none: without it a copy of the document would be laid out in the quirks mode.
 QString DocumentTypeOf(HtmlView* view, int timeoutMs = 30000);
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

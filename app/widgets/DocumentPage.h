@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 class DocumentPage : public QWebEnginePage {
     Q_OBJECT
@@ -24,4 +24,4 @@ private:
     Interceptor* interceptor_;
 };
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

@@ -9,7 +9,7 @@
 
 #include <QDateEdit>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 class NullableDateEdit : public QDateEdit {
     Q_OBJECT
@@ -51,4 +51,4 @@ private:
     QDate announced_;
 };
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

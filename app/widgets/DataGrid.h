@@ -3,13 +3,13 @@
 // A grid over a DataSetModel: its current row follows the query's current row and back, rows are
 // drawn with their RowStyle, and the header shows the sort marker of the ordering line.
 
-#include "reports/DataSetModel.h"
+#include "core/DataSetModel.h"
 
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
-namespace vesk::ws {
+namespace vesk::widgets {
 
 // The width a column needs to show its title whole at the header's font, with room for the sort
 // marker when the column sorts.
@@ -47,4 +47,4 @@ private:
     bool syncing_ = false;
 };
 
-} // namespace vesk::ws
+} // namespace vesk::widgets

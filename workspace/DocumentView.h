@@ -1,0 +1,24 @@
+#pragma once
+
+// The document of a list in the HTML view under it: shown, and saved as PDF. The main and quick
+// search windows share it.
+
+#include "app/widgets/HtmlView.h"
+
+namespace fb {
+class Query;
+}
+
+namespace vesk::ws {
+
+// Renders the current document of a list into the view: the rendering, the error page, or nothing
+// (the view keeps what it shows) for a kind without a stylesheet or an empty text.
+void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view);
+
+// "Сохранить текст ЭМД в PDF": what the view shows of the list's current document, into a PDF
+// file chosen in the program's one PDF save dialog; refused for an empty list.
+void SaveViewAsPdf(widgets::HtmlView* view, const fb::Query& list);
+// The same once the list is known to hold a document: the view's page as it is.
+void SaveViewAsPdf(widgets::HtmlView* view);
+
+} // namespace vesk::ws
