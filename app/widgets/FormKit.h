@@ -40,8 +40,7 @@ QMetaObject::Connection onSignal(const Sender* sender, Signal signal, const QObj
 // A click on the button runs the handler, guarded.
 template <class Handler>
 QMetaObject::Connection onClick(const QAbstractButton* button, const QObject* context, Handler handler) {
-    return QObject::connect(button, &QAbstractButton::clicked, context,
-                            [h = std::move(handler)] { vesk::guard(h); });
+    return onSignal(button, &QAbstractButton::clicked, context, std::move(handler));
 }
 template <class Form>
 QMetaObject::Connection onClick(const QAbstractButton* button, Form* form, void (Form::*handler)()) {
@@ -51,8 +50,7 @@ QMetaObject::Connection onClick(const QAbstractButton* button, Form* form, void 
 // The action runs the form's handler, guarded.
 template <class Form>
 QMetaObject::Connection onTriggered(const QAction* action, Form* form, void (Form::*handler)()) {
-    return QObject::connect(action, &QAction::triggered, form,
-                            [form, handler] { vesk::guard([&] { (form->*handler)(); }); });
+    return onSignal(action, &QAction::triggered, form, [form, handler] { (form->*handler)(); });
 }
 
 // The buttons of a form with their handlers, each click guarded.
