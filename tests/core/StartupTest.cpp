@@ -186,6 +186,26 @@ TEST_F(Startup, EachBadStartStopsWithExactlyOneMessage) {
     }
 }
 
+// Another program writing the users' table may leave a flag empty: the row is accepted and the
+// flag grants nothing, as "-" does; anything but "+", "-" or empty is still refused.
+TEST_F(Startup, AnEmptyRightsFlagIsAcceptedAndGrantsNothing) {
+    standardConfig();
+    db.exec(
+        "insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, PASSW, LOCALADMIN, SIGNER, "
+        "SIGN_ORGANIZATION, STAT_ORG, FINDALLORG) values ('EMPTY', 'Ф', 'И', 'О', 'ORG1', 'pw', '', '', '', "
+        "'', '')");
+    EXPECT_EQ(start({"LOGIN", "EMPTY", "pw"}), QString());
+    const vesk::LoginState& l = vesk::login();
+    EXPECT_EQ(l.pUser, QString("EMPTY"));
+    EXPECT_FALSE(l.pLocalAdmin || l.pSIGN_ORGANIZATION || l.pSTAT_ORG || l.pFindAllOrg);
+    try {
+        db.exec("update S_USER set STAT_ORG = 'x' where NAME = 'EMPTY'");
+        ADD_FAILURE() << "a flag of another character is accepted";
+    } catch (const fb::Error& e) {
+        EXPECT_EQ(e.code(), fb::CheckViolation);
+    }
+}
+
 TEST_F(Startup, VersionRunsOfDotsAndEqualVersionPass) {
     standardConfig();
     vesk::setProgramVersion(" 1..2.16..91 ");
