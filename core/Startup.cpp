@@ -28,6 +28,27 @@ void setProgramVersion(const QString& version) {
     versionStore() = version;
 }
 
+namespace {
+QStringList& placeholderStore() {
+    static QStringList names =
+        QStringLiteral(VESK_PLACEHOLDER_IDENTIFIERS).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return names;
+}
+} // namespace
+
+QStringList placeholderIdentifiers() {
+    return placeholderStore();
+}
+void setPlaceholderIdentifiers(const QStringList& names) {
+    placeholderStore() = names;
+}
+
+QString testBuildNote() {
+    return placeholderIdentifiers().isEmpty()
+               ? QString()
+               : QStringLiteral("тестовая сборка: идентификаторы ВЕСК не заданы");
+}
+
 } // namespace vesk
 
 namespace {
@@ -98,7 +119,9 @@ void checkVersion(fb::Query& q) {
     q.close();
     q.setSql(QStringLiteral("select DB_VERSION from DB_INFO"));
     q.open();
-    const QString dbVersion = q.isEmpty() ? QStringLiteral("0") : q.field(0).asString();
+    // The integer value: a database that never set its version (NULL, or no row) is version 0.
+    const QString dbVersion =
+        q.isEmpty() || q.field(0).isNull() ? QStringLiteral("0") : q.field(0).asString().trimmed();
     q.close();
     if (toInteger(dbVersion) > toInteger(number))
         vesk::raise(QStringLiteral("Версия программы (") + number +

@@ -1,3 +1,4 @@
+#include "core/BuildVersion.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
@@ -184,6 +185,34 @@ TEST_F(Startup, EachBadStartStopsWithExactlyOneMessage) {
         EXPECT_TRUE(CreateError);
         EXPECT_TRUE(vesk::login().pUser.isEmpty());
     }
+}
+
+// The program as built against the versions a database may carry: the producing systems raise
+// DB_VERSION when the structure changes; one that never set it (NULL, or no row) is version 0.
+TEST_F(Startup, TheBuiltProgramStartsOnEveryDatabaseVersionUpToItsBuildNumber) {
+    standardConfig();
+    vesk::setProgramVersion(QStringLiteral(VESK_VERSION_STRING));
+    const int built = VESK_BUILD_NUMBER;
+    ASSERT_GE(built, 2) << "a database marked 2 or more must not stop every start";
+    db.exec("alter table DB_INFO alter DB_VERSION drop not null");
+    const struct {
+        QVariant dbVersion;
+        bool starts;
+    } cases[] = {{QVariant(), true}, {0, true}, {1, true}, {2, true}, {built, true}, {built + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dbVersion.toString().toStdString());
+        db.exec("update DB_INFO set DB_VERSION = :V", {{"V", c.dbVersion}});
+        const QString message = start({"LOGIN", "IVANOV", "secret12345"});
+        if (c.starts)
+            EXPECT_EQ(message, QString());
+        else
+            EXPECT_EQ(message, QString("Версия программы (%1) старее, чем версия базы данных (%2).\r\n"
+                                       "Обновите программу.")
+                                   .arg(built)
+                                   .arg(built + 1));
+    }
+    db.exec("delete from DB_INFO");
+    EXPECT_EQ(start({"LOGIN", "IVANOV", "secret12345"}), QString());
 }
 
 // Another program writing the users' table may leave a flag empty: the row is accepted and the
