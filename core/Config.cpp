@@ -199,6 +199,26 @@ std::optional<QString> readConfigFile(const QString& section, const QString& ide
     return revealed(ident, *value);
 }
 
+QString unstorablePasswordMessage(const QString& password) {
+    QStringList shown;
+    for (const char32_t c : password.toUcs4())
+        if (c > 255 && !shown.contains(QString::fromUcs4(&c, 1)))
+            shown << QString::fromUcs4(&c, 1);
+    if (shown.isEmpty())
+        return {};
+    return QStringLiteral("Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, которые файл "
+                          "не хранит (") +
+           shown.join(QStringLiteral(", ")) +
+           QStringLiteral(").\r\nПароль подключения к базе данных может состоять из латинских букв, цифр, "
+                          "пробела и знаков препинания (знаков кодировки Latin-1); русских букв в нем быть "
+                          "не может. Пароль не сохранен.");
+}
+
+void CheckStorablePassword(const QString& password) {
+    if (const QString message = unstorablePasswordMessage(password); !message.isEmpty())
+        raise(message);
+}
+
 std::optional<QString> readUserKey(const QString& section, const QString& ident) {
     const QSettings s(registryFile(), QSettings::IniFormat);
     const QString key = registryKey(section, ident);
@@ -210,10 +230,11 @@ std::optional<QString> readUserKey(const QString& section, const QString& ident)
 } // namespace vesk
 
 QString EncodePassword(const QString& password) {
+    vesk::CheckStorablePassword(password);
     QByteArray bytes;
     bytes.reserve(password.size());
     for (QChar c : password)
-        bytes.append(c.unicode() < 256 ? char(c.unicode()) : '?');
+        bytes.append(char(c.unicode()));
     const QByteArray base64 = bytes.toBase64();
     return QString::fromLatin1(base64.toHex().toUpper());
 }

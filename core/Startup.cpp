@@ -75,14 +75,24 @@ QString required(vesk::Setting s) {
 }
 
 void changeStoredPassword() {
-    const QString password = vesk::setting(vesk::Setting::Password);
+    QString password = vesk::setting(vesk::Setting::Password);
     const QString user = vesk::setting(vesk::Setting::User);
-    // The password is a secret: the box masks it.
-    const auto typed =
-        vesk::ui().inputText(QStringLiteral("Введите пароль для ") + user,
-                             QStringLiteral("Пароль локального администратора ЛПУ:"), password, true);
-    if (typed && !typed->trimmed().isEmpty())
+    for (;;) {
+        // The password is a secret: the box masks it.
+        const auto typed =
+            vesk::ui().inputText(QStringLiteral("Введите пароль для ") + user,
+                                 QStringLiteral("Пароль локального администратора ЛПУ:"), password, true);
+        if (!typed || typed->trimmed().isEmpty())
+            return;
+        // One the configuration cannot keep is refused, and asked for again.
+        if (const QString refused = vesk::unstorablePasswordMessage(*typed); !refused.isEmpty()) {
+            vesk::ui().warn(refused);
+            password = *typed;
+            continue;
+        }
         vesk::setSetting(vesk::Setting::Password, *typed);
+        return;
+    }
 }
 
 // Older versions kept the path and the plain password under the per-user key. Once the password

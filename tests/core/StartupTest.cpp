@@ -278,6 +278,16 @@ TEST_F(Startup, PasswordAndDbPathSwitchesChangeTheConfigurationAndEnd) {
     start({"PASSWORD"});
     EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("new pass"));
 
+    // One the configuration cannot keep is refused with its reason and asked for again.
+    dialogs.clear();
+    dialogs.answerInput(QString("новый"));
+    dialogs.answerInput(QString("novyi"));
+    EXPECT_EQ(start({"PASSWORD"}), QString());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.lastText().startsWith("Этот пароль нельзя сохранить в файле настроек"));
+    EXPECT_EQ(dialogs.inputPrompts().size(), 2);
+    EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("novyi"));
+
     forms.dbPathAnswer = "srv/3050:/var/db/vesk.fdb";
     EXPECT_EQ(start({"DbPath"}), QString());
     EXPECT_FALSE(DM->startCancelled());
