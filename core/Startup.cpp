@@ -193,7 +193,7 @@ void TDM::DataModuleCreate(const QStringList& args) {
     QString path = vesk::setting(vesk::Setting::DataBasePath);
     if (path.isEmpty()) {
         if (!SetDataBasePath(defaultDataBasePath())) {
-            cancelStart();
+            cancelStart(QStringLiteral("Путь к базе данных не выбран, программа не запущена."));
             return;
         }
         path = vesk::setting(vesk::Setting::DataBasePath);
@@ -226,5 +226,5 @@ void TDM::DataModuleCreate(const QStringList& args) {
     if (vesk::forms().ShowLogin(false))
         CreateError = false;
     else
-        cancelStart();
+        cancelStart(QStringLiteral("Вход отменен пользователем, программа не запущена."));
 }
