@@ -21,6 +21,15 @@ bool isDirectory(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
+// A proposed name as a file name: a character no file name may hold becomes "_", so that a
+// document number such as "24-35/26" stays readable.
+QString asFileName(const QString& name) {
+    QString result;
+    for (const QChar c : name)
+        result += MakeValidFileName(QString(c)).isEmpty() ? QChar(u'_') : c;
+    return result.trimmed();
+}
+
 QString replaceQuestion(const QString& path) {
     return QStringLiteral("Файл \"") + QDir::toNativeSeparators(path) +
            QStringLiteral("\" уже существует.\r\nЗаменить его?");
@@ -40,9 +49,9 @@ QString withDefaultSuffix(const QString& path, const QString& suffix) {
 }
 
 QString fileDialogFolder() {
-    if (const QString last = setting(Setting::LastFileFolder); isDirectory(last))
+    if (QString last = setting(Setting::LastFileFolder); isDirectory(last))
         return last;
-    if (const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         isDirectory(documents))
         return documents;
     return QDir::homePath();
@@ -50,14 +59,14 @@ QString fileDialogFolder() {
 
 QString chooseFileToWrite(const QString& caption, const QString& proposedName, const QString& filter,
                           const QString& suffix) {
-    const QString name = MakeValidFileName(proposedName).trimmed();
+    const QString name = asFileName(proposedName);
     QString start = name.isEmpty() ? fileDialogFolder()
                                    : QDir(fileDialogFolder()).filePath(withDefaultSuffix(name, suffix));
     for (;;) {
         const QString typed = ui().chooseSaveFile(caption, start, filter);
         if (typed.isEmpty())
             return {};
-        const QString target = withDefaultSuffix(typed, suffix);
+        QString target = withDefaultSuffix(typed, suffix);
         const QFileInfo file(target);
         rememberFolder(file.absolutePath());
         // The dialog itself asks nothing: it sees the name as typed, not the file written.
@@ -70,14 +79,14 @@ QString chooseFileToWrite(const QString& caption, const QString& proposedName, c
 }
 
 QString chooseFileToRead(const QString& caption, const QString& filter) {
-    const QString path = ui().chooseOpenFile(caption, fileDialogFolder(), filter);
+    QString path = ui().chooseOpenFile(caption, fileDialogFolder(), filter);
     if (!path.isEmpty())
         rememberFolder(QFileInfo(path).absolutePath());
     return path;
 }
 
 QString chooseFolderToWrite(const QString& caption) {
-    const QString folder = ui().chooseFolder(caption, fileDialogFolder());
+    QString folder = ui().chooseFolder(caption, fileDialogFolder());
     rememberFolder(folder);
     return folder;
 }

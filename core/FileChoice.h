@@ -17,8 +17,8 @@ QString withDefaultSuffix(const QString& path, const QString& suffix);
 QString fileDialogFolder();
 
 // A file to write, or an empty text when the dialog was cancelled: the dialog proposes
-// `proposedName` (made a valid file name, with the suffix); the suffix is added to a name typed
-// without one, and an existing file of the resulting name is replaced only when the user says so
+// `proposedName` (each character no file name may hold made "_", the suffix added); the suffix is added to a
+// name typed without one, and an existing file of the resulting name is replaced only when the user says so
 // (otherwise the dialog opens again on that name).
 QString chooseFileToWrite(const QString& caption, const QString& proposedName, const QString& filter,
                           const QString& suffix);

@@ -89,11 +89,12 @@ TEST_F(FileChoice, ATypedNameWithoutSuffixAsksBeforeReplacingTheFileWritten) {
 }
 
 // At first in the user's documents folder (the home folder without one), afterwards in the folder
-// chosen last, by every kind of dialog, while it exists; the proposed name is made a file name.
+// chosen last, by every kind of dialog, while it exists; a character no file name holds ("/" of a
+// document number) becomes "_" in the proposed name.
 TEST_F(FileChoice, DialogsStartInTheFolderChosenLastWithAProposedName) {
     dialogs.answerFile("");
-    write("169-4/26: <Иванов>");
-    EXPECT_EQ(dialogs.proposedFiles().last(), QDir::homePath() + "/169-426 Иванов.pdf");
+    write("169-4/26 Иванов");
+    EXPECT_EQ(dialogs.proposedFiles().last(), QDir::homePath() + "/169-4_26 Иванов.pdf");
 
     ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
     ASSERT_TRUE(QDir(home.path()).mkpath("elsewhere/deeper"));
