@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,18 +201,16 @@ std::optional<QString> readConfigFile(const QString& section, const QString& ide
 }
 
 QString unstorablePasswordMessage(const QString& password) {
-    QStringList shown;
-    for (const char32_t c : password.toUcs4())
-        if (c > 255 && !shown.contains(QString::fromUcs4(&c, 1)))
-            shown << QString::fromUcs4(&c, 1);
-    if (shown.isEmpty())
+    const bool keeps =
+        std::all_of(password.cbegin(), password.cend(), [](QChar c) { return c.unicode() < 256; });
+    if (keeps)
         return {};
-    return QStringLiteral("Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, которые файл "
-                          "не хранит (") +
-           shown.join(QStringLiteral(", ")) +
-           QStringLiteral(").\r\nПароль подключения к базе данных может состоять из латинских букв, цифр, "
-                          "пробела и знаков препинания (знаков кодировки Latin-1); русских букв в нем быть "
-                          "не может. Пароль не сохранен.");
+    // The password was typed masked: the message does not show its characters.
+    return QStringLiteral(
+        "Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, которых файл не "
+        "хранит (например, русские буквы).\r\nПароль подключения к базе данных может состоять "
+        "из латинских букв, цифр, пробела и знаков препинания (знаков кодировки Latin-1). "
+        "Пароль не сохранен.");
 }
 
 void CheckStorablePassword(const QString& password) {

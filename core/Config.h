@@ -13,9 +13,8 @@ void setProgramPath(const QString& path);
 // The configuration file: the program file's path with its extension replaced by ".ini".
 QString configFilePath();
 
-// Why the configuration file cannot keep `password` as typed: it names the characters it cannot
-// keep (codes above 255, Russian letters among them) and says which ones it can. Empty when it
-// keeps them all.
+// Why the configuration file cannot keep `password` as typed (characters with codes above 255,
+// Russian letters among them), saying which characters it keeps. Empty when it keeps them all.
 QString unstorablePasswordMessage(const QString& password);
 // Raises that message, if any.
 void CheckStorablePassword(const QString& password);

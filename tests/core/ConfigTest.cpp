@@ -53,8 +53,8 @@ TEST_F(ConfigTest, PasswordEncodingRoundTrips) {
     for (const QString& p :
          {QString("abc"), QString("masterkey"), QString("p@ss w0rd=;[x]"), QString::fromLatin1("\xe9t\xe9")})
         EXPECT_EQ(DecodePassword(EncodePassword(p)), p);
-    // Characters beyond one byte cannot be kept: the password is refused, naming them, and
-    // nothing is written.
+    // Characters beyond one byte cannot be kept: the password is refused, without showing them,
+    // and nothing is written.
     WriteRegIni({}, "Password", "abc");
     const QByteArray before = configText();
     try {
@@ -62,10 +62,10 @@ TEST_F(ConfigTest, PasswordEncodingRoundTrips) {
         ADD_FAILURE() << "stored";
     } catch (const vesk::MessageError& e) {
         EXPECT_EQ(e.message(),
-                  "Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, которые файл "
-                  "не хранит (п, а, р, о, л, ь, 😀).\r\nПароль подключения к базе данных может "
+                  "Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, которых файл "
+                  "не хранит (например, русские буквы).\r\nПароль подключения к базе данных может "
                   "состоять из латинских букв, цифр, пробела и знаков препинания (знаков "
-                  "кодировки Latin-1); русских букв в нем быть не может. Пароль не сохранен.");
+                  "кодировки Latin-1). Пароль не сохранен.");
     }
     EXPECT_EQ(configText(), before);
     EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("abc"));

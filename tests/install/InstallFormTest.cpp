@@ -59,8 +59,7 @@ TEST(InstallForm, OkRefusesAPasswordTheConfigurationCannotKeep) {
     f.edPassw->setText("пароль1");
     f.btnOK->click();
     EXPECT_FALSE(f.mr);
-    EXPECT_TRUE(ui.lastText().startsWith("Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, "
-                                         "которые файл не хранит (п, а, р, о, л, ь)."))
+    EXPECT_TRUE(ui.lastText().startsWith("Этот пароль нельзя сохранить в файле настроек"))
         << ui.lastText().toStdString();
     f.edPassw->setText("parol1");
     f.btnOK->click();

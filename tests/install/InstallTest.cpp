@@ -278,8 +278,9 @@ TEST_F(InstallTest, APasswordTheConfigurationCannotKeepInstallsNothing) {
     EXPECT_EQ(fSetup(), 1);
     EXPECT_FALSE(succeeded());
     ASSERT_EQ(ui.shown().size(), 1);
-    EXPECT_TRUE(ui.lastText().contains("(П, а, р, о, л, ь)")) << ui.lastText().toStdString();
-    EXPECT_TRUE(ui.lastText().contains("латинских букв, цифр"));
+    EXPECT_TRUE(ui.lastText().startsWith("Этот пароль нельзя сохранить в файле настроек"))
+        << ui.lastText().toStdString();
+    EXPECT_FALSE(ui.lastText().contains("Пароль-")) << "the password typed masked is not shown";
     EXPECT_FALSE(QFileInfo::exists(home + "/KEMBRA"));
     EXPECT_FALSE(QFileInfo::exists(launcher()));
 }
