@@ -21,13 +21,21 @@ bool isDirectory(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-// A proposed name as a file name: a character no file name may hold becomes "_", so that a
-// document number such as "24-35/26" stays readable.
+// A proposed name (a document's number, as the database holds it) as a file name: a character
+// no file name may hold, or a control character, becomes "_", so that a number such as
+// "24-35/26" stays readable and nothing leads out of the folder.
 QString asFileName(const QString& name) {
     QString result;
     for (const QChar c : name)
-        result += MakeValidFileName(QString(c)).isEmpty() ? QChar(u'_') : c;
+        result += !c.isPrint() || MakeValidFileName(QString(c)).isEmpty() ? QChar(u'_') : c;
     return result.trimmed();
+}
+
+// The proposal always carries the suffix: a number such as "12.3" has a dot of its own.
+QString proposal(const QString& name, const QString& suffix) {
+    if (suffix.isEmpty() || name.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        return name;
+    return name.endsWith(QLatin1Char('.')) ? name + suffix : name + QLatin1Char('.') + suffix;
 }
 
 QString replaceQuestion(const QString& path) {
@@ -60,8 +68,8 @@ QString fileDialogFolder() {
 QString chooseFileToWrite(const QString& caption, const QString& proposedName, const QString& filter,
                           const QString& suffix) {
     const QString name = asFileName(proposedName);
-    QString start = name.isEmpty() ? fileDialogFolder()
-                                   : QDir(fileDialogFolder()).filePath(withDefaultSuffix(name, suffix));
+    QString start =
+        name.isEmpty() ? fileDialogFolder() : QDir(fileDialogFolder()).filePath(proposal(name, suffix));
     for (;;) {
         const QString typed = ui().chooseSaveFile(caption, start, filter);
         if (typed.isEmpty())

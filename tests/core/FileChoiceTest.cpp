@@ -89,12 +89,18 @@ TEST_F(FileChoice, ATypedNameWithoutSuffixAsksBeforeReplacingTheFileWritten) {
 }
 
 // At first in the user's documents folder (the home folder without one), afterwards in the folder
-// chosen last, by every kind of dialog, while it exists; a character no file name holds ("/" of a
-// document number) becomes "_" in the proposed name.
+// chosen last, by every kind of dialog, while it exists. The proposed name (a document's number)
+// becomes a file name of that folder with the suffix: "/" and control characters are "_".
 TEST_F(FileChoice, DialogsStartInTheFolderChosenLastWithAProposedName) {
     dialogs.answerFile("");
     write("169-4/26 Иванов");
     EXPECT_EQ(dialogs.proposedFiles().last(), QDir::homePath() + "/169-4_26 Иванов.pdf");
+    dialogs.answerFile("");
+    write("../../etc/x\n1");
+    EXPECT_EQ(dialogs.proposedFiles().last(), QDir::homePath() + "/.._.._etc_x_1.pdf");
+    dialogs.answerFile("");
+    write("12.3");
+    EXPECT_EQ(dialogs.proposedFiles().last(), QDir::homePath() + "/12.3.pdf");
 
     ASSERT_TRUE(QDir(home.path()).mkpath("Documents"));
     ASSERT_TRUE(QDir(home.path()).mkpath("elsewhere/deeper"));
