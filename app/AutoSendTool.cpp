@@ -63,10 +63,16 @@ public:
     void showProgress(int, int) override {}
     void showRunning(bool) override {}
     void disableStop() override {}
-    void documentDone(const QString& number, bool sent, const QString& lastError) override {
+    void documentDone(const QString& number, vesk::SendOutcome outcome, const QString& lastError) override {
         const QString time = vesk::logTimeText();
-        if (sent) {
+        if (outcome == vesk::SendOutcome::Sent) {
             say(stderr, time + QStringLiteral(" отправлен ") + number);
+            return;
+        }
+        // Deleted on another workstation: nothing to send, and nothing for whoever reads the
+        // status to mend.
+        if (outcome == vesk::SendOutcome::Deleted) {
+            say(stderr, time + QStringLiteral(" удалён, не отправлен ") + number);
             return;
         }
         ++failed;

@@ -1,5 +1,6 @@
 #include "app/InstallForm.h"
 #include "app/widgets/FormKit.h"
+#include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Install.h"
@@ -59,6 +60,8 @@ TfmInstall::TfmInstall(QWidget* parent) : QDialog(parent) {
 void TfmInstall::btnOKClick() {
     if (edFolder->text().trimmed().isEmpty())
         vesk::raise(QStringLiteral("Укажите папку для установки программы !"));
+    // Refused here, while it can still be typed again, rather than stored changed.
+    vesk::CheckStorablePassword(edPassw->text());
     mr = true;
     accept();
 }

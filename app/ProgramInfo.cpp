@@ -54,7 +54,11 @@ std::optional<int> answerInfoSwitch(int argc, char** argv) {
         return std::nullopt;
     const char* first = argv[1];
     if (std::strcmp(first, "--version") == 0) {
-        print(QStringLiteral("ВЕСК ") + programVersion() + QLatin1Char('\n'));
+        QString line = QStringLiteral("ВЕСК ") + programVersion();
+        if (const QString note = testBuildNote(); !note.isEmpty())
+            line += QStringLiteral(" (") + note + QStringLiteral(": ") +
+                    placeholderIdentifiers().join(QStringLiteral(", ")) + QLatin1Char(')');
+        print(line + QLatin1Char('\n'));
         return 0;
     }
     if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {

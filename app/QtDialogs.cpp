@@ -109,6 +109,10 @@ QString runFileDialog(const QString& caption, const QString& start, const QStrin
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);
+    // The name typed is not yet the file written (the suffix is added afterwards): the question
+    // about replacing a file is asked about that one, once (vesk::chooseFileToWrite).
+    if (accept == QFileDialog::AcceptSave)
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setProxyModel(new LocalFileColumns(&dialog));
@@ -179,9 +183,12 @@ bool QtDialogs::message(const QString& text, const QString& caption, Icon icon, 
             box.setDefaultButton(QMessageBox::Cancel);
         break;
     case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
         box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+        if (buttons == Buttons::YesNoDefaultNo)
+            box.setDefaultButton(QMessageBox::No);
         break;
     }
     const int answer = box.exec();

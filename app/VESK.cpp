@@ -67,9 +67,12 @@ int main(int argc, char** argv) {
         DM = &dm;
         const bool created = createDataModule(dm, args);
         // A dialog that a stop signal closed was not cancelled by the user.
-        if (!created || (dm.startCancelled() && !vesk::stopRequested()))
+        if (!created)
             rc = StartFailed;
-        else if (!dm.terminateRequested() && !vesk::stopRequested()) {
+        else if (dm.startCancelled() && !vesk::stopRequested()) {
+            std::cerr << "vesk: " << dm.cancelReason().toStdString() << std::endl;
+            rc = StartFailed;
+        } else if (!dm.terminateRequested() && !vesk::stopRequested()) {
             TfmMain fmMain;
             fmMain.show();
             // A stop during a window that opening showed (a warning) ended that window's loop;

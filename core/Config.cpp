@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,6 +200,24 @@ std::optional<QString> readConfigFile(const QString& section, const QString& ide
     return revealed(ident, *value);
 }
 
+QString unstorablePasswordMessage(const QString& password) {
+    const bool keeps =
+        std::all_of(password.cbegin(), password.cend(), [](QChar c) { return c.unicode() < 256; });
+    if (keeps)
+        return {};
+    // The password was typed masked: the message does not show its characters.
+    return QStringLiteral(
+        "Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, которых файл не "
+        "хранит (например, русские буквы).\r\nПароль подключения к базе данных может состоять "
+        "из латинских букв, цифр, пробела и знаков препинания (знаков кодировки Latin-1). "
+        "Пароль не сохранен.");
+}
+
+void CheckStorablePassword(const QString& password) {
+    if (const QString message = unstorablePasswordMessage(password); !message.isEmpty())
+        raise(message);
+}
+
 std::optional<QString> readUserKey(const QString& section, const QString& ident) {
     const QSettings s(registryFile(), QSettings::IniFormat);
     const QString key = registryKey(section, ident);
@@ -210,10 +229,11 @@ std::optional<QString> readUserKey(const QString& section, const QString& ident)
 } // namespace vesk
 
 QString EncodePassword(const QString& password) {
+    vesk::CheckStorablePassword(password);
     QByteArray bytes;
     bytes.reserve(password.size());
     for (QChar c : password)
-        bytes.append(c.unicode() < 256 ? char(c.unicode()) : '?');
+        bytes.append(char(c.unicode()));
     const QByteArray base64 = bytes.toBase64();
     return QString::fromLatin1(base64.toHex().toUpper());
 }

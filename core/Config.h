@@ -13,6 +13,12 @@ void setProgramPath(const QString& path);
 // The configuration file: the program file's path with its extension replaced by ".ini".
 QString configFilePath();
 
+// Why the configuration file cannot keep `password` as typed (characters with codes above 255,
+// Russian letters among them), saying which characters it keeps. Empty when it keeps them all.
+QString unstorablePasswordMessage(const QString& password);
+// Raises that message, if any.
+void CheckStorablePassword(const QString& password);
+
 // The per-user key is named after the program file's base name, or during the installation
 // after the company and the application title.
 void setRegistryNaming(const QString& company, const QString& applicationTitle);
@@ -39,6 +45,8 @@ void DeleteReg(const QString& section, const QString& ident);
 bool SetDataBasePath(const QString& path);
 QString GetDeskTopPath();
 
-// The reversible encoding of the stored database password.
+// The reversible encoding of the stored database password. It keeps one byte a character, so a
+// password with characters of higher codes (Russian letters among them) is refused with
+// CheckStorablePassword's message instead of being stored changed.
 QString EncodePassword(const QString& password);
 QString DecodePassword(const QString& stored);

@@ -45,17 +45,19 @@ public:
     void requestTerminate() { terminate_ = true; }
     // Set with it when the start itself did not happen: the database path or the login was
     // cancelled. PASSWORD and DBPATH end as they should.
-    bool startCancelled() const { return cancelled_; }
+    bool startCancelled() const { return !cancelled_.isEmpty(); }
+    // Why, in one line for whoever started the program.
+    const QString& cancelReason() const { return cancelled_; }
 
 private:
     void setConfiguredCredentials();
     void OpenDatabase();
-    void cancelStart() {
+    void cancelStart(const QString& reason) {
         terminate_ = true;
-        cancelled_ = true;
+        cancelled_ = reason;
     }
     bool terminate_ = false;
-    bool cancelled_ = false;
+    QString cancelled_;
 };
 
 // The data module of the process; created by the program entry (or a test).

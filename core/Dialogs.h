@@ -8,8 +8,9 @@ namespace vesk {
 
 enum class Icon { None, Information, Warning, Error, Question };
 
-// OkCancelDefaultCancel: Enter answers Cancel, for questions before something is destroyed.
-enum class Buttons { Ok, OkCancel, YesNo, OkCancelDefaultCancel };
+// OkCancelDefaultCancel and YesNoDefaultNo: Enter answers Cancel or No, for questions before
+// something is destroyed.
+enum class Buttons { Ok, OkCancel, YesNo, OkCancelDefaultCancel, YesNoDefaultNo };
 
 // Every prompt of the program goes through this interface: the program installs the Qt
 // version, vesk-sign a console one, and tests a scripted one that is told its answers.
@@ -22,7 +23,10 @@ public:
     // A one-line input box; nullopt when cancelled. `secret` masks what is typed.
     virtual std::optional<QString> inputText(const QString& caption, const QString& prompt,
                                              const QString& initial, bool secret) = 0;
-    // File and folder choice; an empty text when cancelled.
+    // File and folder choice; an empty text when cancelled. `start` is a folder, or a file to
+    // propose in its folder. The save dialog returns the name as typed and asks nothing about an
+    // existing file: the commands choose through core/FileChoice.h, which adds the suffix and asks
+    // about the file that will actually be written.
     virtual QString chooseOpenFile(const QString& caption, const QString& start, const QString& filter) = 0;
     virtual QString chooseSaveFile(const QString& caption, const QString& start, const QString& filter) = 0;
     virtual QString chooseFolder(const QString& caption, const QString& start) = 0;

@@ -305,6 +305,8 @@ int fSetup() {
         const QString chosen = showInstallDialog(user, password).trimmed();
         if (chosen.isEmpty())
             return 0;
+        // Before anything is copied: a password the configuration cannot keep installs nothing.
+        CheckStorablePassword(password);
         // The hourglass from here on; the dialogs pause it while they wait for an answer.
         WaitCursor wait;
         const QString folder = normalisedFolder(chosen);

@@ -16,7 +16,7 @@ using W = SettingWriter;
 constexpr SettingWriters ByHand{};
 
 // The stored names and defaults are those existing files and keys already hold: never rename one.
-constexpr std::array<SettingEntry, std::size_t(FormGeometry) + 1> Table{{
+constexpr std::array<SettingEntry, std::size_t(LastFileFolder) + 1> Table{{
     // The database connection string; when empty, start-up asks for it with the program's folder
     // followed by "VESK.FGDB".
     {DataBasePath, ConfigFile, "MAIN", "DataBasePath", "", Text,
@@ -48,6 +48,8 @@ constexpr std::array<SettingEntry, std::size_t(FormGeometry) + 1> Table{{
     {RecentDBPath, UserKey, "fmDBPath", "Item%1", "", Text, W::UserDialog},
     // A window's position, by the window's name.
     {FormGeometry, UserKey, "%1", "Geometry", "", Text, W::Program},
+    // The folder of the file or folder last chosen in a file dialog, where the next one starts.
+    {LastFileFolder, UserKey, "File Dialogs", "Last Folder", "", Text, W::UserDialog},
 }};
 
 constexpr bool inOrder() {

@@ -28,6 +28,7 @@ enum class Setting {
     CertWarnedOn,
     RecentDBPath,
     FormGeometry,
+    LastFileFolder,
 };
 
 enum class SettingStore {

@@ -28,6 +28,27 @@ void setProgramVersion(const QString& version) {
     versionStore() = version;
 }
 
+namespace {
+QStringList& placeholderStore() {
+    static QStringList names =
+        QStringLiteral(VESK_PLACEHOLDER_IDENTIFIERS).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return names;
+}
+} // namespace
+
+QStringList placeholderIdentifiers() {
+    return placeholderStore();
+}
+void setPlaceholderIdentifiers(const QStringList& names) {
+    placeholderStore() = names;
+}
+
+QString testBuildNote() {
+    return placeholderIdentifiers().isEmpty()
+               ? QString()
+               : QStringLiteral("тестовая сборка: идентификаторы ВЕСК не заданы");
+}
+
 } // namespace vesk
 
 namespace {
@@ -54,14 +75,24 @@ QString required(vesk::Setting s) {
 }
 
 void changeStoredPassword() {
-    const QString password = vesk::setting(vesk::Setting::Password);
+    QString password = vesk::setting(vesk::Setting::Password);
     const QString user = vesk::setting(vesk::Setting::User);
-    // The password is a secret: the box masks it.
-    const auto typed =
-        vesk::ui().inputText(QStringLiteral("Введите пароль для ") + user,
-                             QStringLiteral("Пароль локального администратора ЛПУ:"), password, true);
-    if (typed && !typed->trimmed().isEmpty())
+    for (;;) {
+        // The password is a secret: the box masks it.
+        const auto typed =
+            vesk::ui().inputText(QStringLiteral("Введите пароль для ") + user,
+                                 QStringLiteral("Пароль локального администратора ЛПУ:"), password, true);
+        if (!typed || typed->trimmed().isEmpty())
+            return;
+        // One the configuration cannot keep is refused, and asked for again.
+        if (const QString refused = vesk::unstorablePasswordMessage(*typed); !refused.isEmpty()) {
+            vesk::ui().warn(refused);
+            password = *typed;
+            continue;
+        }
         vesk::setSetting(vesk::Setting::Password, *typed);
+        return;
+    }
 }
 
 // Older versions kept the path and the plain password under the per-user key. Once the password
@@ -98,7 +129,9 @@ void checkVersion(fb::Query& q) {
     q.close();
     q.setSql(QStringLiteral("select DB_VERSION from DB_INFO"));
     q.open();
-    const QString dbVersion = q.isEmpty() ? QStringLiteral("0") : q.field(0).asString();
+    // The integer value: a database that never set its version (NULL, or no row) is version 0.
+    const QString dbVersion =
+        q.isEmpty() || q.field(0).isNull() ? QStringLiteral("0") : q.field(0).asString().trimmed();
     q.close();
     if (toInteger(dbVersion) > toInteger(number))
         vesk::raise(QStringLiteral("Версия программы (") + number +
@@ -160,7 +193,7 @@ void TDM::DataModuleCreate(const QStringList& args) {
     QString path = vesk::setting(vesk::Setting::DataBasePath);
     if (path.isEmpty()) {
         if (!SetDataBasePath(defaultDataBasePath())) {
-            cancelStart();
+            cancelStart(QStringLiteral("Путь к базе данных не выбран, программа не запущена."));
             return;
         }
         path = vesk::setting(vesk::Setting::DataBasePath);
@@ -193,5 +226,5 @@ void TDM::DataModuleCreate(const QStringList& args) {
     if (vesk::forms().ShowLogin(false))
         CreateError = false;
     else
-        cancelStart();
+        cancelStart(QStringLiteral("Вход отменен пользователем, программа не запущена."));
 }

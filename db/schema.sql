@@ -49,10 +49,12 @@ create table S_USER (
     SERT blob sub_type binary,
     PASSW varchar(20),
     DATE_END date,
+    -- "+" grants a right; "-", empty or null withhold it, as other programs writing this table
+    -- may leave a flag empty.
     constraint CHK_S_USER_RIGHTS check (
-        coalesce(LOCALADMIN, '-') in ('+', '-') and coalesce(SIGNER, '-') in ('+', '-')
-        and coalesce(SIGN_ORGANIZATION, '-') in ('+', '-') and coalesce(STAT_ORG, '-') in ('+', '-')
-        and coalesce(FINDALLORG, '-') in ('+', '-'))
+        coalesce(LOCALADMIN, '-') in ('+', '-', '') and coalesce(SIGNER, '-') in ('+', '-', '')
+        and coalesce(SIGN_ORGANIZATION, '-') in ('+', '-', '') and coalesce(STAT_ORG, '-') in ('+', '-', '')
+        and coalesce(FINDALLORG, '-') in ('+', '-', ''))
 );
 
 create table EMD (
@@ -150,4 +152,4 @@ create table WS_LOG (
 insert into DB_INFO (DB_VERSION) values (1);
 
 insert into DB_CHECKS (NAME, DESCR) values ('CHK_S_USER_RIGHTS',
-    'Права пользователя задаются только знаками "+" (есть право) и "-" (нет права).');
+    'Права пользователя задаются только знаками "+" (есть право) и "-" или пустым значением (нет права).');

@@ -81,22 +81,33 @@ bool AutoSendRun::sendDocument() {
             return false;
         }
         view_.showState(QStringLiteral("Идет отправка №") + number + QStringLiteral("..."));
-        error = SendToVESK(doc);
+        const SendResult result = SendDocument(doc);
         ++attempt;
         ++tries_;
-        if (error.isEmpty()) {
+        switch (result.outcome) {
+        case SendOutcome::Sent:
             ++sent_;
             showCounters();
             view_.addLog(QStringLiteral("Отправлено успешно (") + number + QStringLiteral(") ") +
                          logTimeText());
-            view_.documentDone(number, true, {});
+            view_.documentDone(number, SendOutcome::Sent, {});
             return true;
+        case SendOutcome::Deleted:
+            // Another workstation deleted it: nothing was sent, and there is nothing to try again.
+            showCounters();
+            view_.addLog(QStringLiteral("Документ удалён, не отправлен (") + number + QStringLiteral(") ") +
+                         logTimeText());
+            view_.documentDone(number, SendOutcome::Deleted, {});
+            return true;
+        case SendOutcome::Refused:
+            break;
         }
+        error = result.reason;
         ++errors_;
         showCounters();
         view_.addLog(QStringLiteral("Ошибка при отправке (") + number + QStringLiteral("): ") + error);
     }
-    view_.documentDone(number, false, error);
+    view_.documentDone(number, SendOutcome::Refused, error);
     return true;
 }
 

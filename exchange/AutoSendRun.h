@@ -5,6 +5,7 @@
 // and the user may stop the run between attempts.
 
 #include "core/fb/Fb.h"
+#include "exchange/SendToVESK.h"
 
 #include <QString>
 
@@ -23,9 +24,10 @@ public:
     // the button either way.
     virtual void showRunning(bool running) = 0;
     virtual void disableStop() = 0;
-    // One document's outcome after its attempts: sent, or not with the last attempt's error.
-    virtual void documentDone(const QString& number, bool sent, const QString& lastError) {
-        (void)number, (void)sent, (void)lastError;
+    // One document's outcome after its attempts: sent, deleted meanwhile, or refused with the
+    // last attempt's error.
+    virtual void documentDone(const QString& number, SendOutcome outcome, const QString& lastError) {
+        (void)number, (void)outcome, (void)lastError;
     }
 };
 

@@ -23,7 +23,7 @@ QString idList() {
 QString idParameters() {
     QStringList params;
     for (int i = 1; i <= DocumentsPerRead; ++i)
-        params << QStringLiteral("ID%1 varchar(36) = :ID%1").arg(i);
+        params << QStringLiteral("ID%1 type of column EMD.ID = :ID%1").arg(i);
     return params.join(QStringLiteral(", "));
 }
 
@@ -32,9 +32,12 @@ constexpr int PieceBytes = 4000;
 
 // %1: the input parameters ID1..IDn, %2: the list :ID1, ..., :IDn, %3: the signed rows' state,
 // %4: the piece's length. A blob that fits one piece is cast whole in the block itself, which
-// costs the server much less than calling the procedure that cuts it.
+// costs the server much less than calling the procedure that cuts it. Every variable that holds a
+// column's value has that column's type as the database declares it (the producing systems may
+// declare a column wider than ours); the times are timestamps, and the texts travel as bytes.
 const QString readSql = QStringLiteral(R"(execute block (%1, LOCK_FIRST smallint = :LOCK_FIRST)
-returns (WHAT char(1), NAME varchar(36), SS varchar(14), STAMP timestamp, PREVIOUS varchar(30),
+returns (WHAT char(1), NAME type of column EMD.ID, SIGNER type of column SIGNS.SIGNER_ID,
+  SS type of column SIGNS.SIGNER_SS, STAMP timestamp, PREVIOUS type of column EMD.EMDRID,
   SIGNED_STATE varchar(40), PIECE varchar(%4) character set octets)
 as
 declare procedure PIECES (B blob sub_type binary) returns (PIECE varchar(%4) character set octets)
@@ -49,10 +52,10 @@ begin
     suspend;
   end
 end
-declare EMDID varchar(36);
-declare DOC_NUMBER varchar(50);
-declare DOC_ORG varchar(36);
-declare DOC_KIND varchar(3);
+declare EMDID type of column EMD.ID;
+declare DOC_NUMBER type of column EMD.DOCUMENTNUMBER;
+declare DOC_ORG type of column EMD.ORGANIZATION;
+declare DOC_KIND type of column EMD.KIND;
 declare DOC_TEXT blob sub_type binary;
 declare DOC_XML blob sub_type binary;
 declare SIGN_TEXT blob sub_type binary;
@@ -66,7 +69,7 @@ begin
     select first 1 EMDRID from EMD where EMDRID is not null and documentNumber = :DOC_NUMBER
       and organization = :DOC_ORG and kind = :DOC_KIND order by EMDRID desc into :PREVIOUS;
     %3 into :SIGNED_STATE;
-    WHAT = 'E'; NAME = :EMDID; SS = null; PIECE = null;
+    WHAT = 'E'; NAME = :EMDID; SIGNER = null; SS = null; PIECE = null;
     suspend;
     NAME = null; STAMP = null; PREVIOUS = null; SIGNED_STATE = null;
     WHAT = 'T';
@@ -82,7 +85,7 @@ begin
     end else
       for select PIECE from PIECES(:DOC_XML) into :PIECE do suspend;
     for select SIGNER_ID, SIGNER_SS, TS_SIGN, TEXT from SIGNS where EMDID = :EMDID
-      into :NAME, :SS, :STAMP, :SIGN_TEXT do begin
+      into :SIGNER, :SS, :STAMP, :SIGN_TEXT do begin
       WHAT = 'S';
       if (coalesce(octet_length(:SIGN_TEXT), 0) <= %4) then begin
         PIECE = cast(:SIGN_TEXT as varchar(%4) character set octets);
@@ -100,7 +103,7 @@ begin
 end)");
 
 // The columns of the read's rows, as the block returns them.
-enum Column { What, Name, Ss, Stamp, Previous, State, Piece };
+enum Column { What, Name, Signer, Ss, Stamp, Previous, State, Piece };
 
 // The first of the documents with the id `id`; null when none has it.
 Document* named(QList<Document>& docs, const QString& id) {
@@ -122,8 +125,9 @@ void addPiece(Document& d, char what, const fb::Query& q, int row) {
         break;
     case Sign: {
         const fb::Field ss = q.at(row, Ss);
-        d.signs.append({q.at(row, Name).asString(), ss.isNull() ? std::nullopt : std::optional(ss.asString()),
-                        piece, !q.at(row, Stamp).isNull()});
+        d.signs.append({q.at(row, Signer).asString(),
+                        ss.isNull() ? std::nullopt : std::optional(ss.asString()), piece,
+                        !q.at(row, Stamp).isNull()});
         break;
     }
     case SignPiece:

@@ -1,7 +1,7 @@
 #include "exchange/Register.h"
 
 #ifndef VESK_REGISTER_NAMESPACE
-#error "VESK_REGISTER_NAMESPACE is set by exchange/CMakeLists.txt"
+#error "VESK_REGISTER_NAMESPACE is set by cmake/Identifiers.cmake"
 #endif
 
 namespace vesk::reg {

@@ -1,7 +1,7 @@
 #pragma once
 
 // Values the register and the regional service node assigned to this system. They are set at
-// build time (CMake cache variables of the same names in exchange/CMakeLists.txt).
+// build time (CMake cache variables of the same names in cmake/Identifiers.cmake).
 
 #include <QByteArray>
 #include <QString>

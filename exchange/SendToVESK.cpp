@@ -31,38 +31,42 @@ void storeRequest(const QString& id, const QByteArray& xml) {
     DM->Transaction.commitRetaining();
 }
 
-QString send(const Document& named) {
+SendResult refused(const QString& reason) {
+    return {SendOutcome::Refused, reason};
+}
+
+SendResult send(const Document& named) {
     // A document that another workstation holds fails here at once, before a signature is made
     // for nothing. The lock is given back straight away: the sending service may still post the
     // document while the PIN is typed, and the guarded update then leaves it as posted.
     const Document d = ReadDocument(named, true);
     DM->Transaction.rollbackRetaining();
     // A document deleted meanwhile has nothing left to sign, as a posted one has nothing left to
-    // change.
+    // change; it is not sent either.
     if (!d.found)
-        return {};
+        return {SendOutcome::Deleted, {}};
     if (!d.sentAt.isEmpty())
-        return QStringLiteral("Этот документ уже был отправлен в ВЕСК %1!").arg(d.sentAt);
+        return refused(QStringLiteral("Этот документ уже был отправлен в ВЕСК %1!").arg(d.sentAt));
     if (!othersHaveSigned(d))
-        return QStringLiteral("Этот документ завизировали не все сотрудники!");
+        return refused(QStringLiteral("Этот документ завизировали не все сотрудники!"));
     XmlDocument request = XmlDocument::parse(d.request);
     if (QString error = PrepareRequest(request.doc(), RequestValuesOf(d.id, d.previousNumber, d.signs));
         !error.isEmpty())
-        return error;
+        return refused(error);
     const QByteArray signature = signWithCredential(d.text, LoginIdentity(SignatureKind::Organisation),
                                                     vesk::login().pSERT_Password, d.number);
     if (signature.isEmpty())
-        return QStringLiteral("Подпись не произведена!");
+        return refused(QStringLiteral("Подпись не произведена!"));
     xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),
                                 QStringLiteral("registerDocumentRequest"));
     writeSignature(SelectNode(rdr, QStringLiteral("orgSignature")), signature);
     storeRequest(d.id, request.toUtf8());
-    return {};
+    return {SendOutcome::Sent, {}};
 }
 
 } // namespace
 
-QString SendToVESK(const Document& d) {
+SendResult vesk::SendDocument(const Document& d) {
     try {
         return send(d);
     } catch (const fb::Error& e) {
@@ -70,9 +74,13 @@ QString SendToVESK(const Document& d) {
         // No further document can go either: the program ends as on any lost connection.
         if (e.lostConnection())
             throw;
-        return messageOf(e);
+        return refused(messageOf(e));
     } catch (const std::exception& e) {
         DM->Transaction.rollbackRetainingQuietly();
-        return messageOf(e);
+        return refused(messageOf(e));
     }
+}
+
+QString SendToVESK(const Document& d) {
+    return SendDocument(d).reason;
 }

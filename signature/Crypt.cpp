@@ -482,6 +482,10 @@ void CheckSertNotBefore(const QDateTime& dBefore, const QDateTime& dAfter) {
         vesk::raise(period(dBefore, dAfter) + QStringLiteral(") еще не наступил!"));
 }
 
+void CheckSertNotBefore(X509* cert) {
+    CheckSertNotBefore(toDateTime(X509_get0_notBefore(cert)), toDateTime(X509_get0_notAfter(cert)));
+}
+
 RememberStoreKey::RememberStoreKey() {
     ++rememberKeyDepth;
 }

@@ -185,32 +185,39 @@ QByteArray certificateValue(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE 
     return bytes;
 }
 
-// Why the token's certificate of that key number may not sign: the information text only names
-// the serial number, so the certificate itself is read and judged. Empty when it may.
-QString refusal(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const QString& number,
-                const TokenCertificateCheck& check) {
+// The certificate itself as the token gives it; none when it gives nothing readable.
+gost::X509Ptr readCertificate(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
     const QByteArray value = certificateValue(api, s, cert);
-    const gost::X509Ptr x509 = gost::readCertificate({value.constData(), size_t(value.size())});
+    gost::X509Ptr x509 = gost::readCertificate({value.constData(), size_t(value.size())});
     ERR_clear_error();
+    return x509;
+}
+
+// Why the token's certificate `x509` (read from the token, none when unreadable) of that key
+// number may not sign: the information text only names the serial number, so the certificate
+// itself is judged. Empty when it may.
+QString refusal(X509* x509, const QString& number, const TokenCertificateCheck& check) {
     if (!x509)
         return QStringLiteral("Сертификат ключа ") + number +
                QStringLiteral(
                    " не может использоваться для подписи: ключ не выдает его содержимое или оно не "
                    "читается!");
-    if (!serialIsKeyNumber(x509.get(), number))
-        return QStringLiteral("Сертификат ") + vesk::CertificateTitle(x509.get()) +
+    if (!serialIsKeyNumber(x509, number))
+        return QStringLiteral("Сертификат ") + vesk::CertificateTitle(x509) +
                QStringLiteral(
                    " не может использоваться для подписи: его серийный номер не совпадает с номером "
                    "ключа ") +
                number + QLatin1Char('!');
-    return check(x509.get());
+    return check(x509);
 }
 
 // The token signs with any certificate it holds; one whose validity has not begun is refused
-// here, as the store refuses it. Its end is checked before signing (CheckSertNotAfter).
-void checkStarted(const QString& info) {
-    CheckSertNotBefore(certificateInfoDate(info, QStringLiteral("Not Before: ")),
-                       certificateInfoDate(info, QStringLiteral("Not After : ")));
+// here, as the store refuses it, by the certificate's own dates: the library's information text
+// need not carry them. Its end is checked before signing (CheckSertNotAfter). A token that gives
+// no readable certificate is judged by the caller's check, when there is one.
+void checkStarted(X509* x509) {
+    if (x509)
+        CheckSertNotBefore(x509);
 }
 
 // The slots of every operation: those holding a token, from the first that offers the GOST
@@ -271,14 +278,15 @@ std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QStr
             const QString info = infoText(api, s, cert);
             if (!sameKeyNumber(keyNumberOf(info), CertificateNumber))
                 continue;
+            const gost::X509Ptr x509 = readCertificate(api, s, cert);
             if (check) {
-                if (QString why = refusal(api, s, cert, CertificateNumber, check); !why.isEmpty()) {
+                if (QString why = refusal(x509.get(), CertificateNumber, check); !why.isEmpty()) {
                     if (refused.isEmpty())
                         refused = why;
                     continue;
                 }
             }
-            checkStarted(info);
+            checkStarted(x509.get());
             signature = sign(api, s, cert, sText);
             api.call(TOKEN_FUNCTION(C_Logout), s.handle());
             return true;

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/FileChoice.h"
 #include "core/Forms.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
@@ -309,8 +310,8 @@ void UserEditor::inputKeyNumber() {
 }
 
 void UserEditor::loadCertificate() {
-    const QString path = ui().chooseOpenFile(QStringLiteral("Загрузить сертификат из файла"), QString(),
-                                             QStringLiteral("Файлы сертификатов (*.cer);;Все файлы (*)"));
+    const QString path = chooseFileToRead(QStringLiteral("Загрузить сертификат из файла"),
+                                          QStringLiteral("Файлы сертификатов (*.cer);;Все файлы (*)"));
     if (path.isEmpty())
         return;
     QFile f(path);

@@ -18,11 +18,11 @@ void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view) {
 
 void SaveViewAsPdf(widgets::HtmlView* view, const fb::Query& list) {
     CheckDocumentToSave(list);
-    SaveViewAsPdf(view);
+    SaveViewAsPdf(view, list.field(QStringLiteral("DOCUMENTNUMBER")).asString());
 }
 
-void SaveViewAsPdf(widgets::HtmlView* view) {
-    const QString pdf = ChoosePdfFile();
+void SaveViewAsPdf(widgets::HtmlView* view, const QString& documentNumber) {
+    const QString pdf = ChoosePdfFile(documentNumber);
     if (pdf.isEmpty())
         return;
     WaitCursor wait;

@@ -13,6 +13,7 @@
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "core/Version.h"
 #include "users/CertExpiry.h"
 #include "users/Login.h"
 #include "users/Users.h"
@@ -41,13 +42,17 @@ const QString appCaption = QStringLiteral("ФЕДЕРАЛЬНЫЙ ВЕСК");
 } // namespace
 
 QString MainCaption(const QString& user) {
+    QString caption = appCaption;
+    // A build that would send the register placeholder identifiers says so where it is seen.
+    if (const QString note = testBuildNote(); !note.isEmpty())
+        caption += QStringLiteral(" (") + note + QLatin1Char(')');
     if (user.isEmpty())
-        return appCaption;
-    return QStringLiteral("[") + user + QStringLiteral("] ") + appCaption;
+        return caption;
+    return QStringLiteral("[") + user + QStringLiteral("] ") + caption;
 }
 
 TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
-    setWindowTitle(appCaption);
+    setWindowTitle(MainCaption({}));
     qEmd_ = new fb::Query(DM->Database, DM->Transaction, this);
     qSigns_ = new fb::Query(DM->Database, DM->Transaction, this);
     mainModel_ = new DataSetModel(*qEmd_, MainGridColumns(), this);

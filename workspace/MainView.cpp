@@ -1,7 +1,7 @@
 // The viewer's commands of the main window: rendering, printing, PDF and the XML texts.
 
 #include "app/widgets/HtmlView.h"
-#include "core/Dialogs.h"
+#include "core/FileChoice.h"
 #include "workspace/DocumentView.h"
 #include "workspace/Main.h"
 #include "workspace/Viewer.h"
@@ -35,8 +35,7 @@ void TfmMain::miSavePDFClick() {
 }
 
 void TfmMain::miSaveXMLClick() {
-    const QString folder =
-        vesk::ui().chooseFolder(QStringLiteral("Выберите папку для сохранения"), QString());
+    const QString folder = vesk::chooseFolderToWrite(QStringLiteral("Выберите папку для сохранения"));
     if (folder.isEmpty())
         return;
     const QString id =

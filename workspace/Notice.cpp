@@ -3,11 +3,10 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/FileChoice.h"
 #include "core/Helpers.h"
 #include "exchange/Soap.h"
 #include "workspace/Viewer.h"
-
-#include <QFileInfo>
 
 namespace vesk::ws {
 
@@ -139,13 +138,11 @@ void SaveVimisResponse(bool listEmpty, const QString& id, const QString& documen
         ui().inform(QStringLiteral("Ответ от ВИМИС еще не получен."));
         return;
     }
-    QString path = ui().chooseSaveFile(QStringLiteral("Сохранение текста ответа от ВИМИС"),
-                                       MakeValidFileName(documentNumber),
-                                       QStringLiteral("Файлы JSON (*.json);;Все файлы (*.*)"));
+    const QString path =
+        chooseFileToWrite(QStringLiteral("Сохранение текста ответа от ВИМИС"), documentNumber,
+                          QStringLiteral("Файлы JSON (*.json);;Все файлы (*.*)"), QStringLiteral("json"));
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".json");
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("SELECT VIMIS_TEXT_RESPONSE FROM EMD WHERE ID=:ID"));
     q.setParam(QStringLiteral("ID"), id);

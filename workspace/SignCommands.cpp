@@ -79,16 +79,19 @@ std::optional<QByteArray> completedRequest(const Document& d, const QByteArray& 
 // workstation signed must not overwrite that signature, and no row at all is no success. The
 // signature that leaves no unsigned row completes the request, provided nothing the prepared
 // request relies on changed since the read and the document has not been posted.
-// %1: the signed rows' state of the document, as the read gave it.
-const QString storeSql = QStringLiteral(R"(execute block (SIGNATURE blob sub_type binary = :SIGNATURE,
-  EMDID varchar(36) = :EMDID, SIGNER_ID varchar(36) = :SIGNER_ID, SIGNER_SS varchar(14) = :SIGNER_SS,
-  XML blob sub_type text = :XML, OWN_ROWS integer = :OWN_ROWS, SIGNED_STATE varchar(40) = :SIGNED_STATE,
-  PREVIOUS varchar(30) = :PREVIOUS, DOC_NUMBER varchar(50) = :DOCUMENTNUMBER,
-  DOC_ORG varchar(36) = :ORGANIZATION, DOC_KIND varchar(3) = :KIND)
+// %1: the signed rows' state of the document, as the read gave it. Each value taken from a column
+// (the signer's code and SNILS from the user's row) has that column's type as the database
+// declares it.
+const QString storeSql = QStringLiteral(R"(execute block (SIGNATURE type of column SIGNS.TEXT = :SIGNATURE,
+  EMDID type of column SIGNS.EMDID = :EMDID, SIGNER_ID type of column S_USER.LOCALID = :SIGNER_ID,
+  SIGNER_SS type of column S_USER.SS = :SIGNER_SS, XML type of column EMD.XML = :XML,
+  OWN_ROWS integer = :OWN_ROWS, SIGNED_STATE varchar(40) = :SIGNED_STATE,
+  PREVIOUS type of column EMD.EMDRID = :PREVIOUS, DOC_NUMBER type of column EMD.DOCUMENTNUMBER = :DOCUMENTNUMBER,
+  DOC_ORG type of column EMD.ORGANIZATION = :ORGANIZATION, DOC_KIND type of column EMD.KIND = :KIND)
 returns (STORED integer, WAITING integer, COMPLETED smallint)
 as
 declare STATE varchar(40);
-declare LAST_NUMBER varchar(30);
+declare LAST_NUMBER type of column EMD.EMDRID;
 begin
   %1 into :STATE;
   update signs set text=:SIGNATURE, ts_sign=current_timestamp where emdid=:EMDID and signer_id=:SIGNER_ID

@@ -3,11 +3,11 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/FileChoice.h"
 #include "core/Helpers.h"
 #include "workspace/XsltProcess.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace vesk::ws {
@@ -70,16 +70,9 @@ void CheckDocumentToSave(const fb::Query& list) {
         raise(QStringLiteral("В списке нет документов: сохранять в PDF нечего."));
 }
 
-QString ChoosePdfFile() {
-    static QString lastFile;
-    QString pdf = ui().chooseSaveFile(QStringLiteral("Сохранение текста ЭМД в PDF"), lastFile,
-                                      QStringLiteral("Файлы PDF (*.pdf);;Все файлы (*.*)"));
-    if (pdf.isEmpty())
-        return {};
-    if (QFileInfo(pdf).suffix().isEmpty())
-        pdf += QStringLiteral(".pdf");
-    lastFile = pdf;
-    return pdf;
+QString ChoosePdfFile(const QString& documentNumber) {
+    return chooseFileToWrite(QStringLiteral("Сохранение текста ЭМД в PDF"), documentNumber,
+                             QStringLiteral("Файлы PDF (*.pdf);;Все файлы (*.*)"), QStringLiteral("pdf"));
 }
 
 void SaveRequestTexts(const QString& folder, const QString& id) {

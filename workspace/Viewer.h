@@ -39,9 +39,10 @@ void SaveRequestTexts(const QString& folder, const QString& id);
 // opened, is refused before the save dialog.
 void CheckDocumentToSave(const fb::Query& list);
 
-// The save dialog of "Сохранить текст ЭМД в PDF". There is one for the program, shared by the
-// main and the quick search windows: it offers the file chosen last in either. Returns the
-// chosen PDF file (".pdf" added to a name without extension), or an empty text when cancelled.
-QString ChoosePdfFile();
+// The save dialog of "Сохранить текст ЭМД в PDF", shared by the main and the quick search
+// windows: it proposes the document's number as the name, in the folder chosen last. Returns the
+// PDF file to write (".pdf" added to a name without extension, an existing file replaced only
+// after the question), or an empty text when cancelled.
+QString ChoosePdfFile(const QString& documentNumber);
 
 } // namespace vesk::ws

@@ -180,15 +180,27 @@ TEST_F(ClientOnDisplay, FailedStartsShowTheirMessageAndEndWithAFailure) {
     }
 }
 
-// Closing the login dialog at start-up cancels the start: silently, with a failure status.
-TEST_F(ClientOnDisplay, CancelledLoginEndsWithAFailure) {
-    QProcess client;
-    start(client, {"NOSPLASH"});
-    ASSERT_TRUE(x.waitForWindow(client.processId(), "Регистрация", 60000))
-        << client.readAllStandardError().toStdString();
-    EXPECT_TRUE(x.close(client.processId(), "Регистрация"));
-    EXPECT_EQ(ended(client), 1);
-    EXPECT_FALSE(client.readAllStandardError().contains("vesk: "));
+// Closing the database path dialog of a first run, or the login dialog, cancels the start: no
+// message box, a failure status, and one line on standard error that says why.
+TEST_F(ClientOnDisplay, ACancelledStartEndsWithAFailureAndSaysWhy) {
+    const struct {
+        bool configured;
+        QString window, says;
+    } cases[] = {
+        {false, "Выбор пути к базе данных", "vesk: Путь к базе данных не выбран, программа не запущена.\n"},
+        {true, "Регистрация", "vesk: Вход отменен пользователем, программа не запущена.\n"},
+    };
+    for (const auto& c : cases) {
+        writeConfig(c.configured ? t.path() : QString());
+        QProcess client;
+        start(client, {"NOSPLASH"});
+        ASSERT_TRUE(x.waitForWindow(client.processId(), c.window, 60000))
+            << client.readAllStandardError().toStdString();
+        EXPECT_TRUE(x.close(client.processId(), c.window));
+        EXPECT_EQ(ended(client), 1) << c.window.toStdString();
+        const QString said = QString::fromUtf8(client.readAllStandardError());
+        EXPECT_TRUE(said.contains(c.says) && said.count("vesk: ") == 1) << said.toStdString();
+    }
 }
 
 // A stop signal while the program waits for an answer: in the database path dialog of a first

@@ -53,8 +53,22 @@ TEST_F(ConfigTest, PasswordEncodingRoundTrips) {
     for (const QString& p :
          {QString("abc"), QString("masterkey"), QString("p@ss w0rd=;[x]"), QString::fromLatin1("\xe9t\xe9")})
         EXPECT_EQ(DecodePassword(EncodePassword(p)), p);
-    // Characters beyond one byte cannot be kept; they become "?".
-    EXPECT_EQ(DecodePassword(EncodePassword("пароль1")), QString("??????1"));
+    // Characters beyond one byte cannot be kept: the password is refused, without showing them,
+    // and nothing is written.
+    WriteRegIni({}, "Password", "abc");
+    const QByteArray before = configText();
+    try {
+        WriteRegIni({}, "Password", "пароль1😀");
+        ADD_FAILURE() << "stored";
+    } catch (const vesk::MessageError& e) {
+        EXPECT_EQ(e.message(),
+                  "Этот пароль нельзя сохранить в файле настроек: в нем есть знаки, которых файл "
+                  "не хранит (например, русские буквы).\r\nПароль подключения к базе данных может "
+                  "состоять из латинских букв, цифр, пробела и знаков препинания (знаков "
+                  "кодировки Latin-1). Пароль не сохранен.");
+    }
+    EXPECT_EQ(configText(), before);
+    EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("abc"));
 }
 
 TEST_F(ConfigTest, PlainOrBrokenStoredPasswordIsRefused) {

@@ -219,8 +219,8 @@ TEST(ErrorReport, CheckViolationWithDescriptionShowsOnlyTheDescription) {
     f.dm.ApplicationEvents1Exception(e);
     EXPECT_TRUE(view.shown.isEmpty());
     ASSERT_EQ(f.dialogs.shown().size(), 1);
-    EXPECT_EQ(f.dialogs.shown()[0].text,
-              QString("Права пользователя задаются только знаками \"+\" (есть право) и \"-\" (нет права)."));
+    EXPECT_EQ(f.dialogs.shown()[0].text, QString("Права пользователя задаются только знаками \"+\" (есть "
+                                                 "право) и \"-\" или пустым значением (нет права)."));
     EXPECT_EQ(f.dialogs.shown()[0].caption, QString("Ошибка ввода"));
     EXPECT_EQ(f.dialogs.shown()[0].icon, vesk::Icon::Warning);
     EXPECT_TRUE(program.logBytes().isEmpty());

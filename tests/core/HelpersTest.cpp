@@ -76,7 +76,8 @@ TEST(RunQuery, CommitFlagCommitsOrRollsBack) {
 TEST(CheckError, DescriptionOfAViolatedConstraint) {
     DmFixture f;
     EXPECT_EQ(GetCheckByName("CHK_S_USER_RIGHTS"),
-              QString("Права пользователя задаются только знаками \"+\" (есть право) и \"-\" (нет права)."));
+              QString("Права пользователя задаются только знаками \"+\" (есть право) и \"-\" или пустым "
+                      "значением (нет права)."));
     EXPECT_EQ(GetCheckByName("NO_SUCH"), QString());
     EXPECT_EQ(GetCheckByName("X' or '1'='1"), QString());
 

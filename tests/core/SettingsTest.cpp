@@ -60,6 +60,8 @@ const Stored Every[] = {
     {Setting::CertWarnedOn, "IVANOV", true, "Certificate Warning/IVANOV", "", "2030-06-02", "2030-06-02"},
     {Setting::RecentDBPath, "3", true, "fmDBPath/Item3", "", "srv:/var/db/vesk.fdb", "srv:/var/db/vesk.fdb"},
     {Setting::FormGeometry, "fmMain", true, "fmMain/Geometry", "", "AdnQywADAAA=", "AdnQywADAAA="},
+    {Setting::LastFileFolder, "", true, "File Dialogs/Last Folder", "", "/home/u/Documents",
+     "/home/u/Documents"},
 };
 
 } // namespace

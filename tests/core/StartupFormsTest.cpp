@@ -3,6 +3,7 @@
 #include "app/QtDialogs.h"
 #include "app/Splash.h"
 #include "app/widgets/FormStorage.h"
+#include "core/BuildVersion.h"
 #include "core/Config.h"
 #include "core/DBPathRules.h"
 #include "core/DM1.h"
@@ -38,7 +39,7 @@ TEST(StartupForms, SplashShowsTheProgramVersion) {
     TfmSplash plain(true);
     EXPECT_EQ(plain.lblVersion->text(), QString("Версия 8.0"));
     EXPECT_FALSE(plain.windowFlags() & Qt::WindowStaysOnTopHint);
-    vesk::setProgramVersion("1.0.0.1");
+    vesk::setProgramVersion(QStringLiteral(VESK_VERSION_STRING));
 }
 
 TEST(StartupForms, DatabasePathDialogRefusesBadPathsAndRemembersGoodOnes) {

@@ -1,3 +1,4 @@
+#include "core/BuildVersion.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
@@ -186,6 +187,54 @@ TEST_F(Startup, EachBadStartStopsWithExactlyOneMessage) {
     }
 }
 
+// The program as built against the versions a database may carry: the producing systems raise
+// DB_VERSION when the structure changes; one that never set it (NULL, or no row) is version 0.
+TEST_F(Startup, TheBuiltProgramStartsOnEveryDatabaseVersionUpToItsBuildNumber) {
+    standardConfig();
+    vesk::setProgramVersion(QStringLiteral(VESK_VERSION_STRING));
+    const int built = VESK_BUILD_NUMBER;
+    ASSERT_GE(built, 2) << "a database marked 2 or more must not stop every start";
+    db.exec("alter table DB_INFO alter DB_VERSION drop not null");
+    const struct {
+        QVariant dbVersion;
+        bool starts;
+    } cases[] = {{QVariant(), true}, {0, true}, {1, true}, {2, true}, {built, true}, {built + 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dbVersion.toString().toStdString());
+        db.exec("update DB_INFO set DB_VERSION = :V", {{"V", c.dbVersion}});
+        const QString message = start({"LOGIN", "IVANOV", "secret12345"});
+        if (c.starts)
+            EXPECT_EQ(message, QString());
+        else
+            EXPECT_EQ(message, QString("Версия программы (%1) старее, чем версия базы данных (%2).\r\n"
+                                       "Обновите программу.")
+                                   .arg(built)
+                                   .arg(built + 1));
+    }
+    db.exec("delete from DB_INFO");
+    EXPECT_EQ(start({"LOGIN", "IVANOV", "secret12345"}), QString());
+}
+
+// Another program writing the users' table may leave a flag empty: the row is accepted and the
+// flag grants nothing, as "-" does; anything but "+", "-" or empty is still refused.
+TEST_F(Startup, AnEmptyRightsFlagIsAcceptedAndGrantsNothing) {
+    standardConfig();
+    db.exec(
+        "insert into S_USER (NAME, FAM, IM, OT, ORGANIZATION_ID, PASSW, LOCALADMIN, SIGNER, "
+        "SIGN_ORGANIZATION, STAT_ORG, FINDALLORG) values ('EMPTY', 'Ф', 'И', 'О', 'ORG1', 'pw', '', '', '', "
+        "'', '')");
+    EXPECT_EQ(start({"LOGIN", "EMPTY", "pw"}), QString());
+    const vesk::LoginState& l = vesk::login();
+    EXPECT_EQ(l.pUser, QString("EMPTY"));
+    EXPECT_FALSE(l.pLocalAdmin || l.pSIGN_ORGANIZATION || l.pSTAT_ORG || l.pFindAllOrg);
+    try {
+        db.exec("update S_USER set STAT_ORG = 'x' where NAME = 'EMPTY'");
+        ADD_FAILURE() << "a flag of another character is accepted";
+    } catch (const fb::Error& e) {
+        EXPECT_EQ(e.code(), fb::CheckViolation);
+    }
+}
+
 TEST_F(Startup, VersionRunsOfDotsAndEqualVersionPass) {
     standardConfig();
     vesk::setProgramVersion(" 1..2.16..91 ");
@@ -228,6 +277,16 @@ TEST_F(Startup, PasswordAndDbPathSwitchesChangeTheConfigurationAndEnd) {
     dialogs.answerInput(QString("   "));
     start({"PASSWORD"});
     EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("new pass"));
+
+    // One the configuration cannot keep is refused with its reason and asked for again.
+    dialogs.clear();
+    dialogs.answerInput(QString("новый"));
+    dialogs.answerInput(QString("novyi"));
+    EXPECT_EQ(start({"PASSWORD"}), QString());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.lastText().startsWith("Этот пароль нельзя сохранить в файле настроек"));
+    EXPECT_EQ(dialogs.inputPrompts().size(), 2);
+    EXPECT_EQ(ReadRegIni({}, "Password", {}), QString("novyi"));
 
     forms.dbPathAnswer = "srv/3050:/var/db/vesk.fdb";
     EXPECT_EQ(start({"DbPath"}), QString());

@@ -51,6 +51,21 @@ TEST(InstallForm, OkNeedsAFolder) {
     EXPECT_TRUE(f.mr);
 }
 
+// A password the configuration file cannot keep is refused while it can be typed again.
+TEST(InstallForm, OkRefusesAPasswordTheConfigurationCannotKeep) {
+    ScriptedDialogs ui;
+    TfmInstall f;
+    f.edFolder->setText("/opt/vesk");
+    f.edPassw->setText("пароль1");
+    f.btnOK->click();
+    EXPECT_FALSE(f.mr);
+    EXPECT_TRUE(ui.lastText().startsWith("Этот пароль нельзя сохранить в файле настроек"))
+        << ui.lastText().toStdString();
+    f.edPassw->setText("parol1");
+    f.btnOK->click();
+    EXPECT_TRUE(f.mr);
+}
+
 // The dialog is modal: these run once it is up.
 void whenShown(const std::function<void(TfmInstall&)>& act) {
     QTimer::singleShot(0, [act] {

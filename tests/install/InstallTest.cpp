@@ -270,6 +270,21 @@ TEST_F(InstallTest, ReinstallationIsAskedFirst) {
     }
 }
 
+// A password with characters the configuration cannot keep (Russian letters) would be stored
+// changed and the connection would fail later: the installation refuses it before it copies
+// anything, and does not say it succeeded.
+TEST_F(InstallTest, APasswordTheConfigurationCannotKeepInstallsNothing) {
+    password = "Пароль-2024";
+    EXPECT_EQ(fSetup(), 1);
+    EXPECT_FALSE(succeeded());
+    ASSERT_EQ(ui.shown().size(), 1);
+    EXPECT_TRUE(ui.lastText().startsWith("Этот пароль нельзя сохранить в файле настроек"))
+        << ui.lastText().toStdString();
+    EXPECT_FALSE(ui.lastText().contains("Пароль-")) << "the password typed masked is not shown";
+    EXPECT_FALSE(QFileInfo::exists(home + "/KEMBRA"));
+    EXPECT_FALSE(QFileInfo::exists(launcher()));
+}
+
 TEST_F(InstallTest, CancellingChangesNothing) {
     for (const QString& chosen : {QString(), QString("   ")}) {
         folder = chosen;

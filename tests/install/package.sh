@@ -71,7 +71,11 @@ desktop-file-validate "$root/usr/share/applications/ru.kembra.vesk.desktop" || f
 echo "== the unpacked client"
 QT_QPA_PLATFORM=offscreen "$root/usr/bin/vesk" --version >"$work/version" || fail "vesk --version"
 cat "$work/version"
-[ "$(cat "$work/version")" = "ВЕСК $version" ] || fail "vesk --version printed something else"
+# A build with placeholder identifiers (this one, unless made for an organisation) says so.
+case "$(cat "$work/version")" in
+"ВЕСК $version" | "ВЕСК $version (тестовая сборка: идентификаторы ВЕСК не заданы: VESK_"*) ;;
+*) fail "vesk --version printed something else" ;;
+esac
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/vesk" --help >"$work/help" ||
     fail "vesk --help without a display"
 cat "$work/help"

@@ -131,7 +131,7 @@ void Fixture::SetUp() {
 
 void Fixture::TearDown() {
     for (const char* name : {"VESK_STORE_DIR", "VESK_SOFTTOKEN_DIR", "VESK_PKCS11_MODULE",
-                             "VESK_SOFTTOKEN_TRACE", "VESK_SOFTTOKEN_FAIL"})
+                             "VESK_SOFTTOKEN_TRACE", "VESK_SOFTTOKEN_FAIL", "VESK_SOFTTOKEN_INFO_WITHOUT"})
         qunsetenv(name);
     vesk::login().pSERT_Password.clear();
 }

@@ -68,6 +68,28 @@ TEST_F(TokenTest, ACertificateNotValidYetSignsNothing) {
     EXPECT_TRUE(sigtest::opensslVerifies(sign(key), text)); // the CA's chain is not valid yet today
 }
 
+// Another token library's information text may leave the dates out: the start of validity is
+// read from the certificate the token gives as its value, and still refuses too early a signature.
+TEST_F(TokenTest, TheStartOfValidityIsReadFromTheCertificateNotFromTheText) {
+    toToken(makeToken(QStringLiteral("token1")), QStringLiteral("orlova"), Pki::get().validFrom);
+    const QString key = QString::fromLatin1(sigtest::serialOf(Pki::get().validFrom));
+    qputenv("VESK_SOFTTOKEN_INFO_WITHOUT", "Not Before");
+    const QString info = PKCS11GetCertificateInfo(key);
+    ASSERT_TRUE(info.contains("Serial Number:") && info.contains("Not After : ") &&
+                !info.contains("Not Before"))
+        << info.toStdString();
+    {
+        vesk::FixedClock clock(Pki::validFromMoment().addSecs(-1));
+        EXPECT_EQ(sigtest::messageOf([&] { sign(key); }),
+                  QStringLiteral(
+                      "Срок действия сертификата ЭП (с 01.01.2030 13:00:00 по 01.01.2031 13:00:00) еще не "
+                      "наступил!"));
+        EXPECT_EQ(count(QStringLiteral("C_EX_PKCS7Sign")), 0);
+    }
+    vesk::FixedClock clock(Pki::validFromMoment());
+    EXPECT_TRUE(sigtest::opensslVerifies(sign(key), text));
+}
+
 TEST_F(TokenTest, KeyNumberSpellings) {
     const QString token = makeToken(QStringLiteral("token1"));
     toToken(token, QStringLiteral("short"), Pki::get().shortSerial);

@@ -20,8 +20,12 @@ public:
     void showProgress(int position, int maximum) override { progress << qMakePair(position, maximum); }
     void showRunning(bool r) override { running << r; }
     void disableStop() override { stopDisabled = true; }
+    void documentDone(const QString& number, vesk::SendOutcome outcome, const QString&) override {
+        done << qMakePair(number, outcome);
+    }
 
     QStringList states, log;
+    QList<QPair<QString, vesk::SendOutcome>> done;
     int all = -2, sent = -1, tries = -1, errors = -1;
     QList<QPair<int, int>> progress;
     QList<bool> running;
@@ -134,6 +138,31 @@ TEST_F(AutoSendRunTest, StopTakesEffectBeforeTheNextAttemptWithoutSummary) {
     EXPECT_FALSE(run.running());
     EXPECT_FALSE(run.WantClose);
     EXPECT_EQ(t.scalar("select count(*) from EMD where TS_MO_SIGN is not null").toInt(), 1);
+}
+
+// A document deleted on another workstation during the run is logged as what happened, is not
+// counted as sent and costs no further attempt.
+TEST_F(AutoSendRunTest, ADocumentDeletedDuringTheRunIsNotCountedAsSent) {
+    insertSigned("D1");
+    insertSigned("D2");
+    login(Who::Chief);
+    vesk::AutoSendRun run(view);
+    dialogs.onProcessEvents = [&] {
+        if (dialogs.processed == 1)
+            other("delete from EMD where ID='D1'");
+    };
+    run.StartSendVESK();
+    EXPECT_EQ(view.all, -1);
+    EXPECT_EQ(run.sent(), 1);
+    EXPECT_EQ(run.tries(), 2);
+    EXPECT_EQ(run.errors(), 0);
+    EXPECT_EQ(logCount("Документ удалён, не отправлен (D1) "), 1) << view.log.join('\n').toStdString();
+    EXPECT_EQ(logCount("Отправлено успешно (D1)"), 0);
+    EXPECT_EQ(logCount("Отправлено успешно (D2) "), 1);
+    EXPECT_TRUE(view.done.contains(qMakePair(QString("D1"), vesk::SendOutcome::Deleted)));
+    EXPECT_TRUE(view.done.contains(qMakePair(QString("D2"), vesk::SendOutcome::Sent)));
+    EXPECT_EQ(summary(), "Отправка завершена, отправлено ЭМД: 1.\r\nНе удалось отправить ЭМД: 1!");
+    EXPECT_FALSE(isNull("TS_MO_SIGN", "D2"));
 }
 
 TEST_F(AutoSendRunTest, OrdinaryEmployeeSendsOnlyDocumentsHeWrote) {

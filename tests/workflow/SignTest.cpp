@@ -61,6 +61,36 @@ TEST_F(SignTest, SecondOfTwoSignaturesCompletesTheRequest) {
     EXPECT_EQ(dialogs.busyDepth(), 0);
 }
 
+// A producing system may declare SIGNS.SIGNER_SS wider than this client's schema and fill it: a
+// SNILS of 50 characters is read, signed, completes the request and is sent like any other.
+TEST_F(SignTest, ASnilsOfFiftyCharactersIsSignedAndSent) {
+    t.exec("alter table SIGNS alter SIGNER_SS type varchar(50)");
+    const QString wide = "22222222256" + QString(39, QChar(u'Ж'));
+    ASSERT_EQ(wide.size(), 50);
+    insertDocument("W1");
+    t.exec("update SIGNS set SIGNER_SS = :SS where SIGNER_ID = 'DOC2'", {{"SS", wide}});
+    t.exec("update EMD set XML = :XML where ID = 'W1'",
+           {{"XML", storedXml("W1").replace("22222222256", wide.toUtf8())}});
+
+    login(Who::Doctor);
+    signDocument("W1");
+    // The nurse's own record has no SNILS: any row of her code is hers.
+    t.exec("update S_USER set SS = null where LOCALID = 'DOC2'");
+    login(Who::Nurse);
+    vesk::login().pSIGNER_SS.clear();
+    signDocument("W1");
+    EXPECT_FALSE(isNull("TS_PERS_SIGN", "W1"));
+    EXPECT_EQ(expectSignaturesVerify("W1"), 2);
+    EXPECT_TRUE(storedXml("W1").contains(wide.toUtf8()));
+
+    login(Who::Chief);
+    list().locate("ID", "W1");
+    EXPECT_EQ(SendToVESK(vesk::CurrentDocument(list())), "");
+    EXPECT_FALSE(isNull("TS_MO_SIGN", "W1"));
+    EXPECT_EQ(expectSignaturesVerify("W1"), 3);
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+}
+
 TEST_F(SignTest, GuardsRefuseBeforeAnythingIsStored) {
     insertDocument("D1", {"DOC1", "DOC2"});
     struct Case {

@@ -8,6 +8,7 @@
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "core/Version.h"
 #include "reports/DocToPDF.h"
 #include "tests/common/LoopbackServer.h"
 #include "tests/common/SchemaFixtures.h"
@@ -70,13 +71,25 @@ protected:
     std::unique_ptr<TfmMain> window;
 };
 
+// A build that would send placeholder identifiers to the register says so in the title.
+TEST(MainWindowCaption, NamesTheUserAndATestBuild) {
+    const QStringList built = vesk::placeholderIdentifiers();
+    vesk::setPlaceholderIdentifiers({});
+    EXPECT_EQ(MainCaption({}), "ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(MainCaption("IVANOV"), "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК");
+    vesk::setPlaceholderIdentifiers({"VESK_CLIENT_ENTITY_ID"});
+    EXPECT_EQ(MainCaption("IVANOV"),
+              "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК (тестовая сборка: идентификаторы ВЕСК не заданы)");
+    vesk::setPlaceholderIdentifiers(built);
+}
+
 TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     addMine("A", 0);
     addDoc(Doc{.id = "OLD", .ts = now.addMonths(-2)});
     addSign("OLD", "L1");
     vesk::login().pUser = "IVANOV";
     TfmMain& w = open();
-    EXPECT_EQ(w.windowTitle(), "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(w.windowTitle(), MainCaption("IVANOV"));
     EXPECT_EQ(vesk::login().pKEMBRAAdress, "http://node.local/ws");
     EXPECT_EQ(forms.splashClosed, 1);
     EXPECT_EQ(w.cbFolder->count(), 10);
@@ -345,12 +358,12 @@ TEST_F(MainWindow, ChangeOfUserRecaptionsAndRebuilds) {
     ASSERT_EQ(w.qEmd().recordCount(), 1);
     w.miChangeUserClick(); // cancelled
     EXPECT_EQ(forms.loginCalls, 1);
-    EXPECT_EQ(w.windowTitle(), "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(w.windowTitle(), MainCaption("IVANOV"));
     EXPECT_EQ(w.qEmd().recordCount(), 1);
     forms.nextUser = "SIDOROV";
     w.miChangeUserClick();
     EXPECT_EQ(vesk::login().pSIGNER_ID, "L2");
-    EXPECT_EQ(w.windowTitle(), "[SIDOROV] ФЕДЕРАЛЬНЫЙ ВЕСК");
+    EXPECT_EQ(w.windowTitle(), MainCaption("SIDOROV"));
     EXPECT_EQ(w.qEmd().recordCount(), 0);
 }
 

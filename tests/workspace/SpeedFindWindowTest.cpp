@@ -343,13 +343,14 @@ TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) 
     ASSERT_TRUE(w.webView->waitLoaded());
     dialogs.answerFile(out.filePath("second.pdf"));
     w.btnSaveToPDF->click();
-    EXPECT_EQ(dialogs.proposedFiles().last(), out.filePath("first.pdf")) << "the dialog offers the last file";
+    EXPECT_EQ(dialogs.proposedFiles().last(), out.filePath("N-A.pdf"))
+        << "the dialog offers the document's number in the folder chosen last";
     QFile pdf(out.filePath("second.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
     dialogs.answerFile("");
     main.miSavePDFClick();
-    EXPECT_EQ(dialogs.proposedFiles().last(), out.filePath("second.pdf"));
+    EXPECT_EQ(dialogs.proposedFiles().last(), out.filePath("N-A.pdf"));
 
     w.btnPrint->click();
     ASSERT_EQ(dialogs.opened().size(), 1);

@@ -194,7 +194,7 @@ protected:
             window->miChangeUserClick();
             ASSERT_EQ(vesk::login().pUser, user.name) << what.toStdString();
             TfmMain& w = *window;
-            EXPECT_EQ(w.windowTitle(), "[" + user.name + "] ФЕДЕРАЛЬНЫЙ ВЕСК");
+            EXPECT_EQ(w.windowTitle(), MainCaption(user.name));
             const bool admin = user.name == Admin.name;
             const bool peld = peldSession && user.name == Peld.name;
             EXPECT_EQ(w.miClearErrorSignAlg->isVisible(), admin) << what.toStdString();

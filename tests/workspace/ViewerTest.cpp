@@ -333,6 +333,8 @@ TEST_F(Viewer, VimisAnswerIsSavedAsStored) {
     dialogs.answerFile("");
     SaveVimisResponse(false, "V", "12/34", "processed");
     EXPECT_TRUE(QDir(out.path()).isEmpty());
+    EXPECT_TRUE(dialogs.proposedFiles().last().endsWith("/12_34.json"))
+        << "the document's number is proposed";
 
     dialogs.answerFile(out.filePath("answer"));
     SaveVimisResponse(false, "V", "12/34", "processed");

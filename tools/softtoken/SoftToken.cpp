@@ -4,7 +4,7 @@
 //   <name>.cer      a certificate (DER or PEM)
 //   <name>.key      its GOST private key (PEM, PKCS #8), when the token holds it
 // The module implements what the client calls, the vendor extensions included, and enough of
-// the rest for pkcs11-tool to list slots and objects. Three variables serve the tests:
+// the rest for pkcs11-tool to list slots and objects. Four variables serve the tests:
 //   VESK_SOFTTOKEN_FAIL=C_Name=0xRV[,...]  the named call returns that value
 //   VESK_SOFTTOKEN_TRACE=file              every call appends its name to the file
 //   VESK_SOFTTOKEN_SIGNATURE=MODE          C_EX_PKCS7Sign answers CKR_OK with a bad signature:
@@ -14,6 +14,8 @@
 //       other-text         a valid signature of another text
 //       other-certificate  a valid signature of the text by another certificate of the token
 //                          that has its key (CKR_KEY_HANDLE_INVALID when there is none)
+//   VESK_SOFTTOKEN_INFO_WITHOUT=text       C_EX_GetCertificateInfoText leaves out the lines that
+//                                          contain the text (another library's layout)
 
 #include "signature/GostCrypto.h"
 #include "signature/TokenExtensions.h"
@@ -111,6 +113,12 @@ CK_RV injected(const char* call) {
             return CK_RV(std::strtoul(item.substr(eq + 1).c_str(), nullptr, 0));
     }
     return CKR_OK;
+}
+
+// The text whose lines the tests asked the information text to leave out, or empty.
+std::string infoLeftOut() {
+    const char* text = std::getenv("VESK_SOFTTOKEN_INFO_WITHOUT");
+    return text ? text : "";
 }
 
 // The kind of bad signature the tests asked C_EX_PKCS7Sign for, or empty.
@@ -382,7 +390,15 @@ std::string infoText(const Object& o) {
       << "            Not Before: " << timeText(X509_get0_notBefore(x.get())) << "\n"
       << "            Not After : " << timeText(X509_get0_notAfter(x.get())) << "\n"
       << "        Subject: " << nameText(X509_get_subject_name(x.get())) << "\n";
-    return t.str();
+    const std::string leftOut = infoLeftOut();
+    if (leftOut.empty())
+        return t.str();
+    std::istringstream lines(t.str());
+    std::string kept, line;
+    while (std::getline(lines, line))
+        if (line.find(leftOut) == std::string::npos)
+            kept += line + "\n";
+    return kept;
 }
 
 CK_BYTE_PTR newBuffer(const std::string& bytes) {
