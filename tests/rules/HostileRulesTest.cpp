@@ -45,18 +45,23 @@ TEST(HostileRules, RulesThatReadOutsideTheFolderAreNotChecked) {
     for (const auto& r : reads)
         folder.rules(r.kind, oneRule("ClinicalDocument", r.test, QStringLiteral("У7-2. Чтение.")));
     // What may only answer "no" answers "no" without reading.
-    folder.rules("AVAILABLE", schematron(R"(<pattern><rule context="ClinicalDocument">
-<assert test="not(doc-available('URL'))">У7-3. doc-available.</assert>
-<assert test="not(unparsed-text-available('FILE'))">У7-4. unparsed-text-available.</assert>
-<assert test="empty(environment-variable('HOME'))">У7-5. environment-variable.</assert>
-</rule></pattern>)")
-                                  .replace("URL", url.toUtf8())
-                                  .replace("FILE", secret.toUtf8()));
+    folder.rules(
+        "AVAILABLE",
+        schematron(R"(<pattern><rule context="ClinicalDocument">
+<assert test="not(doc-available('URL'))" >
+                   У7 - 3. doc -
+                       available.</ assert><assert test = "not(unparsed-text-available('FILE'))"> У7 -
+                       4. unparsed - text -
+                       available.</ assert><assert test = "empty(environment-variable('HOME'))"> У7 -
+                       5. environment - variable.</ assert></ rule></ pattern>) ")
+            .replace("URL", url.toUtf8())
+            .replace("FILE", secret.toUtf8()));
     RulesCatalog rules(folder.path(), {120, 256});
     for (const auto& r : reads) {
         const RulesVerdict v = rules.check(r.kind, Document);
         EXPECT_EQ(v.state, State::NotChecked) << r.kind << ": " << vesk::RulesRefusal(v).toStdString();
-        EXPECT_TRUE(v.reason.startsWith("правило У7-2 не вычислено: ")) << r.kind << ": " << v.reason.toStdString();
+        EXPECT_TRUE(v.reason.startsWith("правило У7-2 не вычислено: "))
+            << r.kind << ": " << v.reason.toStdString();
     }
     EXPECT_EQ(rules.check("AVAILABLE", Document).state, State::Passed);
 }
@@ -85,15 +90,20 @@ TEST(HostileRules, IncludesLinksAndEntitiesThatLeaveTheFolderAreRefused) {
         const char* kind;
         const char* reason;
     } refused[] = {
-        {"UP", "вне папки схем запрещена"},   {"ABS", "вне папки схем запрещена"},
-        {"URL", "не поддерживается"},         {"SELF", "включает сам себя"},
-        {"LINK", "вне папки схем запрещена"}, {"AWAY", "вне папки схем запрещена"},
-        {"ENTITY", "DOCTYPE"},                {"XXE", "DOCTYPE"},
+        {"UP", "вне папки схем запрещена"},
+        {"ABS", "вне папки схем запрещена"},
+        {"URL", "не поддерживается"},
+        {"SELF", "включает сам себя"},
+        {"LINK", "вне папки схем запрещена"},
+        {"AWAY", "вне папки схем запрещена"},
+        {"ENTITY", "DOCTYPE"},
+        {"XXE", "DOCTYPE"},
     };
     for (const auto& r : refused) {
         const RulesVerdict v = rules.check(r.kind, Document);
         EXPECT_EQ(v.state, State::NotChecked) << r.kind;
-        EXPECT_TRUE(v.reason.contains(QString::fromUtf8(r.reason))) << r.kind << ": " << v.reason.toStdString();
+        EXPECT_TRUE(v.reason.contains(QString::fromUtf8(r.reason)))
+            << r.kind << ": " << v.reason.toStdString();
     }
     EXPECT_EQ(rules.check("SOUND", Document).state, State::Passed);
 }
@@ -102,7 +112,8 @@ TEST(HostileRules, ARulesFileThatIsNotXmlOrNotSchematronIsNotLoaded) {
     RulesFolder folder;
     folder.rules("TEXT", "У1-1. Это не XML");
     folder.rules("HALF", sound().left(sound().size() / 2));
-    folder.rules("XSLT", R"(<xsl:stylesheet xmlns:xsl="http://www.w3.org/1999/XSL/Transform" version="1.0"/>)");
+    folder.rules("XSLT",
+                 R"(<xsl:stylesheet xmlns:xsl="http://www.w3.org/1999/XSL/Transform" version="1.0"/>)");
     folder.rules("EMPTY", "");
     RulesCatalog rules(folder.path(), {120, 256});
     for (const char* kind : {"TEXT", "HALF", "XSLT", "EMPTY"}) {
@@ -138,18 +149,22 @@ TEST(HostileRules, ADocumentWithADtdIsNotChecked) {
 // limit, and an enormous rules file at one of them; the next document is checked by a new helper.
 TEST(HostileRules, RunawayRulesStopAtTheLimitsAndTheNextDocumentIsChecked) {
     RulesFolder folder;
-    folder.rules("LOOP", oneRule("ClinicalDocument", "count((1 to 100000000000)[. mod 7 = 8]) = 0", "У7-7. Без конца."));
-    folder.rules("MEMORY", oneRule("ClinicalDocument",
-                                   "string-length(string-join(for $i in 1 to 400000000 return 'абвгдежзик', '')) > 0",
-                                   "У7-8. Без меры."));
-    folder.rules("DEEP", oneRule("ClinicalDocument", QString(200000, '(') + "1" + QString(200000, ')') + " = 1",
-                                 "У7-9. Вложенность."));
+    folder.rules("LOOP", oneRule("ClinicalDocument", "count((1 to 100000000000)[. mod 7 = 8]) = 0",
+                                 "У7-7. Без конца."));
+    folder.rules("MEMORY",
+                 oneRule("ClinicalDocument",
+                         "string-length(string-join(for $i in 1 to 400000000 return 'абвгдежзик', '')) > 0",
+                         "У7-8. Без меры."));
+    folder.rules("DEEP",
+                 oneRule("ClinicalDocument", QString(200000, '(') + "1" + QString(200000, ')') + " = 1",
+                         "У7-9. Вложенность."));
     QByteArray enormous;
     for (int i = 0; i < 60000; ++i)
-        enormous += QStringLiteral("<pattern><rule context=\"ClinicalDocument\"><assert test=\"count(id) = %1 or "
-                                   "true()\">У7-%1. Правило.</assert></rule></pattern>\n")
-                        .arg(i)
-                        .toUtf8();
+        enormous +=
+            QStringLiteral("<pattern><rule context=\"ClinicalDocument\"><assert test=\"count(id) = %1 or "
+                           "true()\">У7-%1. Правило.</assert></rule></pattern>\n")
+                .arg(i)
+                .toUtf8();
     folder.rules("ENORMOUS", schematron(QString::fromUtf8(enormous)));
     folder.rules("SOUND", sound());
     RulesCatalog rules(folder.path(), {20, 192});
@@ -158,7 +173,8 @@ TEST(HostileRules, RunawayRulesStopAtTheLimitsAndTheNextDocumentIsChecked) {
     clock.start();
     const RulesVerdict loop = rules.check("LOOP", Document);
     EXPECT_EQ(loop.state, State::NotChecked);
-    EXPECT_TRUE(loop.reason.contains("дольше 20 с (предел задает настройка XsltSeconds)")) << loop.reason.toStdString();
+    EXPECT_TRUE(loop.reason.contains("дольше 20 с (предел задает настройка XsltSeconds)"))
+        << loop.reason.toStdString();
     EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_EQ(rules.check("SOUND", Document).state, State::Passed);
 

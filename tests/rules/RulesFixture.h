@@ -37,7 +37,9 @@ public:
     }
 
     // A kind's rules file <kind>/<kind>.sch with these bytes.
-    void rules(const QString& kind, const QByteArray& bytes) const { put(kind, kind + QStringLiteral(".sch"), bytes); }
+    void rules(const QString& kind, const QByteArray& bytes) const {
+        put(kind, kind + QStringLiteral(".sch"), bytes);
+    }
     void put(const QString& kind, const QString& name, const QByteArray& bytes) const {
         QDir().mkpath(path() + QLatin1Char('/') + kind);
         write(path() + QLatin1Char('/') + kind + QLatin1Char('/') + name, bytes);
@@ -54,7 +56,8 @@ private:
 
 // A rules file of the tests' own: the patterns given, the namespaces of the CDA extensions.
 inline QByteArray schematron(const QString& patterns, const QString& binding = QStringLiteral("xslt2")) {
-    return (QStringLiteral("<schema xmlns=\"http://purl.oclc.org/dsdl/schematron\" queryBinding=\"") + binding +
+    return (QStringLiteral("<schema xmlns=\"http://purl.oclc.org/dsdl/schematron\" queryBinding=\"") +
+            binding +
             QStringLiteral("\">\n<ns prefix=\"xsi\" uri=\"http://www.w3.org/2001/XMLSchema-instance\"/>\n"
                            "<ns prefix=\"identity\" uri=\"urn:hl7-ru:identity\"/>\n") +
             patterns + QStringLiteral("\n</schema>\n"))
@@ -63,22 +66,24 @@ inline QByteArray schematron(const QString& patterns, const QString& binding = Q
 
 // One pattern with one rule of one assert.
 inline QByteArray oneRule(const QString& context, const QString& test, const QString& message) {
-    return schematron(QStringLiteral("<pattern><rule context=\"%1\"><assert test=\"%2\">%3</assert></rule></pattern>")
-                          .arg(context, test.toHtmlEscaped(), message));
+    return schematron(
+        QStringLiteral("<pattern><rule context=\"%1\"><assert test=\"%2\">%3</assert></rule></pattern>")
+            .arg(context, test.toHtmlEscaped(), message));
 }
 
 // The demo's document of a published kind (169 or 110) as its system writes it, every value
 // filled in.
 inline QString publishedDocumentText(const QString& kind) {
-    QString text = QString::fromUtf8(
-        readSource(kind == QLatin1String("110") ? QStringLiteral("tools/demo/cda-110.xml")
-                                                : QStringLiteral("tools/demo/cda.xml")));
+    QString text =
+        QString::fromUtf8(readSource(kind == QLatin1String("110") ? QStringLiteral("tools/demo/cda-110.xml")
+                                                                  : QStringLiteral("tools/demo/cda.xml")));
     for (const auto& [key, value] : {std::pair{"DATE", "202601151030+0300"},
                                      {"BIRTH", "19560314"},
                                      {"GENDER", "2"},
                                      {"PSNILS", "12345678901"},
                                      {"AUTHORSNILS", "23456789012"}})
-        text.replace(QStringLiteral("{{") + QLatin1String(key) + QStringLiteral("}}"), QString::fromUtf8(value));
+        text.replace(QStringLiteral("{{") + QLatin1String(key) + QStringLiteral("}}"),
+                     QString::fromUtf8(value));
     return text.replace(QRegularExpression(QStringLiteral("\\{\\{[A-Z]+\\}\\}")), QStringLiteral("Значение"));
 }
 

@@ -67,7 +67,8 @@ public:
         SignCurrentDocument(*qEmd, *qSigns);
     }
     bool signedBy(const QString& id) {
-        return t.scalar("select TS_SIGN from SIGNS where EMDID=:ID and SIGNER_ID='DOC1'", {{"ID", id}}).isValid();
+        return t.scalar("select TS_SIGN from SIGNS where EMDID=:ID and SIGNER_ID='DOC1'", {{"ID", id}})
+            .isValid();
     }
     QString errorLog() const {
         QFile f(vesk::errorLogPath());
@@ -86,15 +87,17 @@ TEST_F(RulesRoadTest, SignRefusesABrokenRuleStoresNothingAndLogsEveryViolation) 
     const QByteArray request = storedXml("BAD");
 
     const QString refusal = messageOf([&] { sign("BAD"); });
-    EXPECT_TRUE(refusal.startsWith("Документ не соответствует правилам ФЛК СЭМД: У1-13. Элемент "
-                                   "ClinicalDocument/code должен иметь значение атрибута @code равное '88' или "
-                                   "'122'."))
+    EXPECT_TRUE(
+        refusal.startsWith("Документ не соответствует правилам ФЛК СЭМД: У1-13. Элемент "
+                           "ClinicalDocument/code должен иметь значение атрибута @code равное '88' или "
+                           "'122'."))
         << refusal.toStdString();
     EXPECT_FALSE(signedBy("BAD"));
     EXPECT_EQ(storedXml("BAD"), request);
     EXPECT_TRUE(isNull("TS_PERS_SIGN", "BAD"));
     const QString log = errorLog();
-    EXPECT_TRUE(log.contains("Документ № N-BAD не соответствует правилам ФЛК СЭМД (нарушений: 1):\r\n    У1-13. "))
+    EXPECT_TRUE(
+        log.contains("Документ № N-BAD не соответствует правилам ФЛК СЭМД (нарушений: 1):\r\n    У1-13. "))
         << log.toStdString();
 
     sign("OK");
@@ -120,7 +123,8 @@ TEST_F(RulesRoadTest, SignAllPassesOverBrokenDocumentsAndNamesThemByTheirRule) {
     const QStringList lines = dialogs.shown()[0].text.split("\r\n");
     ASSERT_EQ(lines.size(), 3) << dialogs.shown()[0].text.toStdString();
     EXPECT_EQ(lines[0], "Не подписаны документы, не прошедшие проверку по схеме и правилам ФЛК СЭМД (3):");
-    EXPECT_TRUE(lines[1].startsWith("№ N-B-CODE, № N-D-CODE: Документ не соответствует правилам ФЛК СЭМД: У1-13. "))
+    EXPECT_TRUE(
+        lines[1].startsWith("№ N-B-CODE, № N-D-CODE: Документ не соответствует правилам ФЛК СЭМД: У1-13. "))
         << lines[1].toStdString();
     EXPECT_TRUE(lines[2].startsWith("№ N-C-TEMPLATE: Документ не соответствует правилам ФЛК СЭМД: У1-11. "))
         << lines[2].toStdString();
@@ -153,8 +157,9 @@ TEST_F(RulesRoadTest, SendingPassesOverBrokenDocumentsAndAutomaticSendingTriesTh
     run.StartSendVESK();
     EXPECT_EQ(view.tries, 1) << "the rules give the same verdict every time";
     EXPECT_EQ(view.errors, 1);
-    EXPECT_TRUE(view.log.filter("Ошибка при отправке (N-S-BAD): Документ не соответствует правилам ФЛК СЭМД: "
-                                "У1-13. ")
+    EXPECT_TRUE(view.log
+                    .filter("Ошибка при отправке (N-S-BAD): Документ не соответствует правилам ФЛК СЭМД: "
+                            "У1-13. ")
                     .size() == 1)
         << view.log.join('\n').toStdString();
     EXPECT_TRUE(isNull("TS_MO_SIGN", "S-BAD"));
@@ -184,9 +189,11 @@ TEST_F(RulesRoadTest, TheRegistersSimulatorRefusesABrokenDocumentWithTheRulesCod
     const QString error = value("select ERROR from EMD where ID=:ID", "R-BAD").toString();
     EXPECT_TRUE(error.startsWith("У1-11. Элемент ClinicalDocument должен иметь 1 элемент templateId"))
         << error.toStdString();
-    const QString answer = LastSendErrorText(value("select SYNC_RESPONSE from EMD where ID=:ID", "R-BAD").toByteArray());
+    const QString answer =
+        LastSendErrorText(value("select SYNC_RESPONSE from EMD where ID=:ID", "R-BAD").toByteArray());
     EXPECT_TRUE(answer.startsWith("Сервис вернул ошибку!\r\nУ1-11. ")) << answer.toStdString();
-    const QString ack = QString::fromUtf8(value("select SYNC_RESPONSE from EMD where ID=:ID", "R-BAD").toByteArray());
+    const QString ack =
+        QString::fromUtf8(value("select SYNC_RESPONSE from EMD where ID=:ID", "R-BAD").toByteArray());
     EXPECT_EQ(ack.count("FLK_VALIDATION_ERROR"), 2) << ack.toStdString();
     EXPECT_TRUE(ack.contains("У1-13. ")) << ack.toStdString();
 }

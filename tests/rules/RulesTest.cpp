@@ -42,36 +42,55 @@ QString without(QString text, const char* element) {
 }
 
 const Breach Breaches[] = {
-    {"the kind's number as the document's code", "169",
-     [](QString t) { return replaced(t, "<code code=\"88\"", "<code code=\"169\""); }, {"У1-13"}},
-    {"no template", "169",
-     [](QString t) { return replaced(t, "<templateId root=\"1.2.643.5.1.13.13.14.88.9.2\"/>", ""); }, {"У1-11"}},
+    {"the kind's number as the document's code",
+     "169",
+     [](QString t) { return replaced(t, "<code code=\"88\"", "<code code=\"169\""); },
+     {"У1-13"}},
+    {"no template",
+     "169",
+     [](QString t) { return replaced(t, "<templateId root=\"1.2.643.5.1.13.13.14.88.9.2\"/>", ""); },
+     {"У1-11"}},
     {"no legal authenticator", "169", [](QString t) { return without(t, "legalAuthenticator"); }, {"У1-25"}},
-    {"no information recipient", "169", [](QString t) { return without(t, "informationRecipient"); },
+    {"no information recipient",
+     "169",
+     [](QString t) { return without(t, "informationRecipient"); },
      {"У1-23"}},
-    {"an identity document without its date", "169", [](QString t) { return without(t, "identity:IssueDate"); },
+    {"an identity document without its date",
+     "169",
+     [](QString t) { return without(t, "identity:IssueDate"); },
      {"У1-20"}},
-    {"seconds in the document's date", "169",
+    {"seconds in the document's date",
+     "169",
      [](QString t) {
          return replaced(t, "<effectiveTime value=\"202601151030+0300\"/>",
                          "<effectiveTime value=\"20260115103000+0300\"/>");
      },
      {"У1-15"}},
-    {"a consultation of a kind the dictionary does not have here", "169",
-     [](QString t) { return replaced(t, "code=\"8\" codeSystem=\"1.2.643.5.1.13.13.99.2.725\"",
-                                     "code=\"9\" codeSystem=\"1.2.643.5.1.13.13.99.2.725\""); },
+    {"a consultation of a kind the dictionary does not have here",
+     "169",
+     [](QString t) {
+         return replaced(t, "code=\"8\" codeSystem=\"1.2.643.5.1.13.13.99.2.725\"",
+                         "code=\"9\" codeSystem=\"1.2.643.5.1.13.13.99.2.725\"");
+     },
      {"У3-5"}},
-    {"both OGRN and OGRNIP (a report, not an assert)", "169",
+    {"both OGRN and OGRNIP (a report, not an assert)",
+     "169",
      [](QString t) {
          return replaced(t, "<identity:Ogrn xsi:type=\"ST\">1027700000001</identity:Ogrn>",
                          "<identity:Ogrn xsi:type=\"ST\">1027700000001</identity:Ogrn>"
                          "<identity:Ogrnip xsi:type=\"ST\">304770000000012</identity:Ogrnip>");
      },
      {"У1-20"}},
-    {"the author's time given", "110",
-     [](QString t) { return replaced(t, "<author>\n\t\t<time nullFlavor=\"NI\"/>", "<author>\n\t\t<time value=\"20260115\"/>"); },
+    {"the author's time given",
+     "110",
+     [](QString t) {
+         return replaced(t, "<author>\n\t\t<time nullFlavor=\"NI\"/>",
+                         "<author>\n\t\t<time value=\"20260115\"/>");
+     },
      {"У1-21"}},
-    {"no examination's results", "110", [](QString t) { return replaced(t, "code=\"RESINFO\"", "code=\"RESINSTR\""); },
+    {"no examination's results",
+     "110",
+     [](QString t) { return replaced(t, "code=\"RESINFO\"", "code=\"RESINSTR\""); },
      {"У2-4"}},
 };
 
@@ -82,7 +101,8 @@ TEST(PublishedRules, EachDocumentBreakingOneRuleIsRefusedWithThatRulesCode) {
     RulesCatalog rules(folder.path(), Limits);
     for (const char* kind : {"169", "110"}) {
         const RulesVerdict v = rules.check(kind, vesk::test::publishedDocument(kind));
-        EXPECT_EQ(v.state, State::Passed) << kind << ": " << vesk::RulesRefusal(v, 100).toStdString() << v.reason.toStdString();
+        EXPECT_EQ(v.state, State::Passed)
+            << kind << ": " << vesk::RulesRefusal(v, 100).toStdString() << v.reason.toStdString();
     }
     for (const Breach& b : Breaches) {
         const RulesVerdict v = rules.check(b.kind, b.change(publishedDocumentText(b.kind)).toUtf8());
@@ -99,7 +119,8 @@ TEST(PublishedRules, AVerdictIsKeptUnderTheDocumentsTextAndTheRefusalNamesTheFir
     RulesCatalog rules(folder.path(), Limits);
     const QByteArray good = vesk::test::publishedDocument("169");
     QString bad = publishedDocumentText("169");
-    bad = without(without(without(without(bad, "legalAuthenticator"), "informationRecipient"), "templateId"), "title");
+    bad = without(without(without(without(bad, "legalAuthenticator"), "informationRecipient"), "templateId"),
+                  "title");
     EXPECT_FALSE(rules.known("169", good));
     EXPECT_EQ(rules.check("169", good).state, State::Passed);
     const RulesVerdict v = rules.check("169", bad.toUtf8());
@@ -112,14 +133,16 @@ TEST(PublishedRules, AVerdictIsKeptUnderTheDocumentsTextAndTheRefusalNamesTheFir
     EXPECT_EQ(rules.checks(), 2) << "a kept verdict is not checked again";
 
     const QString refusal = vesk::RulesRefusal(v);
-    EXPECT_TRUE(refusal.startsWith("Документ не соответствует правилам ФЛК СЭМД: " + v.violations[0].text + " " +
-                                   v.violations[1].text + " " + v.violations[2].text + " (и еще нарушений: "))
+    EXPECT_TRUE(refusal.startsWith("Документ не соответствует правилам ФЛК СЭМД: " + v.violations[0].text +
+                                   " " + v.violations[1].text + " " + v.violations[2].text +
+                                   " (и еще нарушений: "))
         << refusal.toStdString();
     EXPECT_TRUE(vesk::IsRulesRefusal(refusal));
     EXPECT_FALSE(vesk::IsRulesRefusal("Документ не соответствует схеме СЭМД: строка 1"));
 
     EXPECT_FALSE(rules.hasRules("110"));
-    EXPECT_EQ(rules.check("110", bad.toUtf8()).state, State::NoRules) << "a kind without rules: its schema alone";
+    EXPECT_EQ(rules.check("110", bad.toUtf8()).state, State::NoRules)
+        << "a kind without rules: its schema alone";
     for (const char* kind : {"../169", "169/../169", ""})
         EXPECT_EQ(rules.check(kind, good).state, State::NoRules) << kind;
 }
@@ -133,20 +156,24 @@ TEST(PublishedRules, TheCdaNamespaceIsTakenAwayWhateverItsSpelling) {
     const QString good = publishedDocumentText("169");
     const QString bad = replaced(good, "<code code=\"88\"", "<code code=\"169\"");
     auto prefixed = [](QString t) {
-        t.replace(QRegularExpression(QStringLiteral("<(/?)(?![a-zA-Z]+:|\\?|!)")), QStringLiteral("<\\1hl7:"));
-        return t.replace(QStringLiteral("xmlns=\"urn:hl7-org:v3\""), QStringLiteral("xmlns:hl7=\"urn:hl7-org:v3\""));
+        t.replace(QRegularExpression(QStringLiteral("<(/?)(?![a-zA-Z]+:|\\?|!)")),
+                  QStringLiteral("<\\1hl7:"));
+        return t.replace(QStringLiteral("xmlns=\"urn:hl7-org:v3\""),
+                         QStringLiteral("xmlns:hl7=\"urn:hl7-org:v3\""));
     };
     auto quoted = [](QString t) {
-        return t.replace(QStringLiteral("xmlns=\"urn:hl7-org:v3\""), QStringLiteral("xmlns = 'urn:hl7-org:v3'"));
+        return t.replace(QStringLiteral("xmlns=\"urn:hl7-org:v3\""),
+                         QStringLiteral("xmlns = 'urn:hl7-org:v3'"));
     };
     auto twice = [](QString t) {
         return t.replace(QStringLiteral("xmlns=\"urn:hl7-org:v3\""),
                          QStringLiteral("xmlns=\"urn:hl7-org:v3\" xmlns:v3=\"urn:hl7-org:v3\""));
     };
-    for (const auto& [name, spell] : {std::pair<const char*, QString (*)(QString)>{"default", [](QString t) { return t; }},
-                                      {"prefixed", prefixed},
-                                      {"quoted", quoted},
-                                      {"declared twice", twice}}) {
+    for (const auto& [name, spell] :
+         {std::pair<const char*, QString (*)(QString)>{"default", [](QString t) { return t; }},
+          {"prefixed", prefixed},
+          {"quoted", quoted},
+          {"declared twice", twice}}) {
         ASSERT_TRUE(spell(good).contains("urn:hl7-org:v3")) << name;
         EXPECT_EQ(rules.check("169", spell(good).toUtf8()).state, State::Passed) << name;
         EXPECT_EQ(violatedCodes(rules.check("169", spell(bad).toUtf8())), QStringList{"У1-13"}) << name;
@@ -182,7 +209,8 @@ TEST(PublishedRules, DocumentsAndRulesFilesInWindows1251GiveTheSameVerdicts) {
     for (const char* kind : {"169", "OLD"}) {
         EXPECT_EQ(rules.check(kind, in1251(good)).state, State::Passed) << kind;
         const RulesVerdict v = rules.check(kind, in1251(bad));
-        ASSERT_EQ(violatedCodes(v), QStringList{"У1-13"}) << kind << rules.check(kind, in1251(bad)).reason.toStdString();
+        ASSERT_EQ(violatedCodes(v), QStringList{"У1-13"})
+            << kind << rules.check(kind, in1251(bad)).reason.toStdString();
         EXPECT_TRUE(v.violations[0].text.startsWith("У1-13. Элемент ClinicalDocument/code должен")) << kind;
     }
 }
@@ -193,9 +221,11 @@ TEST(OwnRules, WhatTheEngineCannotEvaluateIsNoPass) {
     RulesFolder folder;
     folder.rules("FN", oneRule("ClinicalDocument", "unknown:fn(.)", "У9-1. Функция, которой нет."));
     folder.rules("SYNTAX", oneRule("ClinicalDocument", "count(id) = = 1", "У9-2. Ошибка синтаксиса."));
-    folder.rules("CAST", oneRule("ClinicalDocument/code", "xs:integer(@codeSystem) > 0", "У9-3. Приведение типа."));
+    folder.rules("CAST",
+                 oneRule("ClinicalDocument/code", "xs:integer(@codeSystem) > 0", "У9-3. Приведение типа."));
     folder.rules("CONTEXT", oneRule("ClinicalDocument[", "true()", "У9-4. Контекст."));
-    folder.rules("XPATH9", schematron("<pattern><rule context=\"ClinicalDocument\"><assert test=\"true()\">У9-5.</assert></rule></pattern>",
+    folder.rules("XPATH9", schematron("<pattern><rule context=\"ClinicalDocument\"><assert "
+                                      "test=\"true()\">У9-5.</assert></rule></pattern>",
                                       "xquery9"));
     RulesCatalog rules(folder.path(), Limits);
     const QByteArray doc = vesk::test::publishedDocument("169");
@@ -212,13 +242,15 @@ TEST(OwnRules, WhatTheEngineCannotEvaluateIsNoPass) {
     for (const auto& c : cases) {
         const RulesVerdict v = rules.check(c.kind, doc);
         EXPECT_EQ(v.state, State::NotChecked) << c.kind;
-        EXPECT_TRUE(v.reason.contains(QString::fromUtf8(c.reason))) << c.kind << ": " << v.reason.toStdString();
+        EXPECT_TRUE(v.reason.contains(QString::fromUtf8(c.reason)))
+            << c.kind << ": " << v.reason.toStdString();
         EXPECT_TRUE(vesk::RulesRefusal(v).startsWith("Документ не проверен по правилам ФЛК СЭМД: "));
     }
     // A text that is not XML is not checked either.
     const RulesVerdict notXml = rules.check("CAST", "<ClinicalDocument");
     EXPECT_EQ(notXml.state, State::NotChecked);
-    EXPECT_TRUE(notXml.reason.startsWith("текст документа не является документом XML")) << notXml.reason.toStdString();
+    EXPECT_TRUE(notXml.reason.startsWith("текст документа не является документом XML"))
+        << notXml.reason.toStdString();
 }
 
 // ISO Schematron beyond the published files: variables, abstract rules, includes inside the
@@ -252,7 +284,8 @@ TEST(OwnRules, StandardSchematronBeyondThePublishedFiles) {
     ASSERT_EQ(violatedCodes(abstract), (QStringList{"У8-3", "У8-4"}));
     // Within a pattern a node is the first matching rule's: the code is not checked by the second.
     const auto byOthers = std::count_if(abstract.violations.begin(), abstract.violations.end(),
-                                        [](const vesk::RulesViolation& v) { return v.code == "У8-4"; });
+                                        [](const vesk::RulesViolation& v) {
+        return v.code == "У8-4"; });
     EXPECT_EQ(byOthers, 18) << "the document element's children but its code";
     EXPECT_EQ(violatedCodes(rules.check("INC", doc)), QStringList{"У8-5"});
     EXPECT_EQ(violatedCodes(rules.check("PHASE", doc)), QStringList{"У8-6"});
