@@ -50,7 +50,8 @@ void BM_RulesCheck(benchmark::State& state) {
         const vesk::RulesVerdict v = rules.check(QStringLiteral("169"), doc);
         const double ourSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (v.state != vesk::RulesVerdict::State::Passed) {
-            state.SkipWithError(("the protocol does not pass: " + vesk::RulesRefusal(v)).toStdString().c_str());
+            state.SkipWithError(
+                ("the protocol does not pass: " + vesk::RulesRefusal(v)).toStdString().c_str());
             return;
         }
         const QList<qint64> bare = rules.bareRuns(QStringLiteral("169"), doc, 1);
@@ -66,7 +67,8 @@ void BM_RulesCheck(benchmark::State& state) {
     constexpr int lookups = 1000;
     for (int i = 0; i < lookups; ++i)
         benchmark::DoNotOptimize(rules.check(QStringLiteral("169"), kept).state);
-    state.counters["kept_us"] = std::chrono::duration<double, std::micro>(Clock::now() - k0).count() / lookups;
+    state.counters["kept_us"] =
+        std::chrono::duration<double, std::micro>(Clock::now() - k0).count() / lookups;
     state.counters["ratio"] = at(ratios, 0.5);
     state.counters["ratio_p10"] = at(ratios, 0.1);
     state.counters["ratio_p90"] = at(ratios, 0.9);
