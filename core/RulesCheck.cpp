@@ -169,17 +169,13 @@ private:
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &all);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        QList<QByteArray> args{java,
-                               "-Xmx" + QByteArray::number(limits_.memoryMB) + "m",
-                               "-Xss4m",
-                               "-XX:+UseSerialGC",
-                               "-XX:+ExitOnOutOfMemoryError",
-                               "-XX:-UsePerfData",
-                               "-Xshare:auto",
-                               "-Djava.awt.headless=true",
-                               "-cp",
-                               classPath,
-                               "vesk.rules.RulesHelper"};
+        QList<QByteArray> args{java, "-Xmx" + QByteArray::number(limits_.memoryMB) + "m", "-Xss4m",
+                               "-XX:+UseSerialGC", "-XX:+ExitOnOutOfMemoryError",
+                               // The socket carries answers only: what the JVM itself has to say
+                               // (its end at the heap limit, warnings) goes to standard error.
+                               "-XX:+DisplayVMOutputToStderr", "-Xlog:disable", "-Xlog:all=warning:stderr",
+                               "-XX:-UsePerfData", "-Xshare:auto", "-Djava.awt.headless=true", "-cp",
+                               classPath, "vesk.rules.RulesHelper"};
         std::vector<char*> argv;
         for (QByteArray& a : args)
             argv.push_back(a.data());

@@ -100,6 +100,12 @@ public final class RulesHelper {
         config.setConfigurationProperty(Feature.RECOVERY_POLICY_NAME, "doNotRecover");
         config.setConfigurationProperty(Feature.SOURCE_PARSER_CLASS, ClosedReader.class.getName());
         config.setConfigurationProperty(Feature.STYLE_PARSER_CLASS, ClosedReader.class.getName());
+        // What goes wrong is answered to the client, not written to the terminal.
+        config.setErrorListener(new javax.xml.transform.ErrorListener() {
+            public void warning(TransformerException e) {}
+            public void error(TransformerException e) {}
+            public void fatalError(TransformerException e) {}
+        });
         config.setURIResolver((href, base) -> {
             throw new TransformerException("загрузка " + href + " запрещена");
         });
@@ -370,12 +376,17 @@ public final class RulesHelper {
         }
         StringBuilder violated = new StringBuilder();
         String notChecked = null;
+        boolean applied = false;
         for (XdmNode n : result.getXdmNode().children()) {
             if (n.getNodeKind() != XdmNodeKind.ELEMENT)
                 continue;
             for (XdmNode e : n.children()) {
                 if (e.getNodeKind() != XdmNodeKind.ELEMENT)
                     continue;
+                if (e.getNodeName().getLocalName().equals("applied")) {
+                    applied = true;
+                    continue;
+                }
                 String message = e.getStringValue().replaceAll("\\s+", " ").trim();
                 String code = e.getAttributeValue(new QName("code"));
                 if (e.getNodeName().getLocalName().equals("error")) {
@@ -385,6 +396,15 @@ public final class RulesHelper {
                     violated.append(codeOf(message)).append('\u0001').append(message).append('\u0000');
                 }
             }
+        }
+        if (notChecked == null && !applied) {
+            XdmNode root = null;
+            for (XdmNode n : doc.children())
+                if (n.getNodeKind() == XdmNodeKind.ELEMENT)
+                    root = n;
+            answer(NOT_CHECKED, "ни одно правило не применимо к документу (корневой элемент "
+                                    + (root == null ? "отсутствует" : root.getNodeName().getClarkName()) + ")");
+            return;
         }
         if (notChecked != null)
             answer(NOT_CHECKED, notChecked);
@@ -743,6 +763,9 @@ public final class RulesHelper {
             t.setAttribute("match", context);
             t.setAttribute("mode", mode);
             t.setAttribute("priority", Integer.toString(priority));
+            // A rule that applied: a document no rule applies to (another namespace, another kind's
+            // document) is not a pass.
+            t.appendChild(out.createElementNS(OUT, "v:applied"));
             body(r, t, new HashSet<>());
             Element visit = xsl("apply-templates");
             visit.setAttribute("select", "@*|*");

@@ -22,8 +22,8 @@ QByteArray sound() {
 }
 
 // A small CDA document, enough for the rules here.
-const QByteArray Document = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ClinicalDocument xmlns="urn:hl7-org:v3"><id root="1.2.3" extension="A"/><title>Т</title></ClinicalDocument>)";
+const QByteArray Document = R"~(<?xml version="1.0" encoding="UTF-8"?>
+<ClinicalDocument xmlns="urn:hl7-org:v3"><id root="1.2.3" extension="A"/><title>Т</title></ClinicalDocument>)~";
 
 TEST(HostileRules, RulesThatReadOutsideTheFolderAreNotChecked) {
     RulesFolder folder;
@@ -45,17 +45,13 @@ TEST(HostileRules, RulesThatReadOutsideTheFolderAreNotChecked) {
     for (const auto& r : reads)
         folder.rules(r.kind, oneRule("ClinicalDocument", r.test, QStringLiteral("У7-2. Чтение.")));
     // What may only answer "no" answers "no" without reading.
-    folder.rules(
-        "AVAILABLE",
-        schematron(R"(<pattern><rule context="ClinicalDocument">
-<assert test="not(doc-available('URL'))" >
-                   У7 - 3. doc -
-                       available.</ assert><assert test = "not(unparsed-text-available('FILE'))"> У7 -
-                       4. unparsed - text -
-                       available.</ assert><assert test = "empty(environment-variable('HOME'))"> У7 -
-                       5. environment - variable.</ assert></ rule></ pattern>) ")
-            .replace("URL", url.toUtf8())
-            .replace("FILE", secret.toUtf8()));
+    folder.rules("AVAILABLE", schematron(R"~(<pattern><rule context="ClinicalDocument">
+<assert test="not(doc-available('URL'))">У7-3. doc-available.</assert>
+<assert test="not(unparsed-text-available('FILE'))">У7-4. unparsed-text-available.</assert>
+<assert test="environment-variable('HOME') = ''">У7-5. environment-variable.</assert>
+</rule></pattern>)~")
+                                  .replace("URL", url.toUtf8())
+                                  .replace("FILE", secret.toUtf8()));
     RulesCatalog rules(folder.path(), {120, 256});
     for (const auto& r : reads) {
         const RulesVerdict v = rules.check(r.kind, Document);
@@ -69,16 +65,16 @@ TEST(HostileRules, RulesThatReadOutsideTheFolderAreNotChecked) {
 TEST(HostileRules, IncludesLinksAndEntitiesThatLeaveTheFolderAreRefused) {
     RulesFolder folder;
     const QByteArray part =
-        R"(<pattern xmlns="http://purl.oclc.org/dsdl/schematron"><rule context="ClinicalDocument"><assert test="false()">У7-6.</assert></rule></pattern>)";
+        R"~(<pattern xmlns="http://purl.oclc.org/dsdl/schematron"><rule context="ClinicalDocument"><assert test="false()">У7-6.</assert></rule></pattern>)~";
     RulesFolder::write(folder.outside("part.sch"), part);
-    folder.rules("UP", schematron(R"(<include href="../../part.sch"/>)"));
+    folder.rules("UP", schematron(R"~(<include href="../../part.sch"/>)~"));
     folder.rules("ABS", schematron(QStringLiteral("<include href=\"%1\"/>").arg(folder.outside("part.sch"))));
-    folder.rules("URL", schematron(R"(<include href="http://127.0.0.1:1/part.sch"/>)"));
-    folder.rules("SELF", schematron(R"(<include href="SELF.sch"/>)"));
+    folder.rules("URL", schematron(R"~(<include href="http://127.0.0.1:1/part.sch"/>)~"));
+    folder.rules("SELF", schematron(R"~(<include href="SELF.sch"/>)~"));
     folder.put("LINK", "part.sch", {});
     QFile::remove(folder.path() + "/LINK/part.sch");
     ASSERT_TRUE(QFile::link(folder.outside("part.sch"), folder.path() + "/LINK/part.sch"));
-    folder.rules("LINK", schematron(R"(<include href="part.sch"/>)"));
+    folder.rules("LINK", schematron(R"~(<include href="part.sch"/>)~"));
     QDir().mkpath(folder.path() + "/AWAY");
     ASSERT_TRUE(QFile::link(folder.outside("part.sch"), folder.path() + "/AWAY/AWAY.sch"));
     folder.rules("ENTITY", "<!DOCTYPE schema [<!ENTITY part SYSTEM \"" + folder.outside("part.sch").toUtf8() +
@@ -113,7 +109,7 @@ TEST(HostileRules, ARulesFileThatIsNotXmlOrNotSchematronIsNotLoaded) {
     folder.rules("TEXT", "У1-1. Это не XML");
     folder.rules("HALF", sound().left(sound().size() / 2));
     folder.rules("XSLT",
-                 R"(<xsl:stylesheet xmlns:xsl="http://www.w3.org/1999/XSL/Transform" version="1.0"/>)");
+                 R"~(<xsl:stylesheet xmlns:xsl="http://www.w3.org/1999/XSL/Transform" version="1.0"/>)~");
     folder.rules("EMPTY", "");
     RulesCatalog rules(folder.path(), {120, 256});
     for (const char* kind : {"TEXT", "HALF", "XSLT", "EMPTY"}) {
@@ -130,13 +126,13 @@ TEST(HostileRules, ADocumentWithADtdIsNotChecked) {
     RulesFolder folder;
     folder.rules("SOUND", sound());
     RulesCatalog rules(folder.path(), {120, 256});
-    const QByteArray laughs = R"(<?xml version="1.0"?>
+    const QByteArray laughs = R"~(<?xml version="1.0"?>
 <!DOCTYPE ClinicalDocument [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
 <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">]>
-<ClinicalDocument xmlns="urn:hl7-org:v3"><id root="1.2" extension="&d;"/></ClinicalDocument>)";
-    const QByteArray external = R"(<?xml version="1.0"?>
+<ClinicalDocument xmlns="urn:hl7-org:v3"><id root="1.2" extension="&d;"/></ClinicalDocument>)~";
+    const QByteArray external = R"~(<?xml version="1.0"?>
 <!DOCTYPE ClinicalDocument SYSTEM "file:///etc/passwd">
-<ClinicalDocument xmlns="urn:hl7-org:v3"><id root="1.2"/></ClinicalDocument>)";
+<ClinicalDocument xmlns="urn:hl7-org:v3"><id root="1.2"/></ClinicalDocument>)~";
     for (const QByteArray& doc : {laughs, external}) {
         const RulesVerdict v = rules.check("SOUND", doc);
         EXPECT_EQ(v.state, State::NotChecked);
@@ -149,7 +145,8 @@ TEST(HostileRules, ADocumentWithADtdIsNotChecked) {
 // limit, and an enormous rules file at one of them; the next document is checked by a new helper.
 TEST(HostileRules, RunawayRulesStopAtTheLimitsAndTheNextDocumentIsChecked) {
     RulesFolder folder;
-    folder.rules("LOOP", oneRule("ClinicalDocument", "count((1 to 100000000000)[. mod 7 = 8]) = 0",
+    folder.rules("LOOP", oneRule("ClinicalDocument",
+                                 "sum(for $i in 1 to 2000000000, $j in 1 to 2000000000 return $i mod 7) >= 0",
                                  "У7-7. Без конца."));
     folder.rules("MEMORY",
                  oneRule("ClinicalDocument",

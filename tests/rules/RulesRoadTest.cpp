@@ -3,6 +3,7 @@
 // over and name them, automatic sending tries one once, every violation goes to the error log,
 // and the register's simulator refuses a document that reached it with the rule's code and text.
 
+#include "core/Config.h"
 #include "core/IBErrDlg.h"
 #include "core/LoginState.h"
 #include "core/Settings.h"
@@ -51,8 +52,9 @@ public:
     }
     ~RulesRoadTest() override { vesk::setProgramPath({}); }
 
-    // The configuration of this process names the schema folder.
+    // The configuration of this process names the schema folder (made when missing).
     void configure(const QString& schemas) {
+        QDir().mkpath(schemas);
         vesk::setProgramPath(dir.filePath("vesk"));
         vesk::setSetting(vesk::Setting::SchemaFolder, schemas);
     }
@@ -155,7 +157,9 @@ TEST_F(RulesRoadTest, SendingPassesOverBrokenDocumentsAndAutomaticSendingTriesTh
     NullView view;
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
-    EXPECT_EQ(view.tries, 1) << "the rules give the same verdict every time";
+    // The two sent before are signed again, as automatic sending does; the broken one is tried
+    // once, since the rules give the same verdict every time.
+    EXPECT_EQ(view.tries, 3);
     EXPECT_EQ(view.errors, 1);
     EXPECT_TRUE(view.log
                     .filter("Ошибка при отправке (N-S-BAD): Документ не соответствует правилам ФЛК СЭМД: "

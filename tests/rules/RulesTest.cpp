@@ -34,9 +34,9 @@ QString replaced(QString text, const char* what, const char* with) {
 }
 
 QString without(QString text, const char* element) {
-    const QRegularExpression re(QStringLiteral("\\s*<%1[ >].*</%1>").arg(QString::fromUtf8(element)),
-                                QRegularExpression::DotMatchesEverythingOption |
-                                    QRegularExpression::InvertedGreedinessOption);
+    const QRegularExpression re(
+        QStringLiteral("\\s*<%1(\\s[^>]*)?(/>|>.*</%1>)").arg(QString::fromUtf8(element)),
+        QRegularExpression::DotMatchesEverythingOption | QRegularExpression::InvertedGreedinessOption);
     EXPECT_TRUE(text.contains(re)) << element;
     return text.remove(re);
 }
@@ -156,8 +156,8 @@ TEST(PublishedRules, TheCdaNamespaceIsTakenAwayWhateverItsSpelling) {
     const QString good = publishedDocumentText("169");
     const QString bad = replaced(good, "<code code=\"88\"", "<code code=\"169\"");
     auto prefixed = [](QString t) {
-        t.replace(QRegularExpression(QStringLiteral("<(/?)(?![a-zA-Z]+:|\\?|!)")),
-                  QStringLiteral("<\\1hl7:"));
+        t.replace(QRegularExpression(QStringLiteral("<(/?)([A-Za-z][A-Za-z0-9_.-]*)(?=[\\s/>])")),
+                  QStringLiteral("<\\1hl7:\\2"));
         return t.replace(QStringLiteral("xmlns=\"urn:hl7-org:v3\""),
                          QStringLiteral("xmlns:hl7=\"urn:hl7-org:v3\""));
     };
@@ -178,10 +178,12 @@ TEST(PublishedRules, TheCdaNamespaceIsTakenAwayWhateverItsSpelling) {
         EXPECT_EQ(rules.check("169", spell(good).toUtf8()).state, State::Passed) << name;
         EXPECT_EQ(violatedCodes(rules.check("169", spell(bad).toUtf8())), QStringList{"У1-13"}) << name;
     }
-    // Another namespace is not the CDA's: its elements are not the ones the rules name.
+    // Another namespace is not the CDA's: no rule applies to its elements, which is no pass.
     QString other = good;
     other.replace(QStringLiteral("xmlns=\"urn:hl7-org:v3\""), QStringLiteral("xmlns=\"urn:hl7-org:v3x\""));
-    EXPECT_EQ(rules.check("169", other.toUtf8()).state, State::Violated);
+    const RulesVerdict foreign = rules.check("169", other.toUtf8());
+    EXPECT_EQ(foreign.state, State::NotChecked);
+    EXPECT_TRUE(foreign.reason.contains("ни одно правило")) << foreign.reason.toStdString();
 }
 
 // A document in WINDOWS-1251 that says so, and an older rules file in WINDOWS-1251 without a
@@ -221,8 +223,8 @@ TEST(OwnRules, WhatTheEngineCannotEvaluateIsNoPass) {
     RulesFolder folder;
     folder.rules("FN", oneRule("ClinicalDocument", "unknown:fn(.)", "У9-1. Функция, которой нет."));
     folder.rules("SYNTAX", oneRule("ClinicalDocument", "count(id) = = 1", "У9-2. Ошибка синтаксиса."));
-    folder.rules("CAST",
-                 oneRule("ClinicalDocument/code", "xs:integer(@codeSystem) > 0", "У9-3. Приведение типа."));
+    folder.rules("CAST", oneRule("ClinicalDocument/recordTarget/patientRole", "exactly-one(id)/@root != ''",
+                                 "У9-3. Ровно один."));
     folder.rules("CONTEXT", oneRule("ClinicalDocument[", "true()", "У9-4. Контекст."));
     folder.rules("XPATH9", schematron("<pattern><rule context=\"ClinicalDocument\"><assert "
                                       "test=\"true()\">У9-5.</assert></rule></pattern>",
@@ -257,41 +259,47 @@ TEST(OwnRules, WhatTheEngineCannotEvaluateIsNoPass) {
 // folder, phases, messages with values; and what is not supported is refused by name.
 TEST(OwnRules, StandardSchematronBeyondThePublishedFiles) {
     RulesFolder folder;
-    folder.rules("LET", schematron(R"(<let name="oid" value="'1.2.643.5.1.13.13.11.1522'"/>
+    folder.rules("LET", schematron(R"~(<let name="oid" value="'1.2.643.5.1.13.13.11.1522'"/>
 <pattern><rule context="ClinicalDocument/code"><let name="c" value="@code"/>
-  <assert test="@codeSystem = $oid and $c = '88'">У8-1. Код <value-of select="$c"/> в <name/>.</assert></rule></pattern>)"));
-    folder.rules("ABSTRACT", schematron(R"(<pattern>
+  <assert test="@codeSystem = $oid and $c = '88'">У8-1. Код <value-of select="$c"/> в <name/>.</assert></rule></pattern>)~"));
+    folder.rules("ABSTRACT", schematron(R"~(<pattern>
 <rule abstract="true" id="coded"><assert test="@codeSystem != ''">У8-2. Нет системы у <name/>.</assert></rule>
 <rule context="ClinicalDocument/code"><extends rule="coded"/><assert test="@code = '1'">У8-3. Код не 1.</assert></rule>
 <rule context="ClinicalDocument/*"><assert test="false()">У8-4. Первое правило шаблона берет узел себе.</assert></rule>
-</pattern>)"));
-    folder.put("INC", "part.sch",
-               R"(<pattern xmlns="http://purl.oclc.org/dsdl/schematron"><rule context="ClinicalDocument"><assert test="count(title) = 2">У8-5. Один заголовок.</assert></rule></pattern>)");
-    folder.rules("INC", schematron(R"(<include href="part.sch"/>)"));
-    folder.rules("PHASE", schematron(R"(<phase id="main"><active pattern="a"/></phase>
+</pattern>)~"));
+    folder.put(
+        "INC", "part.sch",
+        R"~(<pattern xmlns="http://purl.oclc.org/dsdl/schematron"><rule context="ClinicalDocument"><assert test="count(title) = 2">У8-5. Один заголовок.</assert></rule></pattern>)~");
+    folder.rules("INC", schematron(R"~(<include href="part.sch"/>)~"));
+    folder.rules("PHASE", schematron(R"~(<phase id="main"><active pattern="a"/></phase>
 <pattern id="a"><rule context="ClinicalDocument"><assert test="false()">У8-6. Активен.</assert></rule></pattern>
-<pattern id="b"><rule context="ClinicalDocument"><assert test="false()">У8-7. Не активен.</assert></rule></pattern>)")
-                                 .replace("queryBinding=", "defaultPhase=\"main\" queryBinding="));
-    folder.rules("ISA", schematron(R"(<pattern id="x" is-a="y"/>)"));
-    folder.rules("XSL", schematron(R"(<xsl:key xmlns:xsl="http://www.w3.org/1999/XSL/Transform" name="k" match="id" use="@root"/>)"));
-    folder.rules("XPATH1", schematron("<pattern><rule context=\"ClinicalDocument\"><assert test=\"count(id) = 2\">У8-8. XPath 1.</assert></rule></pattern>",
+<pattern id="b"><rule context="ClinicalDocument"><assert test="false()">У8-7. Не активен.</assert></rule></pattern>)~")
+                              .replace("queryBinding=", "defaultPhase=\"main\" queryBinding="));
+    folder.rules("ISA", schematron(R"~(<pattern id="x" is-a="y"/>)~"));
+    folder.rules(
+        "XSL",
+        schematron(
+            R"~(<xsl:key xmlns:xsl="http://www.w3.org/1999/XSL/Transform" name="k" match="id" use="@root"/>)~"));
+    folder.rules("XPATH1", schematron("<pattern><rule context=\"ClinicalDocument\"><assert test=\"count(id) "
+                                      "= 2\">У8-8. XPath 1.</assert></rule></pattern>",
                                       "xslt"));
     RulesCatalog rules(folder.path(), Limits);
     const QByteArray doc = vesk::test::publishedDocument("169");
 
     EXPECT_EQ(rules.check("LET", doc).state, State::Passed);
     const RulesVerdict abstract = rules.check("ABSTRACT", doc);
-    ASSERT_EQ(violatedCodes(abstract), (QStringList{"У8-3", "У8-4"}));
+    ASSERT_EQ(violatedCodes(abstract), (QStringList{"У8-4", "У8-3"}));
     // Within a pattern a node is the first matching rule's: the code is not checked by the second.
     const auto byOthers = std::count_if(abstract.violations.begin(), abstract.violations.end(),
-                                        [](const vesk::RulesViolation& v) {
-        return v.code == "У8-4"; });
+                                        [](const vesk::RulesViolation& v) { return v.code == "У8-4"; });
     EXPECT_EQ(byOthers, 18) << "the document element's children but its code";
     EXPECT_EQ(violatedCodes(rules.check("INC", doc)), QStringList{"У8-5"});
     EXPECT_EQ(violatedCodes(rules.check("PHASE", doc)), QStringList{"У8-6"});
     EXPECT_EQ(violatedCodes(rules.check("XPATH1", doc)), QStringList{"У8-8"});
-    EXPECT_TRUE(rules.check("ISA", doc).reason.contains("абстрактные шаблоны")) << rules.check("ISA", doc).reason.toStdString();
-    EXPECT_TRUE(rules.check("XSL", doc).reason.contains("xsl:key")) << rules.check("XSL", doc).reason.toStdString();
+    EXPECT_TRUE(rules.check("ISA", doc).reason.contains("абстрактные шаблоны"))
+        << rules.check("ISA", doc).reason.toStdString();
+    EXPECT_TRUE(rules.check("XSL", doc).reason.contains("xsl:key"))
+        << rules.check("XSL", doc).reason.toStdString();
 
     // A message with values says them.
     QString other = publishedDocumentText("169");
