@@ -38,9 +38,9 @@ void BM_RulesCheck(benchmark::State& state) {
     }
     const double startMs = double(rules.helperStartMs());
     // The engine's code warms up before anything is measured.
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 60; ++i)
         rules.check(QStringLiteral("169"), text + QByteArray("<!-- warm ") + QByteArray::number(i) + " -->");
-    rules.bareRuns(QStringLiteral("169"), text, 20);
+    rules.bareRuns(QStringLiteral("169"), text, 60);
 
     std::vector<double> ratios, ours;
     int round = 0;

@@ -33,6 +33,9 @@ namespace vesk {
 namespace {
 
 constexpr int TurnMs = 20;
+// A kind's rules are compiled once per run, with the start of the JVM when it is the first: that
+// takes several times what a document's check does, and gets several times its time.
+constexpr int CompileTurns = 6;
 constexpr qsizetype HeaderSize = 9;
 
 // Requests and answers of the helper (core/rules/RulesHelper.java).
@@ -112,18 +115,18 @@ public:
 
     // The answer to one request: its status byte and payload. A job that outlasts the time
     // limit ends the helper; so does a cancelled wait.
-    std::pair<char, QByteArray> ask(const QByteArray& job, const QString& waitText) {
+    std::pair<char, QByteArray> ask(const QByteArray& job, const QString& waitText, int seconds) {
         out_ = job;
         sent_ = 0;
         in_.clear();
         CancellableWait wait(waitText);
         QElapsedTimer clock;
         clock.start();
-        const qint64 allowed = qint64(limits_.seconds) * 1000;
+        const qint64 allowed = qint64(seconds) * 1000;
         while (!turn(int(std::clamp<qint64>(allowed - clock.elapsed(), 0, TurnMs)))) {
             if (clock.elapsed() >= allowed) {
                 end();
-                throw HelperFailure{timeMessage(limits_.seconds)};
+                throw HelperFailure{timeMessage(seconds)};
             }
             if (!wait.goesOn()) {
                 end();
@@ -358,7 +361,7 @@ RulesVerdict RulesCatalog::compile(const QString& id, qint64* ms) {
         clock.start();
         const auto [status, payload] =
             h.ask(request::Compile + field(QFile::encodeName(root_)) + field(QFile::encodeName(k.file)),
-                  QStringLiteral("Загрузка правил ФЛК СЭМД..."));
+                  QStringLiteral("Загрузка правил ФЛК СЭМД..."), CompileTurns * limits_.seconds);
         if (status == answer::Compiled)
             k.key = payload.left(payload.indexOf('\n'));
         else if (status == answer::Unusable)
@@ -487,7 +490,8 @@ QList<qint64> RulesCatalog::bareRuns(const QString& id, const QByteArray& text, 
     QList<qint64> ns;
     try {
         const auto [status, payload] =
-            helper().ask(request::Bare + field(k.key) + field(text) + field(QByteArray::number(times)), {});
+            helper().ask(request::Bare + field(k.key) + field(text) + field(QByteArray::number(times)), {},
+                         limits_.seconds * times);
         if (status != answer::Passed)
             raise(QString::fromUtf8(payload));
         for (const QByteArray& line : payload.split('\n'))
