@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -25,7 +26,7 @@ const QString Folder = QStringLiteral(VESK_SOURCE_DIR "/tools/demo/semd");
 
 double at(std::vector<double> v, double share) {
     std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(share * double(v.size() - 1) + 0.5))];
+    return v[std::min(v.size() - 1, size_t(std::lround(share * double(v.size() - 1))))];
 }
 
 void BM_RulesCheck(benchmark::State& state) {

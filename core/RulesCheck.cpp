@@ -295,7 +295,7 @@ RulesLimits RulesLimitsFromConfig() {
 }
 
 QString RulesHelperJar() {
-    const QString set = qEnvironmentVariable("VESK_RULES_HELPER");
+    QString set = qEnvironmentVariable("VESK_RULES_HELPER");
     if (!set.isEmpty())
         return set;
     const QString beside =
@@ -432,7 +432,7 @@ RulesVerdict RulesCatalog::run(Kind& k, const QByteArray& text, bool& keep) {
     try {
         const auto [status, payload] =
             helper().ask(request::Check + field(k.key) + field(text),
-                         QStringLiteral("Проверка документа по правилам ФЛК СЭМД..."));
+                         QStringLiteral("Проверка документа по правилам ФЛК СЭМД..."), limits_.seconds);
         ++checks_;
         return verdictOf(status, payload);
     } catch (const HelperFailure& f) {
@@ -456,7 +456,7 @@ RulesVerdict RulesCatalog::check(const QString& id, const QByteArray& text) {
         bool& busy;
         ~Done() { busy = false; }
     } done{busy_};
-    if (const RulesVerdict compiled = compile(id); compiled.refused())
+    if (RulesVerdict compiled = compile(id); compiled.refused())
         return compiled;
     bool keep = true;
     RulesVerdict v = run(k, text, keep);

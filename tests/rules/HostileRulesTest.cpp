@@ -146,7 +146,7 @@ TEST(HostileRules, ADocumentWithADtdIsNotChecked) {
 TEST(HostileRules, RunawayRulesStopAtTheLimitsAndTheNextDocumentIsChecked) {
     RulesFolder folder;
     folder.rules("LOOP", oneRule("ClinicalDocument",
-                                 "sum(for $i in 1 to 2000000000, $j in 1 to 2000000000 return $i mod 7) >= 0",
+                                 "sum(for $i in 1 to 2000000000 return string-length(name(.)) + $i) > 0",
                                  "У7-7. Без конца."));
     folder.rules("MEMORY",
                  oneRule("ClinicalDocument",
@@ -166,6 +166,7 @@ TEST(HostileRules, RunawayRulesStopAtTheLimitsAndTheNextDocumentIsChecked) {
     folder.rules("SOUND", sound());
     RulesCatalog rules(folder.path(), {20, 192});
 
+    ASSERT_EQ(rules.compile("LOOP").state, State::Passed);
     QElapsedTimer clock;
     clock.start();
     const RulesVerdict loop = rules.check("LOOP", Document);

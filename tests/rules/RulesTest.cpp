@@ -24,7 +24,7 @@ using State = RulesVerdict::State;
 struct Breach {
     const char* name;
     const char* kind;
-    QString (*change)(QString);
+    QString (*change)(const QString&);
     QStringList codes; // every code the register names, each once
 };
 
@@ -44,38 +44,41 @@ QString without(QString text, const char* element) {
 const Breach Breaches[] = {
     {"the kind's number as the document's code",
      "169",
-     [](QString t) { return replaced(t, "<code code=\"88\"", "<code code=\"169\""); },
+     [](const QString& t) { return replaced(t, "<code code=\"88\"", "<code code=\"169\""); },
      {"У1-13"}},
     {"no template",
      "169",
-     [](QString t) { return replaced(t, "<templateId root=\"1.2.643.5.1.13.13.14.88.9.2\"/>", ""); },
+     [](const QString& t) { return replaced(t, "<templateId root=\"1.2.643.5.1.13.13.14.88.9.2\"/>", ""); },
      {"У1-11"}},
-    {"no legal authenticator", "169", [](QString t) { return without(t, "legalAuthenticator"); }, {"У1-25"}},
+    {"no legal authenticator",
+     "169",
+     [](const QString& t) { return without(t, "legalAuthenticator"); },
+     {"У1-25"}},
     {"no information recipient",
      "169",
-     [](QString t) { return without(t, "informationRecipient"); },
+     [](const QString& t) { return without(t, "informationRecipient"); },
      {"У1-23"}},
     {"an identity document without its date",
      "169",
-     [](QString t) { return without(t, "identity:IssueDate"); },
+     [](const QString& t) { return without(t, "identity:IssueDate"); },
      {"У1-20"}},
     {"seconds in the document's date",
      "169",
-     [](QString t) {
+     [](const QString& t) {
          return replaced(t, "<effectiveTime value=\"202601151030+0300\"/>",
                          "<effectiveTime value=\"20260115103000+0300\"/>");
      },
      {"У1-15"}},
     {"a consultation of a kind the dictionary does not have here",
      "169",
-     [](QString t) {
+     [](const QString& t) {
          return replaced(t, "code=\"8\" codeSystem=\"1.2.643.5.1.13.13.99.2.725\"",
                          "code=\"9\" codeSystem=\"1.2.643.5.1.13.13.99.2.725\"");
      },
      {"У3-5"}},
     {"both OGRN and OGRNIP (a report, not an assert)",
      "169",
-     [](QString t) {
+     [](const QString& t) {
          return replaced(t, "<identity:Ogrn xsi:type=\"ST\">1027700000001</identity:Ogrn>",
                          "<identity:Ogrn xsi:type=\"ST\">1027700000001</identity:Ogrn>"
                          "<identity:Ogrnip xsi:type=\"ST\">304770000000012</identity:Ogrnip>");
@@ -83,14 +86,14 @@ const Breach Breaches[] = {
      {"У1-20"}},
     {"the author's time given",
      "110",
-     [](QString t) {
+     [](const QString& t) {
          return replaced(t, "<author>\n\t\t<time nullFlavor=\"NI\"/>",
                          "<author>\n\t\t<time value=\"20260115\"/>");
      },
      {"У1-21"}},
     {"no examination's results",
      "110",
-     [](QString t) { return replaced(t, "code=\"RESINFO\"", "code=\"RESINSTR\""); },
+     [](const QString& t) { return replaced(t, "code=\"RESINFO\"", "code=\"RESINSTR\""); },
      {"У2-4"}},
 };
 
