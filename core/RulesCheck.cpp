@@ -40,7 +40,7 @@ constexpr qsizetype HeaderSize = 9;
 
 // Requests and answers of the helper (core/rules/RulesHelper.java).
 namespace request {
-constexpr char Compile = 'K', Check = 'C', Bare = 'B';
+constexpr char Compile = 'K', Check = 'C', Bare = 'B', Hello = 'H';
 }
 namespace answer {
 constexpr char Compiled = 'O', Unusable = 'U', Passed = 'P', Violated = 'V', NotChecked = 'N', NotXml = 'X',
@@ -97,6 +97,15 @@ public:
         QElapsedTimer clock;
         clock.start();
         start();
+        // Until the JVM answers: what starting a helper costs, apart from any rules. A helper that
+        // does not answer is not left running.
+        try {
+            ask(QByteArray(1, request::Hello), QStringLiteral("Запуск программы проверки по правилам ФЛК..."),
+                CompileTurns * limits_.seconds);
+        } catch (...) {
+            end();
+            throw;
+        }
         startMs_ = clock.elapsed();
     }
     ~RulesHelperProcess() { end(); }

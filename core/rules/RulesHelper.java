@@ -80,7 +80,7 @@ public final class RulesHelper {
 
     // Requests (one byte, then length-prefixed fields) and answers (one byte, the payload's length,
     // the payload). Lengths are 64-bit big-endian.
-    static final int COMPILE = 'K', CHECK = 'C', BARE = 'B';
+    static final int COMPILE = 'K', CHECK = 'C', BARE = 'B', HELLO = 'H';
     static final int COMPILED = 'O', UNUSABLE = 'U', PASSED = 'P', VIOLATED = 'V', NOT_CHECKED = 'N',
                      NOT_XML = 'X', MEMORY = 'M';
 
@@ -174,6 +174,9 @@ public final class RulesHelper {
 
     void serve(int request, DataInputStream in) throws IOException {
         switch (request) {
+        case HELLO:
+            answer(COMPILED, "");
+            break;
         case COMPILE: {
             String root = text(in), file = text(in);
             try {
