@@ -21,7 +21,7 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-const QString Folder = QStringLiteral(VESK_SOURCE_DIR "/tools/demo/schemas");
+const QString Folder = QStringLiteral(VESK_SOURCE_DIR "/tools/demo/semd");
 
 void BM_SchemaCheck(benchmark::State& state) {
     const QByteArray text = bench::consultationProtocol();

@@ -4,6 +4,7 @@
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/LoginState.h"
+#include "core/RulesCheck.h"
 #include "core/Statement.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
@@ -106,6 +107,9 @@ bool AutoSendRun::sendDocument() {
         ++errors_;
         showCounters();
         view_.addLog(QStringLiteral("Ошибка при отправке (") + number + QStringLiteral("): ") + error);
+        // The rules give the same verdict on every attempt: the document waits for its system.
+        if (IsRulesRefusal(error))
+            break;
     }
     view_.documentDone(number, SendOutcome::Refused, error);
     return true;

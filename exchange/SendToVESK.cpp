@@ -3,6 +3,7 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/RulesCheck.h"
 #include "exchange/DocumentRead.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
@@ -49,6 +50,11 @@ SendResult send(const Document& named) {
         return refused(QStringLiteral("Этот документ уже был отправлен в ВЕСК %1!").arg(d.sentAt));
     if (!othersHaveSigned(d))
         return refused(QStringLiteral("Этот документ завизировали не все сотрудники!"));
+    // The organisation signature is the last before the register, which would refuse it.
+    if (const RulesVerdict rules = Rules().check(d.kind, d.text); rules.refused()) {
+        LogRulesRefusal(d.number, rules);
+        return refused(RulesRefusal(rules));
+    }
     XmlDocument request = XmlDocument::parse(d.request);
     if (QString error = PrepareRequest(request.doc(), RequestValuesOf(d.id, d.previousNumber, d.signs));
         !error.isEmpty())

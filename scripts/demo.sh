@@ -34,7 +34,7 @@ mkdir -p "$data/demo"
 "$build/tools/nodestub/vesk-nodestub" --port 18089 2>>"$data/demo/nodestub.log" >/dev/null &
 stub=$!
 "$build/tools/simulator/vesk-simulator" --db "$db" --loop --interval 3000 --notices \
-    --schemas "$(pwd)/tools/demo/schemas" >>"$data/demo/simulator.log" 2>&1 &
+    --schemas "$(pwd)/tools/demo/semd" >>"$data/demo/simulator.log" 2>&1 &
 simulator=$!
 trap 'kill "$stub" "$simulator" 2>/dev/null || true' EXIT
 

@@ -14,6 +14,7 @@ packages=(
     dpkg-dev fakeroot lintian appstream desktop-file-utils librsvg2-bin
     libreoffice-calc-nogui poppler-utils
     clang libclang-rt-14-dev clang-tidy
+    default-jre-headless default-jdk-headless libsaxonhe-java
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include "core/fb/Fb.h"
 #include "workspace/DetailTimer.h"
 #include "workspace/Folders.h"
+#include "workspace/RulesAhead.h"
 
 #include <QMainWindow>
 
@@ -129,6 +130,9 @@ private:
     vesk::DataSetModel* mainModel_ = nullptr;
     vesk::DataSetModel* signsModel_ = nullptr;
     vesk::ws::DetailTimer* TimerMain = nullptr;
+    // The documents of the shown list checked against their kinds' rules between the user's actions.
+    QTimer* rulesAheadTimer = nullptr;
+    vesk::ws::RulesAhead rulesAhead_;
     bool shown_ = false;
 };
 

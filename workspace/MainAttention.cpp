@@ -1,8 +1,10 @@
 // What needs the user's attention in the main window: the number of documents waiting in the
-// folders that are the user's work, and the refusal the register would give the shown document.
+// folders that are the user's work, and the refusal the register would give the shown document
+// (by the schema or the format-logic rules of its kind, checked ahead while the list is shown).
 
 #include "app/widgets/FormKit.h"
 #include "core/DM1.h"
+#include "core/RulesCheck.h"
 #include "workspace/Folders.h"
 #include "workspace/Main.h"
 #include "workspace/SchemaCheck.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTextDocument>
+#include <QTimer>
 
 using namespace vesk::ws;
 
@@ -23,8 +26,22 @@ void TfmMain::createAttention() {
     lblDocumentStatus->setStyleSheet(QStringLiteral("QLabel { color: #b00000; font-weight: bold; }"));
     lblDocumentStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     statusBar()->addWidget(lblDocumentStatus, 1);
-    // Every build, refresh and command reopens the list: the counts follow it.
-    vesk::widgets::onSignal(&qEmd(), &fb::Query::opened, this, [this] { ShowFolderCounts(); });
+    // Every build, refresh and command reopens the list: the counts follow it, and its documents
+    // are checked against their kinds' rules ahead of the user, one between two of his actions.
+    rulesAheadTimer = new QTimer(this);
+    rulesAheadTimer->setInterval(20);
+    vesk::widgets::onSignal(&qEmd(), &fb::Query::opened, this, [this] {
+        ShowFolderCounts();
+        rulesAhead_.restart();
+        rulesAheadTimer->start();
+    });
+    vesk::widgets::onSignal(rulesAheadTimer, &QTimer::timeout, this, [this] {
+        // A check under way (a command's, the status line's) serves the windows while it waits.
+        if (vesk::Rules().busy())
+            return;
+        if (!rulesAhead_.step(qEmd()))
+            rulesAheadTimer->stop();
+    });
 }
 
 void TfmMain::ShowFolderCounts() {

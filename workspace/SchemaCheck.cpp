@@ -1,6 +1,7 @@
 #include "workspace/SchemaCheck.h"
 
 #include "core/Dialogs.h"
+#include "core/RulesCheck.h"
 #include "core/Settings.h"
 #include "core/XmlCatalogs.h"
 #include "core/fb/Fb.h"
@@ -350,10 +351,48 @@ QString DocumentSchemaStatus(const fb::Query& list) {
     if (!schemas.problem().isEmpty())
         return schemas.problem();
     const QString kind = list.field(QStringLiteral("KIND")).asString();
-    if (!schemas.hasSchema(kind))
+    if (!schemas.hasSchema(kind) && !Rules().hasRules(kind))
         return {};
-    const SchemaVerdict v = schemas.check(kind, list.field(QStringLiteral("TEXT")).asBytes());
-    return v.refused() ? SchemaRefusal(v) : QString();
+    const QByteArray text = list.field(QStringLiteral("TEXT")).asBytes();
+    if (const SchemaVerdict v = schemas.check(kind, text); v.refused())
+        return SchemaRefusal(v);
+    return RulesRefusal(Rules().check(kind, text));
+}
+
+QString RegisterRefusal(const QString& kind, const QByteArray& text, const QString& number) {
+    if (const SchemaVerdict v = Schemas().check(kind, text); v.refused())
+        return SchemaRefusal(v);
+    const RulesVerdict rules = Rules().check(kind, text);
+    LogRulesRefusal(number, rules);
+    return RulesRefusal(rules);
+}
+
+void PassedOver::add(const QString& reason, const QString& number) {
+    ++count_;
+    for (auto& [r, numbers] : reasons_)
+        if (r == reason) {
+            numbers << number;
+            return;
+        }
+    reasons_.append({reason, {number}});
+}
+
+QString PassedOver::text() const {
+    if (count_ == 0)
+        return {};
+    constexpr int shownLines = 20;
+    QStringList lines{heading_ + QStringLiteral(" (%1):").arg(count_)};
+    for (qsizetype i = 0; i < reasons_.size() && i < shownLines; ++i)
+        lines << QStringLiteral("№ ") + reasons_[i].second.join(QStringLiteral(", № ")) +
+                     QStringLiteral(": ") + reasons_[i].first;
+    if (reasons_.size() > shownLines)
+        lines << QStringLiteral("и еще %1.").arg(reasons_.size() - shownLines);
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void PassedOver::show() const {
+    if (count_ > 0)
+        ui().message(text(), QStringLiteral("Сообщение"), Icon::Warning, Buttons::Ok);
 }
 
 void ReportSchemaFolderProblem() {

@@ -6,7 +6,9 @@
 // kind: <folder>/<kind ID>/CDA.xsd.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <memory>
 
@@ -85,8 +87,31 @@ SchemaCatalog& Schemas();
 QString SchemaRefusal(const SchemaVerdict& verdict);
 
 // What the status line says about the current document of a list (fields KIND and TEXT): why
-// the register would refuse it or why it cannot be checked; empty when there is nothing to say.
+// the register would refuse it, by the schema or the format-logic rules of its kind, or why it
+// cannot be checked; empty when there is nothing to say.
 QString DocumentSchemaStatus(const fb::Query& list);
+
+// The register's checks before anyone signs, in the register's order: the kind's schema, then its
+// format-logic rules. Why the register would refuse the document (or why it cannot be checked);
+// empty when it would not. A refusal by the rules is written whole to the error log, under the
+// document's number.
+QString RegisterRefusal(const QString& kind, const QByteArray& text, const QString& number);
+
+// The documents a command passed over, by reason, shown at its end in one message: a schema that
+// cannot be loaded, or the same broken rule, is named once for all its documents.
+class PassedOver {
+public:
+    explicit PassedOver(QString heading) : heading_(std::move(heading)) {}
+    void add(const QString& reason, const QString& number);
+    // "<heading> (<count>):" and a line per reason, the first 20 of them.
+    QString text() const;
+    void show() const;
+
+private:
+    QString heading_;
+    QList<std::pair<QString, QStringList>> reasons_;
+    int count_ = 0;
+};
 
 // Shows the schema folder's problem, once per run.
 void ReportSchemaFolderProblem();

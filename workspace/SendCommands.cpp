@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "core/RulesCheck.h"
 #include "exchange/Register.h"
 #include "exchange/SendToVESK.h"
 #include "exchange/Soap.h"
@@ -13,6 +14,7 @@
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
 #include "workspace/ClearingStatement.h"
+#include "workspace/SchemaCheck.h"
 #include "workspace/SignCommands.h"
 
 using namespace vesk;
@@ -84,11 +86,19 @@ void SendAll(fb::Query& qEmd) {
     fb::KeepPrepared keep(DM->Database);
     RememberNotAfter rememberKey;
     RememberStoreKey rememberStoreKey;
+    // A document the rules refuse is passed over and named at the end; any other failure ends
+    // the command.
+    vesk::ws::PassedOver passedOver(
+        QStringLiteral("Не отправлены документы, не прошедшие проверку по правилам ФЛК СЭМД"));
     for (int row = 0; row < qEmd.recordCount(); ++row) {
         qEmd.setRecNo(row);
-        if (const QString error = SendToVESK(CurrentDocument(qEmd)); !error.isEmpty())
+        const Document d = CurrentDocument(qEmd);
+        if (const QString error = SendToVESK(d); IsRulesRefusal(error))
+            passedOver.add(error, d.number);
+        else if (!error.isEmpty())
             raise(error);
     }
+    passedOver.show();
 }
 
 QString LastSendErrorText(const QByteArray& syncResponse) {

@@ -171,10 +171,10 @@ bool locateOwnRow(fb::Query& qSigns) {
     return qSigns.active() && qSigns.locate(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
 }
 
-// The current document against its kind's schema, before anyone's signature makes it worth
-// sending to a register that would refuse it.
-vesk::ws::SchemaVerdict checkSchema(const Document& d) {
-    return vesk::ws::Schemas().check(d.kind, d.text);
+// The current document against its kind's schema and rules, before anyone's signature makes it
+// worth sending to a register that would refuse it.
+QString registerRefusal(const Document& d) {
+    return vesk::ws::RegisterRefusal(d.kind, d.text, d.number);
 }
 
 // The document, read, with the employee's own signature row on which qSigns stands.
@@ -235,41 +235,6 @@ void signDocument(const ToSign& s) {
     }
 }
 
-// The documents "Подписать все" passed over, by reason: one line per reason, so that a schema
-// that cannot be loaded is named once for all the documents of its kind.
-class PassedOver {
-public:
-    void add(const QString& reason, const QString& number) {
-        for (auto& [r, numbers] : reasons_)
-            if (r == reason) {
-                numbers << number;
-                ++count_;
-                return;
-            }
-        reasons_.append({reason, {number}});
-        ++count_;
-    }
-
-    void show() const {
-        if (count_ == 0)
-            return;
-        constexpr int shownLines = 20;
-        QStringList lines{
-            QStringLiteral("Не подписаны документы, не прошедшие проверку по схеме СЭМД (%1):").arg(count_)};
-        for (qsizetype i = 0; i < reasons_.size() && i < shownLines; ++i)
-            lines << QStringLiteral("№ ") + reasons_[i].second.join(QStringLiteral(", № ")) +
-                         QStringLiteral(": ") + reasons_[i].first;
-        if (reasons_.size() > shownLines)
-            lines << QStringLiteral("и еще %1.").arg(reasons_.size() - shownLines);
-        vesk::ui().message(lines.join(QStringLiteral("\r\n")), QStringLiteral("Сообщение"),
-                           vesk::Icon::Warning, vesk::Buttons::Ok);
-    }
-
-private:
-    QList<std::pair<QString, QStringList>> reasons_;
-    int count_ = 0;
-};
-
 } // namespace
 
 void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
@@ -285,8 +250,8 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
         raise(QStringLiteral("Вы уже подписали этот документ!"));
     vesk::ws::ReportSchemaFolderProblem();
     const ToSign s = currentToSign(qEmd, qSigns);
-    if (const vesk::ws::SchemaVerdict v = checkSchema(s.doc); v.refused())
-        raise(vesk::ws::SchemaRefusal(v));
+    if (const QString refusal = registerRefusal(s.doc); !refusal.isEmpty())
+        raise(refusal);
     signDocument(s);
     qEmd.close();
     qEmd.open();
@@ -295,7 +260,8 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
 void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<void()>& loadSigns) {
     const QString currentId = qEmd.isEmpty() ? QString() : qEmd.field(QStringLiteral("ID")).asString();
     WaitCursor wait;
-    PassedOver passedOver;
+    vesk::ws::PassedOver passedOver(
+        QStringLiteral("Не подписаны документы, не прошедшие проверку по схеме и правилам ФЛК СЭМД"));
     auto restore = [&] {
         qEmd.close();
         qEmd.open();
@@ -316,8 +282,8 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
             if (!locateOwnRow(qSigns) || !qSigns.field(QStringLiteral("TS_SIGN")).isNull())
                 continue;
             const ToSign s = toSign(ahead.take(row), qSigns);
-            if (const vesk::ws::SchemaVerdict v = checkSchema(s.doc); v.refused())
-                passedOver.add(vesk::ws::SchemaRefusal(v), s.doc.number);
+            if (const QString refusal = registerRefusal(s.doc); !refusal.isEmpty())
+                passedOver.add(refusal, s.doc.number);
             else
                 signDocument(s);
         }

@@ -68,7 +68,7 @@ TEST(XmlCatalogs, AnEntityWithAPublicIdentifierOpensNothingOutsideTheSchemaFolde
              QString said;
              simulator::Schemas schemas(folder.path(), [&said](const QString& line) { said += line; });
              const auto refusal = schemas.check("169", matchingDocument());
-             return said + (refusal ? refusal->message : QString());
+             return said + (refusal.isEmpty() ? QString() : refusal.first().message);
          }},
     };
     for (const Case& c : cases) {

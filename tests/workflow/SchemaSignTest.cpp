@@ -102,7 +102,7 @@ TEST_F(SchemaSignTest, SignAllPassesOverWhatTheCheckRefusesAndNamesItOnce) {
     const QString schemaFile = schemas.path() + "/UND/CDA.xsd";
     const QStringList lines = dialogs.shown()[0].text.split("\r\n");
     ASSERT_EQ(lines.size(), 3) << dialogs.shown()[0].text.toStdString();
-    EXPECT_EQ(lines[0], "Не подписаны документы, не прошедшие проверку по схеме СЭМД (3):");
+    EXPECT_EQ(lines[0], "Не подписаны документы, не прошедшие проверку по схеме и правилам ФЛК СЭМД (3):");
     EXPECT_TRUE(lines[1].startsWith("№ N-B-BAD: Документ не соответствует схеме СЭМД: строка 4, элемент "
                                     "<effectiveTime>: "))
         << lines[1].toStdString();

@@ -8,6 +8,7 @@
 #include "core/DM1.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "core/RulesCheck.h"
 #include "reports/SummaryReports.h"
 #include "tests/common/DataModule.h"
 #include "tests/common/ScriptedDialogs.h"
@@ -20,6 +21,7 @@
 #include "workspace/SchemaCheck.h"
 #include "workspace/SpeedFindLogic.h"
 
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -36,6 +38,9 @@ protected:
                                    {&s.semdStylesheet, "tools/demo/semd-169.xsl"},
                                    {&s.plainStylesheet, "tools/demo/plain.xsl"},
                                    {&s.cdaTemplate, "tools/demo/cda.xml"},
+                                   {&s.instrumentalTemplate, "tools/demo/cda-110.xml"},
+                                   {&s.referralTemplate, "tools/demo/cda-98.xml"},
+                                   {&s.semdFolder, "tools/demo/semd"},
                                    {&s.requestTemplate, "tools/demo/request.xml"}})
             *field = vesk::test::sourcePath(file);
         s.nodeAddress = "http://127.0.0.1:1/kembra";
@@ -89,7 +94,7 @@ TEST_F(DemoSearch, EmployeesSearchSharedKindsEverywhereAndPoiskEverything) {
     EXPECT_FALSE(vesk::login().pFindAllOrg);
     EXPECT_EQ(AllOrgBoxFor(false, "169"), (AllOrgBox{true, false}))
         << "the consultation protocols are shared";
-    EXPECT_EQ(AllOrgBoxFor(false, "24"), (AllOrgBox{false, true}));
+    EXPECT_EQ(AllOrgBoxFor(false, "110"), (AllOrgBox{false, true}));
     EXPECT_EQ(organisations(false, "0"), QSet<QString>{"ORG1"});
     EXPECT_EQ(organisations(true, "169"), both);
 
@@ -137,29 +142,43 @@ TEST_F(DemoSearch, TheReportAccountReadsAndChangesNothing) {
     vesk::setTempFolder({});
 }
 
-TEST_F(DemoSearch, ConsultationProtocolsMatchTheDemoSchemaButTheOneMisdated) {
-    SchemaCatalog schemas(vesk::test::sourcePath("tools/demo/schemas"), true);
+// The demo's documents of the published kinds are as a real register accepts them, by the kind's
+// schema and its format-logic rules, but for the few that break one named rule on purpose.
+TEST_F(DemoSearch, DocumentsPassThePublishedSchemaAndRulesButTheNamedBrokenOnes) {
+    SchemaCatalog schemas(sources.semdFolder, true);
+    vesk::RulesCatalog rules(sources.semdFolder, {120, 512});
     fb::Query q(DM->Database, DM->Transaction);
-    q.setSql("select EMD.KIND, EMD.TEXT, (select count(TS_SIGN) from SIGNS where SIGNS.EMDID=EMD.ID) SIGNED "
-             "from EMD");
+    q.setSql("select EMD.KIND, EMD.TEXT, EMD.DOCUMENTNUMBER from EMD");
     q.open();
-    QStringList mismatches;
-    int matches = 0;
+    QMap<QString, QString> refused;
+    QMap<QString, int> passed;
     for (int r = 0; r < q.recordCount(); ++r) {
         q.setRecNo(r);
-        const SchemaVerdict v = schemas.check(q.field("KIND").asString(), q.field("TEXT").asBytes());
-        EXPECT_EQ(v.state == SchemaVerdict::State::NoSchema, q.field("KIND").asString() != "169");
-        if (v.state == SchemaVerdict::State::Matches)
-            ++matches;
-        if (v.refused()) {
-            mismatches << v.message;
-            EXPECT_EQ(q.field("SIGNED").asInt64(), 0) << "nobody has signed it";
+        const QString kind = q.field("KIND").asString(), number = q.field("DOCUMENTNUMBER").asString();
+        const QByteArray text = q.field("TEXT").asBytes();
+        const SchemaVerdict schema = schemas.check(kind, text);
+        EXPECT_EQ(schema.state == SchemaVerdict::State::NoSchema, kind == "7") << number.toStdString();
+        if (schema.refused()) {
+            refused[number] = schema.message;
+            continue;
         }
+        const vesk::RulesVerdict v = rules.check(kind, text);
+        ASSERT_NE(v.state, vesk::RulesVerdict::State::NotChecked) << v.reason.toStdString();
+        if (v.state == vesk::RulesVerdict::State::Passed)
+            ++passed[kind];
+        else if (v.refused())
+            refused[number] = v.violations.first().text + QStringLiteral(" (%1)").arg(v.violations.size());
     }
-    EXPECT_GT(matches, 20);
-    ASSERT_EQ(mismatches.size(), 1) << mismatches.join('\n').toStdString();
-    EXPECT_TRUE(mismatches[0].startsWith("строка 8, элемент <effectiveTime>: "))
-        << mismatches[0].toStdString();
+    EXPECT_GE(passed["169"], 40);
+    EXPECT_GE(passed["110"], 10);
+    EXPECT_GE(passed["98"], 5);
+    EXPECT_EQ(refused.keys(), (QStringList{"110-35/26", "169-34/26", "169-4/26", "169-6/26"}))
+        << QStringList(refused.values()).join('\n').toStdString();
+    EXPECT_TRUE(refused["169-4/26"].startsWith("строка 9, элемент <effectiveTime>: "))
+        << refused["169-4/26"].toStdString();
+    EXPECT_TRUE(refused["169-6/26"].startsWith("У1-25. ") && refused["169-6/26"].endsWith("(1)"));
+    EXPECT_TRUE(refused["110-35/26"].startsWith("У1-21. ") && refused["110-35/26"].endsWith("(1)"));
+    EXPECT_TRUE(refused["169-34/26"].startsWith("У1-13. ") && refused["169-34/26"].endsWith("(1)"));
 }
 
 } // namespace

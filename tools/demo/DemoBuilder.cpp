@@ -47,12 +47,12 @@ struct Signer {
 
 // The author of a document, an employee of its organisation.
 struct Author {
-    const char *localId, *fam, *im, *orgName;
+    const char *localId, *fam, *im, *ot, *snils, *orgName;
 };
 
 const Author Authors[] = {
-    {"D01", "Иванова", "Марина", "ГБУЗ ГКБ №1"},
-    {"D11", "Козлова", "Татьяна", "ГАУЗ Областная поликлиника"},
+    {"D01", "Иванова", "Марина", "Олеговна", "234567890", "ГБУЗ ГКБ №1"},
+    {"D11", "Козлова", "Татьяна", "Юрьевна", "789012345", "ГАУЗ Областная поликлиника"},
 };
 
 const Author& authorIn(const QString& org) {
@@ -79,6 +79,8 @@ class Builder {
 public:
     Builder(fb::Database& db, fb::Transaction& tra, const Sources& sources)
         : db_(db), tra_(tra), sources_(sources), cda_(QString::fromUtf8(readFile(sources.cdaTemplate))),
+          instrumental_(QString::fromUtf8(readFile(sources.instrumentalTemplate))),
+          referral_(QString::fromUtf8(readFile(sources.referralTemplate))),
           request_(QString::fromUtf8(readFile(sources.requestTemplate))) {}
 
     Plan run() {
@@ -133,8 +135,8 @@ private:
             const char* shared;
         } kinds[] = {
             {"169", "Протокол консультации", 2, semd, "+"},
-            {"24", "Протокол инструментального исследования", 1, plain, "-"},
-            {"55", "Направление на госпитализацию", 1, plain, "+"},
+            {"110", "Протокол инструментального исследования", 1, plain, "-"},
+            {"98", "Направление на госпитализацию", 1, plain, "+"},
             {"7", "Справка (без шаблона отображения)", 1, QByteArray(), "-"},
         };
         for (const auto& k : kinds)
@@ -222,8 +224,9 @@ private:
         return text.replace(QStringLiteral("{{SIGNATURES}}\n"), signatures);
     }
 
-    QString cda(const Patient& p, const QString& localUid, const QString& kindName, const QDateTime& created,
-                const QString& patientId, int n, const Author& author = Authors[0]) {
+    QString cda(const QString& kind, const Patient& p, const QString& localUid, const QString& kindName,
+                const QDateTime& created, const QString& patientId, int n,
+                const Author& author = Authors[0]) {
         const char* complaints[] = {"Головная боль, слабость в течение трёх дней.",
                                     "Боли в области сердца при нагрузке.",
                                     "Кашель, повышение температуры до 38 °C.", "Жалоб не предъявляет."};
@@ -231,26 +234,40 @@ private:
                                      "Гипертоническая болезнь II стадии. Назначена терапия.",
                                      "Острая респираторная вирусная инфекция. Амбулаторное лечение.",
                                      "Практически здоров."};
-        return fill(cda_, {{"LOCALUID", localUid},
-                           {"KIND", kindName},
-                           {"DATE", created.toString("yyyyMMddhhmm") + "+0300"},
-                           {"PATIENTID", patientId},
-                           {"PSNILS", snils(QString("%1").arg(100200300 + n % 8 * 1111))},
-                           {"ENP", QString("77%1").arg(40000000000000 + n)},
-                           {"SURNAME", p.surname},
-                           {"NAME", p.name},
-                           {"PATRNAME", p.patrname},
-                           {"GENDER", p.gender},
-                           {"GENDERNAME", QString(p.gender) == "1" ? "Мужской" : "Женский"},
-                           {"BIRTH", p.birth.toString("yyyyMMdd")},
-                           {"AUTHORID", author.localId},
-                           {"AUTHORFAM", author.fam},
-                           {"AUTHORIM", author.im},
-                           {"ORGNAME", author.orgName},
-                           {"COMPLAINT", complaints[n % 4]},
-                           {"PRESSURE", QString("%1/%2").arg(115 + n % 30).arg(70 + n % 15)},
-                           {"PULSE", QString::number(60 + n % 25)},
-                           {"CONCLUSION", conclusions[n % 4]}});
+        const QString& form = kind == QLatin1String("110")  ? instrumental_
+                              : kind == QLatin1String("98") ? referral_
+                                                            : cda_;
+        return fill(
+            form,
+            {{"LOCALUID", localUid},
+             {"KIND", kindName},
+             {"DATE", created.toString("yyyyMMddhhmm") + "+0300"},
+             {"PATIENTID", patientId},
+             {"PSNILS", snils(QString("%1").arg(100200300 + n % 8 * 1111))},
+             {"ENP", QString("77%1").arg(40000000000000 + n)},
+             {"SURNAME", p.surname},
+             {"NAME", p.name},
+             {"PATRNAME", p.patrname},
+             {"GENDER", p.gender},
+             {"GENDERNAME", QString(p.gender) == "1" ? "Мужской" : "Женский"},
+             {"BIRTH", p.birth.toString("yyyyMMdd")},
+             {"AUTHORID", author.localId},
+             {"AUTHORFAM", author.fam},
+             {"AUTHORIM", author.im},
+             {"AUTHOROT", author.ot},
+             {"AUTHORSNILS", snils(QString::fromLatin1(author.snils))},
+             {"PASSPORT", QString::number(123456 + n * 7919 % 800000)},
+             {"PROTOCOL", QStringLiteral("Ритм синусовый, ЧСС %1 в минуту. Электрическая ось сердца "
+                                         "не отклонена.")
+                              .arg(60 + n % 25)},
+             {"REFERRALNUMBER", QStringLiteral("НГ-%1").arg(2600 + n)},
+             {"DIAGNOSIS", QStringLiteral("Гипертензивная болезнь сердца без сердечной недостаточности. "
+                                          "Направляется для подбора терапии.")},
+             {"ORGNAME", author.orgName},
+             {"COMPLAINT", complaints[n % 4]},
+             {"PRESSURE", QString("%1/%2").arg(115 + n % 30).arg(70 + n % 15)},
+             {"PULSE", QString::number(60 + n % 25)},
+             {"CONCLUSION", conclusions[n % 4]}});
     }
 
     // One unsigned consultation protocol whose system wrote its date in another form: the demo's
@@ -262,14 +279,35 @@ private:
         return text.replace(date, QStringLiteral("<effectiveTime value=\"\\1-\\2-\\3\"/>"));
     }
 
+    // Documents whose systems break one of the register's format-logic rules of their kind: the
+    // client refuses the first two before anyone signs; the third was signed and sent before the
+    // organisation had the rules, and the register refused it.
+    static QString breakRule(int n, QString text) {
+        static const QRegularExpression legalAuthenticator(
+            QStringLiteral("\\t<legalAuthenticator>.*</legalAuthenticator>\\n"),
+            QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression authorTime(QStringLiteral("(<author>\\s*)<time nullFlavor=\"NI\"/>"));
+        switch (n) {
+        case 5: // У1-25: a consultation protocol without its legal authenticator
+            return text.remove(legalAuthenticator);
+        case 34: // У1-21: an instrumental protocol whose author's time is given
+            return text.replace(authorTime, QStringLiteral("\\1<time value=\"20260101\"/>"));
+        case 33: // У1-13: the kind's number as the document's code
+            return text.replace(QStringLiteral("<code code=\"88\""), QStringLiteral("<code code=\"169\""));
+        default:
+            return text;
+        }
+    }
+
     void document(int n, State state, const QString& org = QStringLiteral("ORG1")) {
         const Patient& p = Patients[n % 8];
         const QString id =
             QUuid::createUuidV5(QUuid(), QString("demo-%1").arg(n)).toString(QUuid::WithoutBraces);
         const QString localUid = QString("MIS-%1").arg(100000 + n);
-        const QString kind = n % 5 == 4 ? "24" : (n % 7 == 6 ? "55" : (n % 11 == 10 ? "7" : "169"));
-        const QString kindName =
-            kind == "169" ? "Протокол консультации" : "Протокол инструментального исследования";
+        const QString kind = n % 5 == 4 ? "110" : (n % 7 == 6 ? "98" : (n % 11 == 10 ? "7" : "169"));
+        const QString kindName = kind == "169"  ? "Протокол консультации"
+                                 : kind == "98" ? "Направление на госпитализацию"
+                                                : "Протокол инструментального исследования";
         const QDateTime ts = QDateTime::currentDateTime().addSecs(-3600LL * (n * 13 % 700) - 60LL * n);
         const QDateTime created = ts.addSecs(-1800);
         const QString patientId = QString("P%1").arg(5000 + n % 8);
@@ -279,9 +317,10 @@ private:
         const QString description = kindName + QStringLiteral(" пациента ") + p.surname;
         const QString xml =
             request(id, localUid, kind, number, created, patientId, patientSnils, description, signers);
-        QString text = cda(p, localUid, kindName, created, patientId, n, authorIn(org));
+        QString text = cda(kind, p, localUid, kindName, created, patientId, n, authorIn(org));
         if (n == MisdatedDocument)
             text = misdated(text);
+        text = breakRule(n, text);
         exec("insert into EMD (ID, TS, LOCALUID, KIND, ORGANIZATION, DOCUMENTNUMBER, CREATIONDATE, "
              "P_SURNAME, P_NAME, "
              "P_PATRNAME, P_BIRTHDATE, P_GENDER, P_LOCALID, P_SNILS, P_ENP, DESCRIPTION, SIGNER_ID, "
@@ -341,7 +380,7 @@ private:
             State::Registered, State::Registered, State::Registered, State::Registered, State::Answered,
             State::Answered,   State::Rejected,   State::Rejected,   State::Rejected,   State::Vimis,
             State::Vimis,      State::Vimis,      State::VimisOnly,  State::VimisOnly,  State::VimisOnly,
-            State::Unsigned,   State::Signed,     State::Registered, State::Rejected,   State::Unsigned,
+            State::Unsigned,   State::Signed,     State::Registered, State::RuleBroken, State::Unsigned,
             State::HalfSigned,
         };
         int n = 0;
@@ -349,13 +388,13 @@ private:
             document(n++, s);
         // The second organisation has documents in every state too, for the summary report.
         for (State s : plan)
-            document(n++, s, QStringLiteral("ORG2"));
+            document(n++, s == State::RuleBroken ? State::Rejected : s, QStringLiteral("ORG2"));
     }
 
     fb::Database& db_;
     fb::Transaction& tra_;
     const Sources& sources_;
-    QString cda_, request_;
+    QString cda_, instrumental_, referral_, request_;
     QList<Signer> signers_;
     Plan plan_;
 };

@@ -9,10 +9,13 @@ namespace demo {
 
 // Where the demo's pieces come from.
 struct Sources {
-    QString schema;          // db/schema.sql
-    QString semdStylesheet;  // the published stylesheet of kind 169
-    QString plainStylesheet; // a plain stylesheet for the other kinds
-    QString cdaTemplate;
+    QString schema;               // db/schema.sql
+    QString semdStylesheet;       // the published stylesheet of kind 169
+    QString plainStylesheet;      // a plain stylesheet for the other kinds
+    QString cdaTemplate;          // a consultation protocol (kind 169) as its system writes it
+    QString instrumentalTemplate; // an instrumental examination's protocol (kind 110)
+    QString referralTemplate;     // a referral to a hospital (kind 98)
+    QString semdFolder;           // the published schemas and rules of the kinds (<kind>/CDA.xsd, <kind>.sch)
     QString requestTemplate;
     QString nodeAddress; // the regional service node
     QString user = QStringLiteral("SYSDBA");
@@ -29,6 +32,8 @@ enum class State {
     Registered, // registered by the register
     Answered,   // registered, a linked answer has arrived
     Rejected,   // refused by the register
+    RuleBroken, // signed and sent before the organisation had the kind's rules: the register's
+                // format-logic control refused it, naming the rule
     Vimis,      // registered and sent to VIMIS
     VimisOnly,  // for VIMIS only: signed by the employees; every second one also by the organisation
                 // and reported by VIMIS

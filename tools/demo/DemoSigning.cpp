@@ -146,6 +146,11 @@ void walkTheRoad(const QString& path, const Sources& sources, const QString& pin
              wrongKey);
     handOver([&](const Planned& p) { return p.state == State::Rejected && !refusedForTheKey.contains(p.id); },
              unavailable);
+    // A document signed and sent before the organisation had its kind's rules: the register's
+    // format-logic control refuses it, naming the rule.
+    simulator::Options control;
+    control.schemas = sources.semdFolder;
+    handOver([](const Planned& p) { return p.state == State::RuleBroken; }, control);
     simulator::Options later;
     later.answerLater = true;
     handOver([](const Planned& p) { return p.state == State::Posted; }, later);

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
     sources.semdStylesheet = src + "/tools/demo/semd-169.xsl";
     sources.plainStylesheet = src + "/tools/demo/plain.xsl";
     sources.cdaTemplate = src + "/tools/demo/cda.xml";
+    sources.instrumentalTemplate = src + "/tools/demo/cda-110.xml";
+    sources.referralTemplate = src + "/tools/demo/cda-98.xml";
+    sources.semdFolder = src + "/tools/demo/semd";
     sources.requestTemplate = src + "/tools/demo/request.xml";
     sources.nodeAddress = cli.value("node");
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -69,8 +72,8 @@ int main(int argc, char** argv) {
             vesk::setSettingIn(ini, Setting::Password, sources.password);
             // The report by organisations and document kinds is shown in the menu.
             vesk::setSettingIn(ini, Setting::KembraVer, "+");
-            // The demo's own small schema of the consultation protocols.
-            vesk::setSettingIn(ini, Setting::SchemaFolder, src + "/tools/demo/schemas");
+            // The published schemas and format-logic rules of the demo's kinds.
+            vesk::setSettingIn(ini, Setting::SchemaFolder, sources.semdFolder);
         }
     } catch (const std::exception& e) {
         if (created)

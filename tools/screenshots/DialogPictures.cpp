@@ -121,6 +121,12 @@ private:
             schedule();
             return;
         }
+        // A wait the road itself goes through (the kinds' rules compiled before their first
+        // document is signed) is no window of the pictures, unless it is the one awaited.
+        if (w->windowTitle() == QStringLiteral("Подождите") && shots_.first().caption != w->windowTitle()) {
+            schedule();
+            return;
+        }
         seen_ << QPointer<QWidget>(w);
         const Shot shot = shots_.takeFirst();
         if (w->windowTitle() != shot.caption)

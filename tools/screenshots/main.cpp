@@ -106,7 +106,8 @@ private:
 
 // The folder selector opened, with the number of documents waiting in the folders that are the
 // user's work; then the demo's consultation protocol whose date is written in another form, which
-// the status line says the register would refuse.
+// the status line says the register would refuse, one that breaks a format-logic rule, and the
+// register's refusal by a rule in the error folder.
 void attentionPictures(TfmMain& w, Camera& camera) {
     camera.chooseFolder(0);
     w.cbFolder->showPopup();
@@ -118,6 +119,17 @@ void attentionPictures(TfmMain& w, Camera& camera) {
     if (w.lblDocumentStatus->text().isEmpty())
         fail("the status line says nothing of the misdated document");
     camera.shoot(QStringLiteral("schema-mismatch.png"));
+    // A protocol without its legal authenticator, which the kind's format-logic rules refuse, and
+    // the one the register refused by them after it had been signed and sent.
+    camera.clickRow(findRow(w.qEmd(), QStringLiteral("DOCUMENTNUMBER"),
+                            [](const QString& n) { return n == QLatin1String("169-6/26"); }));
+    if (!w.lblDocumentStatus->text().contains(QStringLiteral("У1-25")))
+        fail("the status line does not name the broken rule");
+    camera.shoot(QStringLiteral("rules-refusal.png"));
+    camera.chooseFolder(6);
+    camera.clickRow(findRow(w.qEmd(), QStringLiteral("DOCUMENTNUMBER"),
+                            [](const QString& n) { return n == QLatin1String("169-34/26"); }));
+    camera.shoot(QStringLiteral("rules-rejected.png"));
 }
 
 void takePictures(TfmMain& w, const QString& outDir) {

@@ -70,7 +70,13 @@ struct Schemas::Compiled {
     }
 };
 
-Schemas::Schemas(QString folder, Log log) : folder_(std::move(folder)), log_(std::move(log)) {}
+// The register's own limits are not ours: a rules file of a hundred patterns takes a few seconds
+// to compile on a busy machine.
+constexpr vesk::RulesLimits RegisterLimits{120, 1024};
+
+Schemas::Schemas(QString folder, Log log)
+    : folder_(std::move(folder)), log_(std::move(log)),
+      rules_(std::make_unique<vesk::RulesCatalog>(folder_, RegisterLimits)) {}
 
 Schemas::~Schemas() = default;
 
@@ -99,7 +105,26 @@ Schemas::Compiled* Schemas::compiled(const QString& kind) {
     return c.get();
 }
 
-std::optional<Failure> Schemas::check(const QString& kind, const QByteArray& text) {
+QList<Failure> Schemas::check(const QString& kind, const QByteArray& text) {
+    if (const std::optional<Failure> refused = schemaCheck(kind, text))
+        return {*refused};
+    return rulesCheck(kind, text);
+}
+
+// The register's format-logic control refuses with every rule broken, each an error of its own.
+QList<Failure> Schemas::rulesCheck(const QString& kind, const QByteArray& text) {
+    const vesk::RulesVerdict v = rules_->check(kind, text);
+    if (v.state == vesk::RulesVerdict::State::NotChecked) {
+        log_(QStringLiteral("вид ") + kind + QStringLiteral(" не проверен по правилам ФЛК: ") + v.reason);
+        return {};
+    }
+    QList<Failure> failures;
+    for (const vesk::RulesViolation& violation : v.violations)
+        failures.append({QStringLiteral("FLK_VALIDATION_ERROR"), violation.text});
+    return failures;
+}
+
+std::optional<Failure> Schemas::schemaCheck(const QString& kind, const QByteArray& text) {
     Compiled* c = compiled(kind);
     if (!c || !c->valid)
         return std::nullopt;

@@ -104,10 +104,10 @@ void Simulator::post(fb::Transaction& tra, const QString& id) {
     if (q.isEmpty())
         return;
     QList<Failure> failures = checkRequest(q.field("XML").asBytes(), q.field("TEXT").asBytes(), id);
-    // The document itself against its kind's published schema, after the message that carries it.
+    // The document itself against its kind's published schema and rules, after the message that
+    // carries it.
     if (schemas_)
-        if (const auto refused = schemas_->check(q.field("KIND").asString(), q.field("TEXT").asBytes()))
-            failures.append(*refused);
+        failures += schemas_->check(q.field("KIND").asString(), q.field("TEXT").asBytes());
     if (options_.rejectAll)
         failures.append(WrongAlgorithm);
     if (options_.unavailableEvery > 0 && ++postings_ % options_.unavailableEvery == 0)

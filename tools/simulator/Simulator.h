@@ -17,7 +17,8 @@ struct Options {
     int unavailableEvery = 0; // every n-th posting meets a register that is briefly unavailable
     bool notices = false;     // a linked document answers every registration, its file delivered
     QString vimisStatus;      // the VIMIS status reported for registered and VIMIS-only documents
-    QString schemas;          // folder of the kinds' schemas (<kind ID>/CDA.xsd): documents are checked
+    QString schemas;          // folder of the kinds' schemas (<kind ID>/CDA.xsd) and rules
+                              // (<kind ID>/<kind ID>.sch): documents are checked
 };
 
 struct PassReport {

@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
         {"vimis", "report this VIMIS status for registered and VIMIS-only documents", "status"},
         {"schemas",
          "refuse, as the register refuses a structure error, documents that do not match their kind's "
-         "schema <dir>/<kind ID>/CDA.xsd",
+         "schema <dir>/<kind ID>/CDA.xsd, and, as its format-logic control, those that break a rule of "
+         "<dir>/<kind ID>/<kind ID>.sch",
          "dir"},
     });
     cli.process(app);
