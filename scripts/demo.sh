@@ -22,7 +22,22 @@ build=${VESK_BUILD_DIR:-build}
 data=${XDG_DATA_HOME:-$HOME/.local/share}/VESK
 db="$data/demo/vesk-demo.fdb"
 stop=()
-trap 'kill "${stop[@]}" 2>/dev/null || true' EXIT
+# What the demo started ends with it; the database server is killed when it does not end at once.
+stop_all() {
+    local pid left
+    [ ${#stop[@]} -gt 0 ] || return 0
+    kill "${stop[@]}" 2>/dev/null || true
+    for _ in $(seq 50); do
+        left=()
+        for pid in "${stop[@]}"; do
+            kill -0 "$pid" 2>/dev/null && left+=("$pid")
+        done
+        [ ${#left[@]} -gt 0 ] || return 0
+        sleep 0.1
+    done
+    kill -KILL "${left[@]}" 2>/dev/null || true
+}
+trap stop_all EXIT
 
 # The private server of the demo: a Firebird root of its own under the demo's folder with a copy of
 # the security database whose SYSDBA password is the demo's, listening on a free port of 127.0.0.1.
@@ -34,13 +49,9 @@ start_server() {
         [ -e "$root/$entry" ] || ln -s "$system/$entry" "$root/$entry"
     done
     cp -n "$system/intl/libfbintl.so" "$system/intl/fbintl.conf" "$root/intl/"
-    if [ ! -f "$root/security3.fdb" ]; then
-        cp /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb"
-        chmod 600 "$root/security3.fdb"
-        printf "create or alter user SYSDBA password 'masterkey' using plugin Srp;\ncommit;\n" |
-            FIREBIRD="$root" isql-fb -q -user SYSDBA "$root/security3.fdb"
-    fi
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    # Written before anything runs under this root: without it the engine takes the system's
+    # security database for this root's.
     cat >"$root/firebird.conf" <<CONF
 RemoteServicePort = $port
 RemoteBindAddress = 127.0.0.1
@@ -49,6 +60,12 @@ ServerMode = Super
 IpcName = vesk-demo-$port
 GuardianOption = 0
 CONF
+    if [ ! -f "$root/security.ready" ]; then
+        install -m 600 /var/lib/firebird/3.0/system/security3.fdb "$root/security3.fdb"
+        printf "create or alter user SYSDBA password 'masterkey' using plugin Srp;\ncommit;\n" |
+            FIREBIRD="$root" isql-fb -q -user SYSDBA "$root/security3.fdb"
+        touch "$root/security.ready"
+    fi
     FIREBIRD="$root" /usr/sbin/firebird >>"$root/server.log" 2>&1 &
     stop+=($!)
     for _ in $(seq 100); do
