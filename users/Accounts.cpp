@@ -523,7 +523,7 @@ QString AccountsSetupText(const AccountsSetup& done) {
 std::optional<QString> AskAdministratorPassword(const QString& name) {
     const QString caption = QStringLiteral("Пароль администратора ") + name;
     for (;;) {
-        const std::optional<QString> password =
+        std::optional<QString> password =
             ui().inputText(caption,
                            QStringLiteral("Новый пароль учетной записи ") + name +
                                QStringLiteral(" на сервере (пароль базы данных из конфигурации известен всем "

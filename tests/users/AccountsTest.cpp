@@ -233,4 +233,19 @@ TEST_F(Accounts, TheEditorChangesTheAccountAndItsGrantsWithTheRow) {
     EXPECT_TRUE(canAttach("NOPASS", "np-1"));
 }
 
+// The local administrator's new password is typed twice; a mismatch or a password the server
+// would not compare is said and asked again; a cancel gives none.
+TEST(AdministratorPassword, IsTypedTwiceAndRefusedAloud) {
+    vesk::test::ScriptedDialogs dialogs;
+    for (const char* typed : {"adm-1", "adm-2", "пароль", "пароль", "adm-2", "adm-2"})
+        dialogs.answerInput(QString::fromUtf8(typed));
+    EXPECT_EQ(vesk::users::AskAdministratorPassword("ADMIN"), std::optional<QString>("adm-2"));
+    ASSERT_EQ(dialogs.shown().size(), 2);
+    EXPECT_EQ(dialogs.shown()[0].text,
+              "Введенные оригинал и подтверждение пароля не совпадают. Повторите ввод.");
+    EXPECT_TRUE(dialogs.shown()[1].text.startsWith("Пароль учетной записи может состоять только"));
+    dialogs.answerInput(std::nullopt);
+    EXPECT_EQ(vesk::users::AskAdministratorPassword("ADMIN"), std::nullopt);
+}
+
 } // namespace
