@@ -47,6 +47,8 @@ TfmInputPassw::TfmInputPassw(QWidget* parent)
 
 void TfmInputPassw::typeName() {
     UserNameEdit->setEditable(true);
+    // An account's password is the server's, of any length, whatever name is typed.
+    edPassword->setMaxLength(LoginPasswordLength(QString()));
     UserNameEdit->setInsertPolicy(QComboBox::NoInsert);
     // A user name: Latin letters, digits, "_" and "$", kept in capitals.
     QLineEdit* name = UserNameEdit->lineEdit();
