@@ -8,12 +8,14 @@
 // from a file that only its owner may read. Exit status: 0 when every document went (or none
 // waited), 1 when some did not, 2 when the run could not start.
 
+#include "core/Account.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "core/RussianLocale.h"
+#include "core/Settings.h"
 #include "exchange/AutoSendRun.h"
 #include "signature/CertChecks.h"
 #include "signature/PrivateFiles.h"
@@ -103,7 +105,18 @@ void prepare(TDM& dm, const QCommandLineParser& args) {
         vesk::raise(QStringLiteral("Не найден файл настроек ") + vesk::configFilePath());
     const QString pin = vesk::ReadPinFile(args.value(QStringLiteral("pin-file")));
     vesk::useClientEngineRoot();
-    dm.OpenConfiguredDatabase();
+    if (vesk::userAccounts()) {
+        // The user's own account, whose password is kept as the PIN is.
+        if (!args.isSet(QStringLiteral("password-file")))
+            vesk::raise(
+                QStringLiteral("Рабочее место работает с учетными записями сотрудников (UserAccounts=+): "
+                               "укажите --password-file с паролем учетной записи пользователя."));
+        const QString password = vesk::ReadPinFile(args.value(QStringLiteral("password-file")));
+        dm.Database.setDatabaseName(vesk::setting(vesk::Setting::DataBasePath));
+        dm.AttachAs(args.value(QStringLiteral("user")).toUpper(), password);
+    } else {
+        dm.OpenConfiguredDatabase();
+    }
     LoadLoginState(args.value(QStringLiteral("user")));
     LoadNodeAddress();
     if (!vesk::login().pSIGN_ORGANIZATION)
@@ -131,6 +144,11 @@ int main(int argc, char** argv) {
     parser.addOption({QStringLiteral("pin-file"),
                       QStringLiteral("Файл с PIN-кодом ключа (только для владельца, chmod 600)."),
                       QStringLiteral("файл")});
+    parser.addOption(
+        {QStringLiteral("password-file"),
+         QStringLiteral("С учетными записями сотрудников (UserAccounts=+): файл с паролем учетной "
+                        "записи пользователя (только для владельца, chmod 600)."),
+         QStringLiteral("файл")});
     parser.addOption(
         {QStringLiteral("config"),
          QStringLiteral("Файл настроек клиента (по умолчанию VESK.ini или vesk.ini рядом с программой)."),

@@ -1,6 +1,7 @@
 #include "app/QtForms.h"
 #include "app/DBPath.h"
 #include "app/Splash.h"
+#include "core/Account.h"
 #include "reports/InputPeriod.h"
 #include "users/InputPassw.h"
 #include "users/Login.h"
@@ -19,6 +20,9 @@ QString QtForms::ShowDBPath(const QString& path) {
 
 std::optional<QString> QtForms::loginDialog(const QStringList& names, int selected) {
     TfmInputPassw form;
+    // With user accounts the name is typed: nothing is attached before the first login.
+    if (userAccounts())
+        form.typeName();
     form.UserNameEdit->addItems(names);
     form.UserNameEdit->setCurrentIndex(selected);
     form.exec();

@@ -9,6 +9,7 @@
 #include "core/Helpers.h"
 #include "core/IBErrDlg.h"
 #include "core/Install.h"
+#include "users/Accounts.h"
 #include "workspace/Main.h"
 
 #include <QApplication>
@@ -41,6 +42,28 @@ bool createDataModule(TDM& dm, const QStringList& args) {
     }
 }
 
+// "ACCOUNTS": the local administrator turns the configured database into one of user accounts
+// and this workstation over to them.
+bool isAccountsCall(const QStringList& args) {
+    return !args.isEmpty() && args.first().toUpper() == QLatin1String("ACCOUNTS");
+}
+
+int setUpAccounts() {
+    TDM dm;
+    DM = &dm;
+    int rc = 0;
+    try {
+        if (!vesk::users::SetUpAccounts())
+            rc = StartFailed;
+    } catch (const std::exception& e) {
+        std::cerr << "vesk: " << failureText(e).toStdString() << std::endl;
+        dm.ApplicationEvents1Exception(e);
+        rc = StartFailed;
+    }
+    DM = nullptr;
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +84,8 @@ int main(int argc, char** argv) {
 
     // The client and the sending service may share one embedded database file.
     vesk::useClientEngineRoot();
+    if (isAccountsCall(args))
+        return setUpAccounts();
     int rc = 0;
     {
         TDM dm;

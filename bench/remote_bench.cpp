@@ -13,6 +13,10 @@
 // - statistics: the statistics window's list of 200 employees over the same documents;
 // - quick_search: a search by surname that finds 1% of them.
 //
+// sign_all_own_account and send_all_own_account are the two commands on a database of user
+// accounts, the employee attached as his own account: the server's checks of every signature and
+// request stored run inside it and add no round trip.
+//
 // Counters: round_trips_per_document (the two commands) or round_trips (the others, with
 // fetch_round_trips: how many of them brought further batches of rows of an open list, which the
 // client library asks for on its own), ratio, and the two times. VESK_BENCH_ROWS sets the number of documents
@@ -21,12 +25,14 @@
 // organisation's server, where every commit reaches the disk; VESK_BENCH_FORCED_WRITES=0 turns them off.
 
 #include "bench/BenchDb.h"
+#include "core/Config.h"
 #include "core/LoginState.h"
 #include "reports/StatList.h"
 #include "signature/Crypt.h"
 #include "tests/common/FbServer.h"
 #include "tests/common/WireProxy.h"
 #include "tools/certs/TestCerts.h"
+#include "users/Accounts.h"
 #include "workspace/Folders.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
@@ -85,6 +91,7 @@ public:
         if (DM == dm_.get())
             DM = nullptr;
         ClearLoginState();
+        vesk::setProgramPath({});
     }
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
@@ -110,12 +117,55 @@ public:
     }
     void script(const QString& text) { fb::executeScript(dm_->Database, text); }
 
+    // The database turned over to user accounts; the data module attaches again as the employee
+    // (through the proxy), and the workstation reads the users as employees do. `exec` then runs
+    // as the sending service does, on an attachment of its own.
+    void becomeAccount(const QString& user, const QString& password) {
+        dm_->Transaction.commit();
+        {
+            fb::Database admin;
+            admin.setDatabaseName(server_.connectionString(QStringLiteral("remote.fdb")));
+            admin.setUserName(QStringLiteral("SYSDBA"));
+            admin.setPassword(FbServer::Password);
+            admin.connect();
+            vesk::users::InstallAccounts(admin, [](const QString&) { return std::nullopt; });
+        }
+        vesk::setProgramPath(dir_.filePath(QStringLiteral("VESK")));
+        QFile ini(vesk::configFilePath());
+        if (ini.open(QIODevice::WriteOnly))
+            ini.write("[MAIN]\nUserAccounts=+\n");
+        ini.close();
+        service_ = std::make_unique<TDM>();
+        service_->Database.setDatabaseName(server_.connectionString(QStringLiteral("remote.fdb")));
+        service_->Database.setUserName(QStringLiteral("SYSDBA"));
+        service_->Database.setPassword(FbServer::Password);
+        service_->Database.connect();
+        service_->Transaction.start();
+        dm_->Database.disconnect();
+        dm_->Database.setUserName(user);
+        dm_->Database.setPassword(password);
+        dm_->Database.connect();
+        dm_->Transaction.start();
+    }
+    // A statement of the producing system or the sending service, committed.
+    void asService(const char* sql, const QList<std::pair<QString, QVariant>>& params = {}) {
+        TDM& on = service_ ? *service_ : *dm_;
+        fb::Statement st(on.Database, on.Transaction);
+        st.setSql(QString::fromUtf8(sql));
+        for (const auto& [name, value] : params)
+            st.setParam(name, value);
+        st.execute();
+        on.Transaction.commitRetaining();
+        dm_->Transaction.commitRetaining();
+    }
+
 private:
     QTemporaryDir dir_;
     // Without wire encryption, so that the proxy tells the requests for more rows apart.
     FbServer server_{FbServer::Options{false}};
     std::unique_ptr<WireProxy> proxy_;
     std::unique_ptr<TDM> dm_;
+    std::unique_ptr<TDM> service_;
 };
 
 // The wire protocol's request for the next rows of an open cursor: the client library's batches.
@@ -212,7 +262,7 @@ fb::Query& openFolder(fb::Query& q, int folder) {
     return q;
 }
 
-void BM_RemoteSignAll(benchmark::State& state) {
+void BM_RemoteSignAll(benchmark::State& state, bool ownAccount) {
     Site site;
     if (!site.ok()) {
         state.SkipWithError(site.error().toStdString().c_str());
@@ -227,10 +277,12 @@ void BM_RemoteSignAll(benchmark::State& state) {
     const QString store = site.dir(QStringLiteral("MY"));
     testcerts::writeToStore(store.toStdString(), "ivanov", doctor);
     qputenv("VESK_STORE_DIR", QFile::encodeName(store));
-    site.exec(
-        "insert into S_USER (NAME, LOCALID, FAM, IM, OT, SS, ORGANIZATION_ID) values ('IVANOV', 'DOC1', "
-        "'Иванов', 'Иван', 'И', '11111111145', 'ORGS')");
+    site.exec("insert into S_USER (NAME, LOCALID, FAM, IM, OT, SS, ORGANIZATION_ID, SIGNER, PASSW) values "
+              "('IVANOV', "
+              "'DOC1', 'Иванов', 'Иван', 'И', '11111111145', 'ORGS', '+', 'iv-1')");
     insertDocuments(site, QStringLiteral("ORGS"), QStringLiteral("S"), false);
+    if (ownAccount)
+        site.becomeAccount(QStringLiteral("IVANOV"), QStringLiteral("iv-1"));
 
     ClearLoginState();
     vesk::LoginState& s = vesk::login();
@@ -244,8 +296,8 @@ void BM_RemoteSignAll(benchmark::State& state) {
         qSigns(site.dm().Database, site.dm().Transaction);
     const QByteArray request = requestWithDoc1();
     auto unsign = [&] {
-        site.exec("update SIGNS set TS_SIGN=null, TEXT=null");
-        site.exec("update EMD set XML=:XML, TS_PERS_SIGN=null", {{"XML", request}});
+        site.asService("update SIGNS set TS_SIGN=null, TEXT=null");
+        site.asService("update EMD set XML=:XML, TS_PERS_SIGN=null", {{"XML", request}});
         openFolder(qEmd, 0);
     };
     auto loadSigns = [&] {
@@ -263,13 +315,18 @@ void BM_RemoteSignAll(benchmark::State& state) {
     };
     report(state, site, unsign, signAll, documents(), "round_trips_per_document");
 }
-BENCHMARK(BM_RemoteSignAll)
+BENCHMARK_CAPTURE(BM_RemoteSignAll, shared, false)
     ->Name("BM_Remote/sign_all")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(BM_RemoteSignAll, own, true)
+    ->Name("BM_Remote/sign_all_own_account")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
-void BM_RemoteSendAll(benchmark::State& state) {
+void BM_RemoteSendAll(benchmark::State& state, bool ownAccount) {
     Site site;
     if (!site.ok()) {
         state.SkipWithError(site.error().toStdString().c_str());
@@ -285,6 +342,11 @@ void BM_RemoteSendAll(benchmark::State& state) {
     qputenv("VESK_SOFTTOKEN_DIR", QByteArray::fromStdString(tokens));
     qputenv("VESK_PKCS11_MODULE", VESK_SOFTTOKEN_MODULE);
     insertDocuments(site, QStringLiteral("ORGO"), QStringLiteral("O"), true);
+    site.exec(
+        "insert into S_USER (NAME, LOCALID, FAM, IM, OT, ORGANIZATION_ID, SIGN_ORGANIZATION, PASSW) values "
+        "('GLAVVRACH', 'CHIEF', 'Главный', 'Врач', 'И', 'ORGO', '+', 'gl-1')");
+    if (ownAccount)
+        site.becomeAccount(QStringLiteral("GLAVVRACH"), QStringLiteral("gl-1"));
 
     ClearLoginState();
     vesk::LoginState& s = vesk::login();
@@ -297,7 +359,7 @@ void BM_RemoteSendAll(benchmark::State& state) {
     fb::Query qEmd(site.dm().Database, site.dm().Transaction);
     const QByteArray request = requestWithDoc1();
     auto unsend = [&] {
-        site.exec("update EMD set XML=:XML, TS_MO_SIGN=null", {{"XML", request}});
+        site.asService("update EMD set XML=:XML, TS_MO_SIGN=null", {{"XML", request}});
         openFolder(qEmd, 1);
         if (qEmd.recordCount() != documents())
             state.SkipWithError("the folder does not list every document");
@@ -309,8 +371,13 @@ void BM_RemoteSendAll(benchmark::State& state) {
     };
     report(state, site, unsend, sendAll, documents(), "round_trips_per_document");
 }
-BENCHMARK(BM_RemoteSendAll)
+BENCHMARK_CAPTURE(BM_RemoteSendAll, shared, false)
     ->Name("BM_Remote/send_all")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_RemoteSendAll, own, true)
+    ->Name("BM_Remote/send_all_own_account")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

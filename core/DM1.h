@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 
 // Set while start-up has not reached a successful login.
 inline bool CreateError = true;
@@ -37,6 +38,16 @@ public:
     // and the organisation of the account read, as start-up does before the login.
     void OpenConfiguredDatabase();
 
+    // Attaches with these credentials (with user accounts: as the employee's own account, which
+    // the server checks). An attached session goes over to them only once the server has accepted
+    // them; its shared queries are closed and its unit of work rolled back. Then, as at start-up:
+    // the version, the organisation of the account and what it may change. A failure after the
+    // server accepted leaves the session on the account it had; `accepted` runs last, on the new
+    // attachment, and its failure is such a failure too.
+    void AttachAs(const QString& user, const QString& password, const std::function<void()>& accepted = {});
+    // The configured account: for every user who does not work under an account of his own.
+    void AttachConfigured();
+
     // The application-wide handler of every error a command lets escape.
     void ApplicationEvents1Exception(const std::exception& e);
 
@@ -52,6 +63,8 @@ public:
 private:
     void setConfiguredCredentials();
     void OpenDatabase();
+    void afterAttach();
+    void leaveAttachment();
     void cancelStart(const QString& reason) {
         terminate_ = true;
         cancelled_ = reason;

@@ -40,6 +40,9 @@ constexpr std::array<SettingEntry, std::size_t(LastFileFolder) + 1> Table{{
     {TrustFolder, ConfigFile, "MAIN", "TrustFolder", "", Folder, ByHand},
     // The PIN the token's prompt offers first.
     {DefaultUserPIN, ConfigFile, "MAIN", "DefaultUserPIN", "12345678", Text, ByHand},
+    // "+": every employee attaches to the database server under an account of his own, whose
+    // password the server checks and whose grants it enforces; the file then holds no account.
+    {UserAccounts, ConfigFile, "MAIN", "UserAccounts", "", Switch, W::StartupSwitch},
     // The login preselects who logged in last.
     {LastLoggedUser, UserKey, "Login Dialog", "Last Logged User", "", Text, W::Program},
     // The day (ISO) a user was last warned of the certificate's end, by user name.

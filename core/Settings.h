@@ -23,6 +23,7 @@ enum class Setting {
     XsltMemoryMB,
     TrustFolder,
     DefaultUserPIN,
+    UserAccounts,
     // The per-user key.
     LastLoggedUser,
     CertWarnedOn,
@@ -47,7 +48,7 @@ enum class SettingKind {
 // Who writes a setting; none of them means an administrator edits the file by hand.
 enum class SettingWriter {
     Installer = 1,     // the self-installation
-    StartupSwitch = 2, // the local administrator through a start-up switch ("PASSWORD", "DBPATH")
+    StartupSwitch = 2, // the local administrator through a start-up switch ("PASSWORD", "DBPATH", "ACCOUNTS")
     UserDialog = 4,    // the user in a dialog
     Program = 8,       // the program itself: what it did or saw, what earlier versions left
 };

@@ -1,5 +1,6 @@
 // Creation of the data module: configuration, connection, version check, organisation, login.
 
+#include "core/Account.h"
 #include "core/BuildVersion.h"
 #include "core/Config.h"
 #include "core/DM1.h"
@@ -141,7 +142,8 @@ void checkVersion(fb::Query& q) {
 
 QString organisationOf(fb::Query& q, const QString& user) {
     q.close();
-    q.setSql(QStringLiteral("select ORGANIZATION_ID from S_USER where NAME=:NAME"));
+    q.setSql(QStringLiteral("select ORGANIZATION_ID from ") + vesk::usersTable() +
+             QStringLiteral(" where NAME=:NAME"));
     q.setParam(QStringLiteral("NAME"), user);
     q.open();
     if (q.isEmpty()) {
@@ -154,6 +156,30 @@ QString organisationOf(fb::Query& q, const QString& user) {
     return org;
 }
 
+// A workstation still configured for the one shared account must not open a database whose
+// employees have accounts of their own: their passwords are no longer in the users' table, and the
+// login dialog would let anyone in under the configured account.
+void refuseSharedAccountOnAccountsDatabase(fb::Database& db, fb::Transaction& tra) {
+    if (!vesk::userAccounts() && vesk::accountsInstalled(db, tra))
+        vesk::raise(
+            QStringLiteral("В этой базе данных каждый сотрудник работает под своей учетной записью "
+                           "сервера Firebird. Переведите это рабочее место на учетные записи: "
+                           "запустите программу с ключом ACCOUNTS (в файле ") +
+            vesk::configFilePath() +
+            QStringLiteral(" появится UserAccounts=+, учетная запись User и ее пароль будут удалены)."));
+}
+
+// The embedded engine takes any password: an employee's account is checked by a server only.
+void refuseAccountsWithoutServer(const fb::Database& db) {
+    if (!db.isRemote())
+        vesk::raise(
+            QStringLiteral("Учетные записи сотрудников проверяет только сервер Firebird, а база данных \"") +
+            db.databaseName() +
+            QStringLiteral("\" открывается без сервера. Укажите базу данных на сервере (сервер:путь) "
+                           "или уберите UserAccounts=+ из файла ") +
+            vesk::configFilePath() + QStringLiteral("."));
+}
+
 } // namespace
 
 void TDM::setConfiguredCredentials() {
@@ -164,11 +190,56 @@ void TDM::setConfiguredCredentials() {
 }
 
 void TDM::OpenDatabase() {
+    Database.setRole(vesk::userAccounts() ? QString::fromLatin1(vesk::AdminRole) : QString());
     Database.connect();
+    afterAttach();
+}
+
+void TDM::afterAttach() {
     Transaction.start();
     qS_KIND.open();
     checkVersion(qWork);
     vesk::login().pORGANIZATION_ID = organisationOf(qWork, Database.userName().toUpper());
+    vesk::login().pAccount = vesk::ReadAccountGrants(Database);
+}
+
+void TDM::leaveAttachment() {
+    for (fb::Query* q : {&qS_KIND, &qWork, &qExec, &qRep})
+        q->close();
+    Transaction.rollback();
+}
+
+void TDM::AttachAs(const QString& user, const QString& password, const std::function<void()>& accepted) {
+    if (!Database.connected()) {
+        Database.setUserName(user);
+        Database.setPassword(password);
+        OpenDatabase();
+        if (accepted)
+            accepted();
+    } else {
+        const QString previousUser = Database.userName();
+        const QString previousPassword = Database.password();
+        Database.reconnectAs(user, password, [this] { leaveAttachment(); });
+        try {
+            afterAttach();
+            if (accepted)
+                accepted();
+        } catch (...) {
+            try {
+                Database.reconnectAs(previousUser, previousPassword, [this] { leaveAttachment(); });
+                afterAttach();
+            } catch (const std::exception&) {
+                // The error that stopped the change is the one to report.
+            }
+            throw;
+        }
+    }
+    vesk::login().pCheckedAccount = user.toUpper();
+}
+
+void TDM::AttachConfigured() {
+    AttachAs(required(vesk::Setting::User), required(vesk::Setting::Password));
+    vesk::login().pCheckedAccount.clear();
 }
 
 void TDM::OpenConfiguredDatabase() {
@@ -211,17 +282,19 @@ void TDM::DataModuleCreate(const QStringList& args) {
     }
     vesk::forms().showSplash(noSplash);
 
-    const bool ownAccount = loginAt > 0 && args[loginAt].startsWith(QLatin1String("ADM_"));
-    if (ownAccount) {
-        Database.setUserName(args[loginAt]);
-        Database.setPassword(args[loginAt + 1]);
+    vesk::login().pCheckedAccount.clear();
+    vesk::login().pRunAccount.clear();
+    if (vesk::userAccounts()) {
+        // The login attaches, with the LOGIN switch's credentials or those of the dialog.
+        refuseAccountsWithoutServer(Database);
+    } else if (loginAt > 0 && args[loginAt].startsWith(QLatin1String("ADM_"))) {
+        AttachAs(args[loginAt], args[loginAt + 1]);
+        vesk::login().pRunAccount = vesk::login().pCheckedAccount;
     } else {
         setConfiguredCredentials();
+        OpenDatabase();
     }
-    vesk::login().pCheckedAccount.clear();
-    OpenDatabase();
-    if (ownAccount)
-        vesk::login().pCheckedAccount = Database.userName().toUpper();
+    refuseSharedAccountOnAccountsDatabase(Database, Transaction);
 
     if (vesk::forms().ShowLogin(false))
         CreateError = false;

@@ -1,5 +1,6 @@
 #include "reports/StatList.h"
 
+#include "core/Account.h"
 #include "core/DataSetModel.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
@@ -64,7 +65,8 @@ Statement StatListStatement(const StatFilter& filter, const StatUser& user) {
                    "select 1 PART, S_USER.LOCALID, S_USER.ORGANIZATION_ID, S_USER.NAME, "
                    "S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL, S_USER.DEPARTMENT_ID, "
                    "0 CNT_ALL, 0 CNT_SIGNED, 0 CNT_SIGNED_MO, 0 CNT_SENDED, 0 CNT_SUCCESS, 0 CNT_ERROR "
-                   "from S_USER")
+                   "from ") +
+                   usersTable()
             << QStringLiteral("where S_USER.DATE_END is null and S_USER.ORGANIZATION_ID=:ORGANIZATION_ID");
     if (!user.wholeOrganisation)
         s.add(QStringLiteral("and S_USER.LOCALID=:SIGNER_ID"), QStringLiteral("SIGNER_ID"), user.signerId);
@@ -81,8 +83,9 @@ Statement StatListStatement(const StatFilter& filter, const StatUser& user) {
         s.add(QStringLiteral("and EMD.KIND=:KIND"), QStringLiteral("KIND"), filter.kind);
     if (!user.wholeOrganisation)
         s.lines << QStringLiteral("and EMD.SIGNER_ID=:SIGNER_ID");
-    s.lines << QStringLiteral("group by EMD.SIGNER_ID) C left outer join S_USER on "
-                              "(S_USER.LOCALID=C.SIGNER_ID and S_USER.ORGANIZATION_ID=:ORGANIZATION_ID)")
+    s.lines << QStringLiteral("group by EMD.SIGNER_ID) C left outer join ") + usersTable() +
+                   QStringLiteral(
+                       " on (S_USER.LOCALID=C.SIGNER_ID and S_USER.ORGANIZATION_ID=:ORGANIZATION_ID)")
             << QStringLiteral("order by 5");
     return s;
 }

@@ -4,6 +4,8 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QStyle>
 
 TfmInputPassw::TfmInputPassw(QWidget* parent)
@@ -41,6 +43,23 @@ TfmInputPassw::TfmInputPassw(QWidget* parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
     vesk::widgets::onSignal(UserNameEdit, &QComboBox::currentTextChanged, this,
                             [this](const QString& name) { UserNameEditChange(name); });
+}
+
+void TfmInputPassw::typeName() {
+    UserNameEdit->setEditable(true);
+    // An account's password is the server's, of any length, whatever name is typed.
+    edPassword->setMaxLength(LoginPasswordLength(QString()));
+    UserNameEdit->setInsertPolicy(QComboBox::NoInsert);
+    // A user name: Latin letters, digits, "_" and "$", kept in capitals.
+    QLineEdit* name = UserNameEdit->lineEdit();
+    name->setMaxLength(31);
+    name->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9_$]*")), name));
+    connect(name, &QLineEdit::textEdited, name, [name](const QString& text) {
+        const int at = name->cursorPosition();
+        name->setText(text.toUpper());
+        name->setCursorPosition(at);
+    });
 }
 
 void TfmInputPassw::UserNameEditChange(const QString& name) {

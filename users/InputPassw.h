@@ -24,6 +24,8 @@ public:
     bool mr = false;
 
     void btnOKClick();
+    // The name is typed (an account of the server), the names offered only a choice.
+    void typeName();
     // The password's length follows the chosen user (LoginPasswordLength).
     void UserNameEditChange(const QString& name);
 };

@@ -1,4 +1,5 @@
 #include "users/Login.h"
+#include "core/Account.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
@@ -58,12 +59,15 @@ int FirstLoginParam(const QStringList& args) {
 }
 
 QStringList LoginUserNames() {
+    // With user accounts nothing is attached before the first login: the name is typed.
+    if (!DM->Database.connected())
+        return {};
     fb::Query q(DM->Database, DM->Transaction);
-    vesk::OpenStatement(
-        q,
-        vesk::Statement{}.add(QStringLiteral("select NAME from S_USER where ORGANIZATION_ID=:ORGANIZATION_ID "
-                                             "and DATE_END is null order by NAME"),
-                              QStringLiteral("ORGANIZATION_ID"), vesk::login().pORGANIZATION_ID));
+    vesk::OpenStatement(q, vesk::Statement{}.add(QStringLiteral("select NAME from ") + vesk::usersTable() +
+                                                     QStringLiteral(" where ORGANIZATION_ID=:ORGANIZATION_ID "
+                                                                    "and DATE_END is null order by NAME"),
+                                                 QStringLiteral("ORGANIZATION_ID"),
+                                                 vesk::login().pORGANIZATION_ID));
     QStringList names;
     for (int row = 0; row < q.recordCount(); ++row)
         names << q.at(row, 0).asString();
@@ -79,6 +83,17 @@ void openUserRow(fb::Query& q, const QString& name) {
                                                 "SIGNER, SIGN_ORGANIZATION, SS, STAT_ORG, FindAllOrg from "
                                                 "S_USER where NAME=:NAME"),
                                  QStringLiteral("NAME"), name));
+}
+
+// With user accounts: the user's row without the passwords' column, which the employees may not
+// read, and with the day of exclusion, which the list of names no longer tells.
+void openOwnRow(fb::Query& q, const QString& name) {
+    vesk::OpenStatement(q,
+                        vesk::Statement{}.add(QStringLiteral("select LOCALID, LocalAdmin, cast(SERT as blob) "
+                                                             "SERT, SIGNER, SIGN_ORGANIZATION, SS, STAT_ORG, "
+                                                             "FindAllOrg, DATE_END from ") +
+                                                  vesk::usersTable() + QStringLiteral(" where NAME=:NAME"),
+                                              QStringLiteral("NAME"), name));
 }
 
 bool rightOf(const fb::Query& q, const char* column) {
@@ -98,11 +113,63 @@ void fillLoginState(const fb::Query& q) {
     state.pSERT_Password.clear();
 }
 
+QString notInOrganisation(const QString& name) {
+    return QStringLiteral("Пользователь \"") + name + QStringLiteral("\" не найден в этом ЛПУ");
+}
+
+// The account a user works under, attached when it is not the session's: with user accounts his
+// own, which checks the password; otherwise the configured account, except for the "ADM_" account
+// whose own credentials started the run, which the change back to it attaches again.
+void attachAccountOf(const QString& name, const QString& password) {
+    const vesk::LoginState& s = vesk::login();
+    const bool runAccount = !s.pRunAccount.isEmpty() && name.compare(s.pRunAccount, Qt::CaseInsensitive) == 0;
+    try {
+        if (runAccount && s.pCheckedAccount != s.pRunAccount)
+            DM->AttachAs(name, password);
+        else if (!runAccount && !s.pCheckedAccount.isEmpty())
+            DM->AttachConfigured();
+    } catch (const fb::Error& e) {
+        if (e.code() == fb::LoginFailed)
+            vesk::raise(wrongPassword(name));
+        throw;
+    }
+}
+
+// With user accounts: the server accepts the name and password as an account's, and the account
+// is an active user of the program.
+void loginOwnAccount(const QString& name, const QString& password) {
+    const QString account = name.trimmed().toUpper();
+    if (account.isEmpty())
+        vesk::raise(QStringLiteral("Введите имя пользователя!"));
+    const auto readRow = [&] {
+        fb::Query q(DM->Database, DM->Transaction);
+        openOwnRow(q, account);
+        if (q.isEmpty() || !q.field(QStringLiteral("DATE_END")).isNull())
+            vesk::raise(notInOrganisation(account));
+        fillLoginState(q);
+    };
+    const vesk::LoginState& s = vesk::login();
+    if (DM->Database.connected() && s.pCheckedAccount == account && DM->Database.password() == password) {
+        readRow();
+        return;
+    }
+    try {
+        DM->AttachAs(account, password, readRow);
+    } catch (const fb::Error& e) {
+        if (e.code() == fb::LoginFailed)
+            vesk::raise(wrongPassword(account));
+        throw;
+    }
+}
+
 } // namespace
 
 int LoginPasswordLength(const QString& name) {
     constexpr int ApplicationPassword = 8;
     constexpr int Unlimited = 32767; // an edit's own limit
+    // An account's password is the server's, of any length.
+    if (vesk::userAccounts())
+        return Unlimited;
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("select LOCALADMIN from S_USER where NAME=:NAME"));
     q.setParam(QStringLiteral("NAME"), name);
@@ -112,16 +179,33 @@ int LoginPasswordLength(const QString& name) {
 
 void LoginOK(const QString& name, const QString& password, int iLOGINParam) {
     vesk::WaitCursor wait;
+    if (vesk::userAccounts()) {
+        loginOwnAccount(name, password);
+        return;
+    }
+    {
+        fb::Query q(DM->Database, DM->Transaction);
+        openUserRow(q, name);
+        if (q.isEmpty())
+            vesk::raise(wrongPassword(name));
+        if (!rightOf(q, "LOCALADMIN")) {
+            if (password != q.field(QStringLiteral("PASSW")).asString())
+                vesk::raise(wrongPassword(name));
+        } else {
+            checkLocalAdmin(name, password, iLOGINParam);
+        }
+        if (vesk::login().pCheckedAccount.isEmpty() && vesk::login().pRunAccount.isEmpty()) {
+            fillLoginState(q);
+            return;
+        }
+    }
+    // A session of a database account of its own: the user's row is read again under the account
+    // the user works under.
+    attachAccountOf(name, password);
     fb::Query q(DM->Database, DM->Transaction);
     openUserRow(q, name);
     if (q.isEmpty())
         vesk::raise(wrongPassword(name));
-    if (!rightOf(q, "LOCALADMIN")) {
-        if (password != q.field(QStringLiteral("PASSW")).asString())
-            vesk::raise(wrongPassword(name));
-    } else {
-        checkLocalAdmin(name, password, iLOGINParam);
-    }
     fillLoginState(q);
 }
 
@@ -131,9 +215,12 @@ void LoadLoginState(const QString& name) {
         return n.compare(name, Qt::CaseInsensitive) == 0;
     });
     if (found == names.end())
-        vesk::raise(QStringLiteral("Пользователь \"") + name + QStringLiteral("\" не найден в этом ЛПУ"));
+        vesk::raise(notInOrganisation(name));
     fb::Query q(DM->Database, DM->Transaction);
-    openUserRow(q, *found);
+    if (vesk::userAccounts())
+        openOwnRow(q, *found);
+    else
+        openUserRow(q, *found);
     fillLoginState(q);
     vesk::login().pUser = *found;
 }
@@ -146,8 +233,11 @@ void LoadNodeAddress() {
 }
 
 bool ShowLogin(bool bChangeUserCall) {
-    const QStringList names = LoginUserNames();
+    QStringList names = LoginUserNames();
     const QString last = vesk::setting(vesk::Setting::LastLoggedUser);
+    // Before the first login of user accounts the dialog offers the last user's name to type over.
+    if (names.isEmpty() && vesk::userAccounts() && !last.isEmpty())
+        names << last;
     int selected = -1;
     for (int i = 0; i < names.size() && selected < 0; ++i)
         if (names[i].compare(last, Qt::CaseInsensitive) == 0)
@@ -162,15 +252,18 @@ bool ShowLogin(bool bChangeUserCall) {
         const auto chosen = vesk::forms().loginDialog(names, selected);
         if (!chosen)
             return false;
-        accepted = *chosen;
+        // A typed name is the account's, whatever the case it was typed in.
+        accepted = vesk::userAccounts() ? vesk::login().pCheckedAccount : *chosen;
+    } else if (vesk::userAccounts()) {
+        LoginOK(args[iLOGINParam], args[iLOGINParam + 1], iLOGINParam);
+        accepted = vesk::login().pCheckedAccount;
     } else {
         const QString& given = args[iLOGINParam];
         const auto found = std::find_if(names.begin(), names.end(), [&](const QString& n) {
             return n.compare(given, Qt::CaseInsensitive) == 0;
         });
         if (found == names.end())
-            vesk::raise(QStringLiteral("Пользователь \"") + given +
-                        QStringLiteral("\" не найден в этом ЛПУ"));
+            vesk::raise(notInOrganisation(given));
         accepted = *found;
         LoginOK(accepted, args[iLOGINParam + 1], iLOGINParam);
     }

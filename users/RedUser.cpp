@@ -183,7 +183,7 @@ void TfmRedUser::showRecord() {
         cbORGANIZATION_ID->addItem(name, id);
     cbORGANIZATION_ID->setCurrentIndex(cbORGANIZATION_ID->findData(r.organizationId));
     edNAME->setEnabled(editor_.nameEditable());
-    btnPassword->setEnabled(editor_.nameEditable());
+    btnPassword->setEnabled(editor_.passwordEditable());
     showKeys();
 }
 

@@ -1,5 +1,6 @@
 #include "users/UserEdit.h"
 
+#include "core/Account.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
@@ -11,6 +12,7 @@
 #include "signature/Crypt.h"
 #include "signature/GostCrypto.h"
 #include "signature/pkcs11.h"
+#include "users/Accounts.h"
 
 #include <QFile>
 #include <openssl/pem.h>
@@ -251,6 +253,10 @@ void RevokeAll(const QString& s) {
     // A user name cannot be a parameter; it goes in as a quoted identifier, and only after the
     // character rule above has let nothing but Latin capitals, digits, "_" and "$" through.
     const QString grantee = QLatin1Char('"') + s + QLatin1Char('"');
+    if (userAccounts()) {
+        RunQuery(QStringLiteral("revoke all on all from user ") + grantee, false);
+        return;
+    }
     for (const char* table : RevokedTables)
         RunQuery(QStringLiteral("revoke all on ") + QLatin1String(table) + QStringLiteral(" from ") + grantee,
                  false);
@@ -272,6 +278,10 @@ QString UserEditor::caption() const {
 
 bool UserEditor::nameEditable() const {
     return isNew_ || rec.localAdmin != Yes;
+}
+
+bool UserEditor::passwordEditable() const {
+    return nameEditable() || userAccounts();
 }
 
 void UserEditor::setPasswordResult(const QString& password) {
@@ -344,6 +354,10 @@ void UserEditor::showCertificate() const {
 void UserEditor::save(const std::function<QString()>& askPassword) {
     if (rec.name == QLatin1String("SYSDBA") || rec.name == QLatin1String("USER"))
         vesk::raise(QStringLiteral("Недопустимое имя пользователя (") + rec.name + QStringLiteral(")!"));
+    if (userAccounts()) {
+        saveWithAccount(askPassword);
+        return;
+    }
     if (rec.localAdmin != Yes && rec.passw.isEmpty()) {
         // A refused name is told before the password is asked for, not after it was typed twice.
         ValidateUserName(rec.name, sUser_);
@@ -359,7 +373,9 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
     DM->Transaction.rollbackRetaining();
     try {
         ValidateUser(rec, sUser_);
-        write();
+        WriteUserRow(rec, sUser_, isNew_, [](const QString& sql, const SqlParams& params) {
+            return RunQuery(sql, false, params);
+        });
         DM->Transaction.commitRetaining();
     } catch (...) {
         DM->Transaction.rollbackRetainingQuietly();
@@ -368,7 +384,37 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
     saved_ = true;
 }
 
-void UserEditor::write() {
+// A new account, and one that takes a new name, needs a password; an account that exists keeps its
+// own unless a new one is given.
+void UserEditor::saveWithAccount(const std::function<QString()>& askPassword) {
+    const bool renamed = !isNew_ && rec.name != sUser_;
+    if (rec.passw.isEmpty() && rec.name != QLatin1String("SYSDBA")) {
+        ValidateUserName(rec.name, sUser_);
+        if (isNew_ || renamed || !AccountExists(rec.name)) {
+            setPasswordResult(askPassword());
+            if (rec.passw.isEmpty())
+                throw FieldError(FieldError::Password, QStringLiteral("Вы не ввели никакого пароля!"));
+        }
+    }
+    if (!rec.passw.isEmpty()) {
+        try {
+            PasswordLiteral(rec.passw);
+        } catch (const MessageError& e) {
+            throw FieldError(FieldError::Password, e.message());
+        }
+    }
+    if (!CheckPFCertificate(rec.ss))
+        throw FieldError(
+            FieldError::Snils,
+            QStringLiteral("Неправильный код СНИЛС (не проходит проверку на контрольную сумму)!"));
+    WaitCursor wait;
+    DM->Transaction.rollbackRetaining();
+    ValidateUser(rec, sUser_);
+    SaveUserAndAccount(rec, sUser_, isNew_, rec.passw);
+    saved_ = true;
+}
+
+void WriteUserRow(const UserRecord& rec, const QString& oldName, bool isNew, const RowWriter& execute) {
     SqlParams params = {
         {QStringLiteral("NAME"), rec.name},
         {QStringLiteral("LOCALID"), text(rec.localId)},
@@ -384,15 +430,15 @@ void UserEditor::write() {
         {QStringLiteral("ORGANIZATION_ID"), rec.organizationId},
         {QStringLiteral("DEPARTMENT_ID"), text(rec.departmentId)},
         {QStringLiteral("SERT"), rec.sert.isEmpty() ? QVariant() : QVariant(rec.sert)},
-        {QStringLiteral("PASSW"), text(rec.passw)},
+        {QStringLiteral("PASSW"), userAccounts() ? QVariant() : text(rec.passw)},
         {QStringLiteral("DATE_END"), rec.dateEnd.isValid() ? QVariant(rec.dateEnd) : QVariant()},
         {QStringLiteral("STAT_ORG"), text(rec.statOrg)},
     };
-    if (!isNew_)
-        params.append({QStringLiteral("OLD_NAME"), sUser_});
+    if (!isNew)
+        params.append({QStringLiteral("OLD_NAME"), oldName});
     // A user deleted on another workstation meanwhile is not reported as saved.
-    if (RunQuery(isNew_ ? InsertUser : UpdateUser, false, params) != 1)
-        userNotFound(sUser_);
+    if (execute(isNew ? InsertUser : UpdateUser, params) != 1)
+        userNotFound(oldName);
 }
 
 } // namespace vesk::users

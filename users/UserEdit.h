@@ -4,6 +4,7 @@
 // name must meet, the signing key controls, the save and the revoke of a deleted user's rights.
 
 #include "core/Errors.h"
+#include "core/Statement.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -76,9 +77,16 @@ struct KeyDisplay {
 };
 KeyDisplay KeyDisplayOf(const QByteArray& sert);
 
-// Revokes the user's privileges on the program's tables, without committing. Only a name that
-// passes the character rule is written into the statements; any other is refused before the first.
+// Revokes the user's privileges on the program's tables, without committing (with user accounts:
+// every privilege and role the account holds in the database). Only a name that passes the
+// character rule is written into the statements; any other is refused before the first.
 void RevokeAll(const QString& s);
+
+// Writes the row: inserted, or updated by the name it had. `execute` runs a statement and returns
+// how many rows it changed. A user deleted on another workstation meanwhile is refused. With user
+// accounts the passwords' column stays empty: the password is the account's.
+using RowWriter = std::function<qint64(const QString& sql, const SqlParams& params)>;
+void WriteUserRow(const UserRecord& r, const QString& oldName, bool isNew, const RowWriter& execute);
 
 // The editor of one user: opened on an existing user or on a new one, it changes nothing in the
 // database before save().
@@ -93,8 +101,10 @@ public:
     // The name the user had when the editor opened; empty for a new user.
     const QString& oldName() const { return sUser_; }
     QString caption() const;
-    // The local administrator's name and password are not changed here.
+    // The local administrator's name and password are not changed here; with user accounts his
+    // password is his account's, and he changes it here as anyone's.
     bool nameEditable() const;
+    bool passwordEditable() const;
 
     KeyDisplay keyDisplay() const { return KeyDisplayOf(rec.sert); }
     // The "Пароль..." button: a non-empty result of the password dialog becomes the password.
@@ -114,7 +124,7 @@ public:
     bool saved() const { return saved_; }
 
 private:
-    void write();
+    void saveWithAccount(const std::function<QString()>& askPassword);
     QString sUser_;
     bool isNew_ = false;
     bool saved_ = false;

@@ -1,10 +1,12 @@
 #include "users/UserList.h"
 
+#include "core/Account.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "users/Accounts.h"
 #include "users/UserEdit.h"
 
 #include <algorithm>
@@ -33,7 +35,7 @@ QStringList UsersSql() {
     return {
         QStringLiteral(
             "select name, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, DOL, LOCALADMIN, DATE_END"),
-        QStringLiteral("from S_user"),
+        userAccounts() ? QStringLiteral("from ") + usersTable() : QStringLiteral("from S_user"),
         QStringLiteral("where ORGANIZATION_ID=:ORGANIZATION_ID"),
         QStringLiteral("order by S_user.NAME"),
     };
@@ -108,6 +110,11 @@ bool DeleteUser(const QString& name, bool localAdmin) {
     WaitCursor wait;
     // The revoke below takes the name into its text; a name it would refuse stops everything here.
     CheckUserNameChars(name);
+    if (userAccounts()) {
+        DM->Transaction.rollbackRetaining();
+        DeleteUserAndAccount(name);
+        return true;
+    }
     try {
         RunQuery(QStringLiteral("delete from S_USER where name=:NAME"), false,
                  {{QStringLiteral("NAME"), name}});

@@ -1,5 +1,6 @@
 #include "workspace/Folders.h"
 
+#include "core/Account.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
@@ -196,9 +197,12 @@ QString FolderCaptionWithCount(int folder, int count) {
 Statement SignsStatement(const QString& organizationId, const QString& emdId) {
     Statement s;
     s.lines << QStringLiteral("SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, "
-                              "S_USER.DOL from Signs join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where "
-                              "S_USER.ORGANIZATION_ID=:ORGANIZATION_ID and Signs.EMDID=:EMDID and "
-                              "(Signs.SIGNER_SS is null or S_USER.SS is null or Signs.SIGNER_SS=S_USER.SS)");
+                              "S_USER.DOL from Signs join ") +
+                   usersTable() +
+                   QStringLiteral(
+                       " on (S_USER.LOCALID=Signs.SIGNER_ID) where "
+                       "S_USER.ORGANIZATION_ID=:ORGANIZATION_ID and Signs.EMDID=:EMDID and "
+                       "(Signs.SIGNER_SS is null or S_USER.SS is null or Signs.SIGNER_SS=S_USER.SS)");
     s.bind(QStringLiteral("ORGANIZATION_ID"), organizationId).bind(QStringLiteral("EMDID"), emdId);
     return s;
 }
@@ -213,6 +217,40 @@ ButtonStates EnDis(int folder, const fb::Query& q, bool signOrganization, bool l
     b.lastError = rows && q.field(QStringLiteral("TS_SEND")).isNull() &&
                   !q.field(QStringLiteral("SYNC_RESPONSE")).isNull();
     b.resetTryCount = localAdmin;
+    return b;
+}
+
+bool AccountMaySign(const AccountGrants& a) {
+    return a.may('U', "SIGNS", "TS_SIGN") && a.may('U', "SIGNS", "TEXT");
+}
+
+bool AccountMaySend(const AccountGrants& a) {
+    return a.may('U', "EMD", "TS_MO_SIGN") && a.may('U', "EMD", "XML");
+}
+
+bool AccountMayClearErrors(const AccountGrants& a) {
+    return a.may('U', "EMD", "ERROR");
+}
+
+bool AccountMayResetTries(const AccountGrants& a) {
+    return a.may('U', "EMD", "TRY_COUNT");
+}
+
+bool AccountMayDelete(const AccountGrants& a) {
+    return a.may('D', "EMD");
+}
+
+bool AccountMayHandBack(const AccountGrants& a) {
+    return AccountMaySign(a) && a.may('U', "EMD", "TS_SEND");
+}
+
+ButtonStates WithinAccount(ButtonStates b, const AccountGrants& a) {
+    b.sign = b.sign && AccountMaySign(a);
+    b.signAll = b.signAll && AccountMaySign(a);
+    b.send = b.send && AccountMaySend(a);
+    b.autoSend = b.autoSend && AccountMaySend(a);
+    b.del = b.del && AccountMayDelete(a);
+    b.resetTryCount = b.resetTryCount && AccountMayResetTries(a);
     return b;
 }
 

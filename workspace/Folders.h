@@ -3,6 +3,7 @@
 // The document folders of the main window: their statements, columns and enabled states,
 // computed without a window.
 
+#include "core/LoginState.h"
 #include "core/Statement.h"
 #include "core/fb/Fb.h"
 
@@ -60,6 +61,17 @@ struct ButtonStates {
     bool operator==(const ButtonStates&) const = default;
 };
 ButtonStates EnDis(int folder, const fb::Query& qEmd, bool signOrganization, bool localAdmin);
+
+// What the session's database account may change, as the server grants it: a command that could
+// only fail with the server's refusal is not offered, and refuses before it starts.
+bool AccountMaySign(const AccountGrants& a);
+bool AccountMaySend(const AccountGrants& a);
+bool AccountMayClearErrors(const AccountGrants& a);
+bool AccountMayResetTries(const AccountGrants& a);
+bool AccountMayDelete(const AccountGrants& a);
+bool AccountMayHandBack(const AccountGrants& a);
+// The states of EnDis, less what the account may not change.
+ButtonStates WithinAccount(ButtonStates b, const AccountGrants& a);
 
 // The user directory is for the organisation's local administrator only; others are refused
 // with a message.

@@ -278,8 +278,10 @@ ButtonStates TfmMain::buttonStates() const {
 }
 
 void TfmMain::EnDis() {
-    const ButtonStates b = vesk::ws::EnDis(cbFolder->currentIndex(), *qEmd_, vesk::login().pSIGN_ORGANIZATION,
-                                           vesk::login().pLocalAdmin);
+    const ButtonStates b =
+        vesk::ws::WithinAccount(vesk::ws::EnDis(cbFolder->currentIndex(), *qEmd_,
+                                                vesk::login().pSIGN_ORGANIZATION, vesk::login().pLocalAdmin),
+                                vesk::login().pAccount);
     btnSign->setEnabled(b.sign);
     btnSignAll->setEnabled(b.signAll);
     btnSend->setEnabled(b.send);

@@ -9,6 +9,7 @@
 #include "signature/CertChecks.h"
 #include "signature/Signer.h"
 #include "workspace/AutoSend.h"
+#include "workspace/Folders.h"
 #include "workspace/Main.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
@@ -78,6 +79,7 @@ void TfmMain::btnResetTry_CountClick() {
 }
 
 void TfmMain::btnAutoSendClick() {
+    vesk::requireRight(vesk::ws::AccountMaySend(vesk::login().pAccount));
     if (!vesk::isStoreCertificate(vesk::login().pSERT))
         CheckOrgSertificate();
     ShowAutoSend(this);

@@ -2,14 +2,16 @@
 
 #include "core/Settings.h"
 #include "reports/SummaryReports.h"
+#include "workspace/Folders.h"
 
 namespace vesk::ws {
 
 MainOffer MainOfferFor(const LoginState& login, const QString& kembraVer) {
     MainOffer offer;
-    offer.clearErrorSignAlg = login.pLocalAdmin;
+    offer.clearErrorSignAlg = login.pLocalAdmin && AccountMayHandBack(login.pAccount);
     offer.repKindLPU = kembraVer == QLatin1String("+");
     offer.repPELD = PeldReportAllowed(login);
+    offer.clearErrors = AccountMayClearErrors(login.pAccount);
     return offer;
 }
 

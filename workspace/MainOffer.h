@@ -12,9 +12,12 @@
 namespace vesk::ws {
 
 struct MainOffer {
-    bool clearErrorSignAlg = false; // "Очистить ошибки для переподписания сотрудником": local administrator
+    // "Очистить ошибки для переподписания сотрудником": a local administrator whose account may
+    // hand documents back
+    bool clearErrorSignAlg = false;
     bool repKindLPU = false; // "Отчет по ЛПУ и видам документов": the setting KembraVer is "+"
     bool repPELD = false; // "Отчет для ПЕЛД по зарегистрированным ЭМД": PeldReportAllowed
+    bool clearErrors = true; // "Очистить ошибки": the session's account may change the sending state
     bool operator==(const MainOffer&) const = default;
 };
 

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 
 void TfmMain::createReportEntries() {
@@ -34,6 +35,7 @@ void TfmMain::applyOffer() {
     miClearErrorSignAlg->setVisible(offer.clearErrorSignAlg);
     miRepKindLPU->setVisible(offer.repKindLPU);
     miRepPELD->setVisible(offer.repPELD);
+    btnClearErrors->setEnabled(offer.clearErrors);
 }
 
 void TfmMain::miStatClick() {

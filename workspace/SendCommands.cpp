@@ -15,6 +15,7 @@
 #include "signature/Signer.h"
 #include "workspace/ClearingStatement.h"
 #include "workspace/SchemaCheck.h"
+#include "workspace/Folders.h"
 #include "workspace/SignCommands.h"
 
 using namespace vesk;
@@ -78,6 +79,7 @@ void SendAll(fb::Query& qEmd) {
     // The organisation signature is the organisation signer's, whichever credential he signs with.
     if (!vesk::login().pSIGN_ORGANIZATION)
         raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
+    requireRight(ws::AccountMaySend(vesk::login().pAccount));
     ReopenOnExit reopenList(qEmd);
     CheckSystemDate();
     if (!isStoreCertificate(vesk::login().pSERT))
@@ -134,6 +136,7 @@ void ShowLastSendError(fb::Query& qEmd) {
 }
 
 qint64 ClearErrors(fb::Query& qEmd) {
+    requireRight(ws::AccountMayClearErrors(vesk::login().pAccount));
     qint64 cleared = 0;
     {
         WaitCursor wait;
@@ -154,7 +157,7 @@ qint64 ClearErrors(fb::Query& qEmd) {
 }
 
 void ResetTryCount(fb::Query& qEmd) {
-    requireRight(vesk::login().pLocalAdmin);
+    requireRight(vesk::login().pLocalAdmin && ws::AccountMayResetTries(vesk::login().pAccount));
     const QString id = currentId(qEmd);
     if (const QString sent = sentAt(id); !sent.isEmpty())
         raise(QStringLiteral("Сбросить попытки нельзя, так как этот документ уже отправлен в ВЕСК ") + sent +
@@ -165,6 +168,7 @@ void ResetTryCount(fb::Query& qEmd) {
 }
 
 void DeleteDocument(fb::Query& qEmd) {
+    requireRight(ws::AccountMayDelete(vesk::login().pAccount));
     const QString id = currentId(qEmd);
     if (const QString sent = sentAt(id); !sent.isEmpty())
         raise(QStringLiteral("Удалить нельзя, так как этот документ уже отправлен в ВЕСК ") + sent +
@@ -212,7 +216,7 @@ void handBack(const QString& id) {
 } // namespace
 
 int ClearErrorsForResigning(fb::Query& qEmd) {
-    requireRight(vesk::login().pLocalAdmin);
+    requireRight(vesk::login().pLocalAdmin && ws::AccountMayHandBack(vesk::login().pAccount));
     int count = 0;
     {
         WaitCursor wait;

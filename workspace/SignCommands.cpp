@@ -11,6 +11,7 @@
 #include "signature/CertChecks.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
+#include "workspace/Folders.h"
 #include "workspace/SchemaCheck.h"
 
 #include <QHash>
@@ -242,6 +243,7 @@ void SignRecord(fb::Query& qEmd, fb::Query& qSigns) {
 }
 
 void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
+    requireRight(vesk::ws::AccountMaySign(vesk::login().pAccount));
     WaitCursor wait;
     checkSignerCode();
     if (!locateOwnRow(qSigns))
@@ -258,6 +260,7 @@ void SignCurrentDocument(fb::Query& qEmd, fb::Query& qSigns) {
 }
 
 void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<void()>& loadSigns) {
+    requireRight(vesk::ws::AccountMaySign(vesk::login().pAccount));
     const QString currentId = qEmd.isEmpty() ? QString() : qEmd.field(QStringLiteral("ID")).asString();
     WaitCursor wait;
     vesk::ws::PassedOver passedOver(

@@ -1,5 +1,6 @@
 #include "workspace/SpeedFindLogic.h"
 
+#include "core/Account.h"
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "workspace/MainColumns.h"
@@ -9,16 +10,25 @@ namespace vesk::ws {
 
 namespace {
 
-const QString selectList = QStringLiteral(
-    "select distinct EMD.ts, EMD.documentnumber, EMD.creationdate, S_KIND.NAME KIND_NAME, EMD.p_surname, "
-    "EMD.p_name, EMD.p_patrname, EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, EMD.description, "
-    "EMD.replace_root, EMD.replace_version, EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, "
-    "EMD.registrationdate, EMD.emdrid, EMD.id, EMD.localuid, EMD.kind, EMD.organization, EMD.p_localid, "
-    "EMD.signer_id, EMD.ts_response, EMD.TS_GETDOCUMENTFILE, EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, "
-    "EMD.TRY_COUNT, EMD.TS_PERS_SIGN, EMD.TS_MO_SIGN, S_ORGANIZATION.NAME NAME_ORG, (select "
-    "max(S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT) from S_USER where (EMD.SIGNER_ID=S_USER.LOCALID and "
-    "EMD.ORGANIZATION=S_USER.ORGANIZATION_ID)) SIGNER_FIO, EMD.TEXT from EMD join S_KIND on "
-    "(S_KIND.ID=EMD.KIND) join S_ORGANIZATION on (S_ORGANIZATION.ID=EMD.ORGANIZATION) ");
+// The select list and the tables; the users' table as the account reads it.
+QString selectList() {
+    return QStringLiteral(
+               "select distinct EMD.ts, EMD.documentnumber, EMD.creationdate, S_KIND.NAME KIND_NAME, "
+               "EMD.p_surname, "
+               "EMD.p_name, EMD.p_patrname, EMD.p_birthdate, EMD.p_gender, EMD.p_snils, EMD.p_enp, "
+               "EMD.description, "
+               "EMD.replace_root, EMD.replace_version, EMD.PROGRAMVERSION, EMD.ts_send, EMD.error, "
+               "EMD.registrationdate, EMD.emdrid, EMD.id, EMD.localuid, EMD.kind, EMD.organization, "
+               "EMD.p_localid, "
+               "EMD.signer_id, EMD.ts_response, EMD.TS_GETDOCUMENTFILE, EMD.SYNC_RESPONSE, EMD.VIMIS_STATUS, "
+               "EMD.TRY_COUNT, EMD.TS_PERS_SIGN, EMD.TS_MO_SIGN, S_ORGANIZATION.NAME NAME_ORG, (select "
+               "max(S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT) from ") +
+           usersTable() +
+           QStringLiteral(
+               " where (EMD.SIGNER_ID=S_USER.LOCALID and "
+               "EMD.ORGANIZATION=S_USER.ORGANIZATION_ID)) SIGNER_FIO, EMD.TEXT from EMD join S_KIND on "
+               "(S_KIND.ID=EMD.KIND) join S_ORGANIZATION on (S_ORGANIZATION.ID=EMD.ORGANIZATION) ");
+}
 
 // The widths of the searched columns in the shared database. A longer value equals no stored
 // one, and the database would refuse it as a parameter rather than find nothing.
@@ -146,7 +156,7 @@ Statement SpeedFindStatement(const SearchFields& f, const QString& organizationI
                   surname = nameKey(f.surname), name = nameKey(f.name), patrname = nameKey(f.patrname),
                   snils = f.snils.trimmed();
     Builder b;
-    b.s.lines << selectList;
+    b.s.lines << selectList();
     if (!storable(number, documentNumberWidth) || !storable(emdrid, emdridWidth) ||
         !storable(surname, personNameWidth) || !storable(name, personNameWidth) ||
         !storable(patrname, personNameWidth) || !storable(snils, snilsWidth)) {

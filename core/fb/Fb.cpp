@@ -113,11 +113,23 @@ private:
 };
 
 // The attachment parameters every connection carries.
-void credentials(Xpb& dpb, const QString& user, const QString& password) {
+void credentials(Xpb& dpb, const QString& user, const QString& password, const QString& role = {}) {
     Status st;
     dpb->insertString(&st, isc_dpb_user_name, user.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "WIN1251");
+    if (!role.isEmpty())
+        dpb->insertString(&st, isc_dpb_sql_role_name, role.toUtf8().constData());
+}
+
+IAttachment* attach(const QString& name, const QString& user, const QString& password, const QString& role) {
+    return guarded([&] {
+        Status st;
+        Xpb dpb(IXpbBuilder::DPB);
+        credentials(dpb, user, password, role);
+        return provider()->attachDatabase(&st, QFile::encodeName(name).constData(), dpb.length(),
+                                          dpb.buffer());
+    });
 }
 
 ISC_DATE encodeDate(const QDate& d) {
@@ -417,13 +429,28 @@ Database::~Database() {
 void Database::connect() {
     if (attachment_)
         return;
-    guarded([&] {
+    attachment_ = attach(name_, user_, password_, role_);
+}
+
+void Database::reconnectAs(const QString& user, const QString& password,
+                           const std::function<void()>& leaving) {
+    IAttachment* next = attach(name_, user, password, role_);
+    try {
+        if (leaving)
+            leaving();
+    } catch (...) {
         Status st;
-        Xpb dpb(IXpbBuilder::DPB);
-        credentials(dpb, user_, password_);
-        attachment_ =
-            provider()->attachDatabase(&st, QFile::encodeName(name_).constData(), dpb.length(), dpb.buffer());
-    });
+        try {
+            next->detach(&st);
+        } catch (const FbException&) {
+            next->release();
+        }
+        throw;
+    }
+    disconnect();
+    attachment_ = next;
+    user_ = user;
+    password_ = password;
 }
 
 void Database::disconnect() noexcept {
@@ -477,9 +504,9 @@ KeepPrepared::~KeepPrepared() {
         db_.releaseKept();
 }
 
-bool Database::isRemote() const {
-    const qsizetype colon = name_.indexOf(u':');
-    return colon > 1 && !name_.startsWith(u'/') && !name_.startsWith(u'\\');
+bool Database::isServerName(const QString& name) {
+    const qsizetype colon = name.indexOf(u':');
+    return colon > 1 && !name.startsWith(u'/') && !name.startsWith(u'\\');
 }
 
 void Database::create(const QString& name, const QString& user, const QString& password, bool forcedWrites) {

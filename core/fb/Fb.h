@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -86,10 +87,19 @@ public:
     void setPassword(const QString& password) { password_ = password; }
     const QString& userName() const { return user_; }
     const QString& password() const { return password_; }
+    // The role asked for at attach; a server grants it only to whom it has been granted, and
+    // ignores it for anyone else.
+    void setRole(const QString& role) { role_ = role; }
+    const QString& role() const { return role_; }
     // True for a server connection string (host:path, host/port:path); false for a local file.
-    bool isRemote() const;
+    bool isRemote() const { return isServerName(name_); }
+    static bool isServerName(const QString& name);
 
     void connect();
+    // Attaches with other credentials while the current attachment stays: only when the server
+    // has accepted them is `leaving` called (to end what runs on the current attachment), the
+    // current attachment given up and the new one kept. A refusal changes nothing.
+    void reconnectAs(const QString& user, const QString& password, const std::function<void()>& leaving);
     void disconnect() noexcept;
     bool connected() const { return attachment_ != nullptr; }
     Firebird::IAttachment* attachment() const;
@@ -108,7 +118,7 @@ private:
     friend class KeepPrepared;
     void releaseKept() noexcept;
 
-    QString name_, user_, password_;
+    QString name_, user_, password_, role_;
     Firebird::IAttachment* attachment_ = nullptr;
     int keepDepth_ = 0;
     std::multimap<std::string, Firebird::IStatement*> kept_;

@@ -9,15 +9,22 @@ namespace fb {
 namespace {
 
 // Where the placeholders of a statement may stand: anywhere, except in an execute block, whose
-// body names its own variables with a colon; only its input parameter list takes values.
+// body names its own variables with a colon; only its input parameter list takes values. The
+// definition of a procedure, trigger or function takes none: its body is kept as written.
 class PlaceholderScope {
 public:
     explicit PlaceholderScope(const QString& sql) {
         static const QRegularExpression head(QStringLiteral("^\\s*execute\\s+block\\s*"),
                                              QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression module(
+            QStringLiteral(
+                "^\\s*(create(\\s+or\\s+alter)?|alter|recreate)\\s+(procedure|trigger|function|package)\\b"),
+            QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch m = head.match(sql);
         block_ = m.hasMatch();
         inputs_ = block_ && sql.mid(m.capturedEnd(), 1) == QLatin1String("(");
+        if (module.match(sql).hasMatch())
+            block_ = true;
     }
     // Follows the parentheses outside quotes and comments.
     void see(QChar c) {

@@ -157,6 +157,30 @@ TEST(Fb, ExecuteBlockTakesValuesInItsHeadAndReturnsItsOutputs) {
     EXPECT_THROW(st.output("MISSING"), vesk::MessageError);
 }
 
+// The definition of a procedure or trigger takes no values: its body's variables stay as written.
+TEST(Fb, AModulesDefinitionIsRunAsWritten) {
+    TestDb t;
+    insertUser(t, "A", "Иванов");
+    fb::Statement st(t.db(), t.tra());
+    st.setSql("create procedure FAM_OF (V_NAME varchar(20)) returns (FAM varchar(40))\n"
+              "as\n"
+              "begin\n"
+              "  select FAM from S_USER where NAME = :V_NAME into :FAM;\n"
+              "  suspend;\n"
+              "end");
+    st.run();
+    t.tra().commitRetaining();
+    EXPECT_EQ(t.scalar("select FAM from FAM_OF(:N)", {{"N", "A"}}).toString(), QString("Иванов"));
+    st.setSql("create or alter trigger S_USER_DOL for S_USER before update as\n"
+              "begin\n"
+              "  new.DOL = coalesce(:new.DOL, 'нет');\n"
+              "end");
+    st.run();
+    t.tra().commitRetaining();
+    t.exec("update S_USER set DOL = null");
+    EXPECT_EQ(t.scalar("select DOL from S_USER").toString(), QString("нет"));
+}
+
 TEST(Fb, ErrorsCarryTheirStatusCodeAndText) {
     TestDb t;
     insertUser(t, "A", "A");

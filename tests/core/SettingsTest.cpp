@@ -56,6 +56,7 @@ const Stored Every[] = {
     {Setting::XsltMemoryMB, "", false, "MAIN/XsltMemoryMB", "512", "128", "128"},
     {Setting::TrustFolder, "", false, "MAIN/TrustFolder", "", "/etc/vesk/ca", "/etc/vesk/ca"},
     {Setting::DefaultUserPIN, "", false, "MAIN/DefaultUserPIN", "12345678", "87654321", "87654321"},
+    {Setting::UserAccounts, "", false, "MAIN/UserAccounts", "", "+", "+"},
     {Setting::LastLoggedUser, "", true, "Login Dialog/Last Logged User", "", "IVANOV", "IVANOV"},
     {Setting::CertWarnedOn, "IVANOV", true, "Certificate Warning/IVANOV", "", "2030-06-02", "2030-06-02"},
     {Setting::RecentDBPath, "3", true, "fmDBPath/Item3", "", "srv:/var/db/vesk.fdb", "srv:/var/db/vesk.fdb"},

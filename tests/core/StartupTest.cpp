@@ -353,7 +353,9 @@ TEST_F(Startup, OwnAccountCredentialsMarkTheSession) {
     forms.loginPassword = "secret12345";
     ASSERT_TRUE(ShowLogin(true));
     EXPECT_EQ(vesk::login().pUser, QString("IVANOV"));
-    EXPECT_EQ(vesk::login().pCheckedAccount, QString("ADM_PELD"));
+    // IVANOV works under the configured account, and the change attached with it.
+    EXPECT_EQ(DM->Database.userName(), QString("SYSDBA"));
+    EXPECT_TRUE(vesk::login().pCheckedAccount.isEmpty());
 
     ASSERT_EQ(start({"LOGIN", "adm_peld", "peld"}), QString());
     EXPECT_EQ(DM->Database.userName(), QString("SYSDBA"));

@@ -4,12 +4,14 @@
 // reads bring texts of any length whole, and a completion prepared from what was read is stored
 // only when the database still holds what it relied on.
 
+#include "core/Config.h"
 #include "core/LoginState.h"
 #include "exchange/Soap.h"
 #include "signature/Signer.h"
 #include "tests/common/FbServer.h"
 #include "tests/common/WireProxy.h"
 #include "tests/workflow/WorkflowFixture.h"
+#include "users/Accounts.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
 
@@ -43,8 +45,8 @@ public:
     RemoteWorkstation() : WorkflowTest(server->running() ? server : nullptr) {}
     void SetUp() override { ASSERT_TRUE(server->running()) << server->error().toStdString(); }
 
-    // The client attaches again, through the proxy.
-    void attachThrough(const WireProxy& proxy) {
+    // The client attaches again, through the proxy; as another account when one is named.
+    void attachThrough(const WireProxy& proxy, const QString& user = {}, const QString& password = {}) {
         qEmd.reset();
         qSigns.reset();
         dm->Transaction.rollback();
@@ -52,6 +54,10 @@ public:
         QString name = t.path();
         name.replace(QStringLiteral("/%1:").arg(server->port()), QStringLiteral("/%1:").arg(proxy.port()));
         dm->Database.setDatabaseName(name);
+        if (!user.isEmpty()) {
+            dm->Database.setUserName(user);
+            dm->Database.setPassword(password);
+        }
         dm->Database.connect();
         dm->Transaction.start();
     }
@@ -89,6 +95,56 @@ TEST_F(RemoteWorkstation, SignAllAndSendAllCostAFixedNumberOfRoundTripsPerDocume
     EXPECT_EQ(expectSignaturesVerify("R000"), 2);
     std::cout << "round trips of " << Documents << " documents: signed " << signTrips << ", sent "
               << sendTrips << '\n';
+}
+
+// Under the employees' own accounts the server checks every signature and every request stored
+// against the account in triggers of its own: the commands cost the same round trips.
+TEST_F(RemoteWorkstation, UnderTheEmployeesOwnAccountsTheChecksCostNoRoundTrip) {
+    for (int i = 0; i < Documents; ++i)
+        insertDocument(QStringLiteral("A%1").arg(i, 3, 10, QLatin1Char('0')), {"DOC1"});
+    t.exec("update S_USER set SIGNER = '+', PASSW = 'doc-1' where NAME = 'IVANOV'");
+    t.exec("update S_USER set SIGN_ORGANIZATION = '+', PASSW = 'chief-1' where NAME = 'GLAVVRACH'");
+    {
+        fb::Database admin;
+        admin.setDatabaseName(t.path());
+        admin.setUserName(t.user());
+        admin.setPassword(t.password());
+        admin.connect();
+        vesk::users::InstallAccounts(admin, [](const QString&) { return std::nullopt; });
+    }
+    // The workstation reads the users as the employees may.
+    vesk::setProgramPath(dir.filePath("VESK"));
+    QFile ini(vesk::configFilePath());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[MAIN]\nUserAccounts=+\n");
+    ini.close();
+    struct Restore {
+        ~Restore() { vesk::setProgramPath({}); }
+    } restore;
+    WireProxy proxy(server->port());
+
+    attachThrough(proxy, "IVANOV", "doc-1");
+    login(Who::Doctor);
+    openFolder(0);
+    ASSERT_EQ(qEmd->recordCount(), Documents);
+    proxy.resetRoundTrips();
+    signAll();
+    const long signTrips = proxy.roundTrips();
+    EXPECT_LT(double(signTrips) / Documents, SignRoundTripsBelow) << signTrips << " round trips";
+    EXPECT_EQ(count("select count(*) from EMD where TS_PERS_SIGN is not null"), Documents);
+
+    attachThrough(proxy, "GLAVVRACH", "chief-1");
+    login(Who::Chief);
+    openFolder(1);
+    ASSERT_EQ(qEmd->recordCount(), Documents);
+    proxy.resetRoundTrips();
+    SendAll(*qEmd);
+    const long sendTrips = proxy.roundTrips();
+    EXPECT_LT(double(sendTrips) / Documents, SendRoundTripsBelow) << sendTrips << " round trips";
+    EXPECT_EQ(count("select count(*) from EMD where TS_MO_SIGN is not null"), Documents);
+    EXPECT_EQ(expectSignaturesVerify("A000"), 2);
+    std::cout << "round trips of " << Documents << " documents under own accounts: signed " << signTrips
+              << ", sent " << sendTrips << '\n';
 }
 
 class ReadOnce : public WorkflowTest {

@@ -171,14 +171,8 @@ fb::Query& WorkflowTest::openFolder(int n) {
 void WorkflowTest::loadSigns() {
     if (!qSigns)
         qSigns = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
-    qSigns->close();
-    qSigns->setSql(QStringLiteral(
-        "SELECT Signs.*, S_USER.NAME, S_USER.FAM||' '||S_USER.IM||' '||S_USER.OT FIO, S_USER.DOL from Signs "
-        "join S_USER on (S_USER.LOCALID=Signs.SIGNER_ID) where S_USER.ORGANIZATION_ID=:ORG and "
-        "Signs.EMDID=:ID and (Signs.SIGNER_SS is null or S_USER.SS is null or Signs.SIGNER_SS=S_USER.SS)"));
-    qSigns->params().clear();
-    qSigns->setParam(QStringLiteral("ORG"), vesk::login().pORGANIZATION_ID);
-    qSigns->setParam(QStringLiteral("ID"), qEmd->field(QStringLiteral("ID")).asString());
+    vesk::ApplyStatement(*qSigns, vesk::ws::SignsStatement(vesk::login().pORGANIZATION_ID,
+                                                           qEmd->field(QStringLiteral("ID")).asString()));
     qSigns->open();
 }
 

@@ -125,7 +125,8 @@ TEST_F(DemoSearch, TheReportAccountReadsAndChangesNothing) {
     EXPECT_FALSE(CreateError);
     EXPECT_EQ(DM->Database.userName(), QString(demo::PeldAccount));
     EXPECT_EQ(vesk::login().pCheckedAccount, QString(demo::PeldAccount));
-    EXPECT_EQ(MainOfferFor(vesk::login(), "+"), (MainOffer{false, true, true}));
+    // The report is offered; "Очистить ошибки", which the account cannot run, is not.
+    EXPECT_EQ(MainOfferFor(vesk::login(), "+"), (MainOffer{false, true, true, false}));
     for (int folder = 0; folder < FolderCount; ++folder) {
         fb::Query q(DM->Database, DM->Transaction);
         ApplyStatement(q, FolderStatement({folder, {}, {}, {}}, FolderUser::current()));

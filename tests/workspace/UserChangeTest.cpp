@@ -1,9 +1,10 @@
 // A change of user takes its powers with it. ADMIN (the local administrator), IVANOVA, ADM_PELD
 // and an employee the administrator has just added change places in every order, in a session of
 // the configured database account and in the session that the database account ADM_PELD opened
-// with its own credentials. After every change the main window offers what the new user may run;
-// what it does not offer, called directly as a leftover entry or a shortcut would, refuses and
-// changes nothing in the database.
+// with its own credentials. After every change the session works under the account the new user
+// works under (the configured one; ADM_PELD's own for ADM_PELD in his session) and the main window
+// offers what the new user and that account may run; what it does not offer, called directly as a
+// leftover entry or a shortcut would, refuses and changes nothing in the database.
 
 #include "core/Config.h"
 #include "core/DM1.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -197,6 +199,11 @@ protected:
             EXPECT_EQ(w.windowTitle(), MainCaption(user.name));
             const bool admin = user.name == Admin.name;
             const bool peld = peldSession && user.name == Peld.name;
+            // ADM_PELD's own account reads and changes nothing: what would change the database is
+            // not offered in his session.
+            EXPECT_EQ(DM->Database.userName().toUpper(), peld ? Peld.name : "SYSDBA") << what.toStdString();
+            EXPECT_EQ(vesk::login().pCheckedAccount, peld ? Peld.name : "") << what.toStdString();
+            EXPECT_EQ(w.btnClearErrors->isEnabled(), !peld) << what.toStdString();
             EXPECT_EQ(w.miClearErrorSignAlg->isVisible(), admin) << what.toStdString();
             EXPECT_EQ(w.miRepKindLPU->isVisible(), kembra) << what.toStdString();
             EXPECT_EQ(w.miRepPELD->isVisible(), peld) << what.toStdString();
@@ -218,6 +225,9 @@ protected:
             }
             if (!peld) {
                 EXPECT_EQ(refusal([&] { w.miRepPELDClick(); }), noRight) << what.toStdString();
+            } else {
+                EXPECT_EQ(refusal([&] { w.btnClearErrorsClick(); }), noRight) << what.toStdString();
+                EXPECT_EQ(refusal([&] { w.btnDelClick(); }), noRight) << what.toStdString();
             }
             EXPECT_EQ(snapshot(), before) << what.toStdString();
             EXPECT_EQ(forms.periodsAsked, periods) << what.toStdString();
@@ -267,7 +277,32 @@ TEST_F(UserChange, EveryChangeInTheSessionOfTheReportAccount) {
     EXPECT_TRUE(window->miRepPELD->isVisible());
     EXPECT_FALSE(window->miClearErrorSignAlg->isVisible());
     changeInEveryOrder(Peld, true);
-    EXPECT_EQ(vesk::login().pCheckedAccount, Peld.name) << "a change of user keeps the session's account";
+    EXPECT_EQ(vesk::login().pCheckedAccount, Peld.name) << "the change back attached with his account again";
+}
+
+// The change back to ADM_PELD in his session attaches with his account, so his password must be
+// the account's; without the configured account, a change to another user is refused and the
+// session stays as it was.
+TEST_F(UserChange, AChangeThatCannotAttachItsAccountIsRefused) {
+    writeConfig("+");
+    start(Peld);
+    forms.next = Ivanova;
+    window->miChangeUserClick();
+    ASSERT_EQ(vesk::login().pUser, Ivanova.name);
+    EXPECT_EQ(DM->Database.userName(), "SYSDBA");
+
+    QFile f(vesk::configFilePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[MAIN]\nDataBasePath=" + db.path().toUtf8() + "\n");
+    f.close();
+    start(Peld);
+    forms.next = Ivanova;
+    const QString refused = refusal([&] { window->miChangeUserClick(); });
+    EXPECT_TRUE(refused.startsWith("В файле " + vesk::configFilePath() + " не найден параметр"))
+        << refused.toStdString();
+    EXPECT_EQ(vesk::login().pUser, Peld.name);
+    EXPECT_EQ(DM->Database.userName(), Peld.name);
+    EXPECT_TRUE(window->miRepPELD->isVisible());
 }
 
 // A program user who merely carries the name, in a session of the configured account, is not the

@@ -1,5 +1,6 @@
 #include "tools/demo/DemoBuilder.h"
 
+#include "core/Account.h"
 #include "core/Errors.h"
 
 #include <QCryptographicHash>
@@ -462,9 +463,38 @@ Plan build(const QString& path, const Sources& sources) {
         ensurePeldAccount(path, sources);
         return plan;
     } catch (...) {
-        QFile::remove(path); // a half-built demo would only confuse the next run
+        if (!fb::Database::isServerName(path))
+            QFile::remove(path); // a half-built demo would only confuse the next run
         throw;
     }
+}
+
+bool exists(const QString& path, const Sources& sources) {
+    if (!fb::Database::isServerName(path))
+        return QFile::exists(path);
+    try {
+        fb::Database db;
+        attach(db, path, sources);
+        return true;
+    } catch (const fb::Error&) {
+        return false;
+    }
+}
+
+bool accountsInstalled(const QString& path, const Sources& sources) {
+    fb::Database db;
+    attach(db, path, sources);
+    fb::Transaction tra(db);
+    tra.start();
+    return vesk::accountsInstalled(db, tra);
+}
+
+vesk::users::AccountsSetup
+installAccounts(const QString& path, const Sources& sources,
+                const std::function<std::optional<QString>(const QString& name)>& adminPassword) {
+    fb::Database db;
+    attach(db, path, sources);
+    return vesk::users::InstallAccounts(db, adminPassword);
 }
 
 void setCredential(const QString& path, const Sources& sources, const QString& user, const QByteArray& sert) {

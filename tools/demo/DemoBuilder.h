@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/fb/Fb.h"
+#include "users/Accounts.h"
 
 #include <QList>
 #include <QString>
@@ -62,6 +63,15 @@ Plan build(const QString& path, const Sources& sources);
 // (LOGIN ADM_PELD peld). Made when missing; a demo database of an older build gets it too.
 extern const char* const PeldAccount;
 void ensurePeldAccount(const QString& path, const Sources& sources);
+
+// Whether the demo database exists: a file, or a database its server attaches.
+bool exists(const QString& path, const Sources& sources);
+// Whether it has been turned into one of user accounts.
+bool accountsInstalled(const QString& path, const Sources& sources);
+// Turns it into one of user accounts (vesk ACCOUNTS does the same for a real database).
+vesk::users::AccountsSetup
+installAccounts(const QString& path, const Sources& sources,
+                const std::function<std::optional<QString>(const QString& name)>& adminPassword);
 
 // Sets the signing credential (S_USER.SERT) of a user: the bytes of a DER certificate or the
 // text of a token key number. Fails when the user does not exist.
