@@ -38,14 +38,16 @@ constexpr int TurnMs = 20;
 
 QString timeMessage(int seconds) {
     return QStringLiteral("Преобразование документа остановлено: оно длится дольше %1 с "
-                          "(предел задает настройка XsltSeconds).")
-        .arg(seconds);
+                          "(предел задает настройка %2).")
+        .arg(seconds)
+        .arg(settingRangeText(Setting::XsltSeconds));
 }
 
 QString memoryMessage(int memoryMB) {
     return QStringLiteral("Преобразование документа остановлено: ему нужно больше %1 МБ памяти "
-                          "(предел задает настройка XsltMemoryMB).")
-        .arg(memoryMB);
+                          "(предел задает настройка %2).")
+        .arg(memoryMB)
+        .arg(settingRangeText(Setting::XsltMemoryMB));
 }
 
 QString helperName() {
@@ -307,8 +309,9 @@ QString TransformWithinLimits(const QByteArray& xml, const QByteArray& xsl, cons
     case Status::TooLong:
         keepHelper(std::move(helper));
         raise(QStringLiteral("Преобразование документа остановлено: страница документа больше %1 МБ "
-                             "(четверть предела, который задает настройка XsltMemoryMB).")
-                  .arg(xslt::longestOutput(Length(limits.memoryMB) << 20) >> 20));
+                             "(четверть предела, который задает настройка %2).")
+                  .arg(xslt::longestOutput(Length(limits.memoryMB) << 20) >> 20)
+                  .arg(settingRangeText(Setting::XsltMemoryMB)));
     case Status::Memory:
         raise(memoryMessage(limits.memoryMB));
     }
