@@ -554,12 +554,20 @@ void Transaction::commit() {
 void Transaction::rollback() noexcept {
     if (!tra_)
         return;
-    try {
-        Status st;
-        tra_->rollback(&st);
-    } catch (const FbException&) {
-        tra_->release();
+    // A cancel of the attachment meant for a statement that had just ended fails the next call
+    // instead, once: the rollback is then tried again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Status st;
+            tra_->rollback(&st);
+            tra_ = nullptr;
+            return;
+        } catch (const FbException& e) {
+            if (attempt > 0 || errorFrom(e.getStatus()).code() != Cancelled)
+                break;
+        }
     }
+    tra_->release();
     tra_ = nullptr;
 }
 

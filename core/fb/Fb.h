@@ -42,6 +42,7 @@ enum Code : int {
     NetWriteError = 335544727,
     ConnectionLost = 335544741,
     LoginFailed = 335544472,
+    Cancelled = 335544794,
 };
 
 // An error reported by the client library: the first status code and the full text.
