@@ -78,8 +78,7 @@ void TfmMain::btnResetTry_CountClick() {
 }
 
 void TfmMain::btnAutoSendClick() {
-    if (!vesk::isStoreCertificate(vesk::login().pSERT))
-        CheckOrgSertificate();
+    CheckOrgSertificate();
     ShowAutoSend(this);
 }
 

@@ -109,8 +109,8 @@ void SendAll(fb::Query& qEmd) {
         raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
     ReopenOnExit reopenList(qEmd);
     CheckSystemDate();
-    if (!isStoreCertificate(vesk::login().pSERT))
-        CheckOrgSertificate();
+    // Whatever the credential: a personal certificate in the store signs nothing for the organisation.
+    CheckOrgSertificate();
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
     RememberNotAfter rememberKey;
