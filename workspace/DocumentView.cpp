@@ -12,7 +12,7 @@ void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view) {
     if (!list.active() || list.isEmpty())
         return;
     const QString kind = list.field(QStringLiteral("KIND")).asString();
-    if (const auto html = RenderDocument(DM->qS_KIND, kind, list.field(QStringLiteral("TEXT")).asBytes()))
+    if (const auto html = RenderDocument(DM->qS_KIND, kind, list.field(QStringLiteral("TEXT"))))
         view->showHtml(*html);
 }
 

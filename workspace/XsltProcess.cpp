@@ -74,25 +74,33 @@ public:
         return !ended_;
     }
 
+    // The texts go as they are, each after its length: shared, never copied into one message.
     void give(const QByteArray& xml, const QByteArray& xsl) {
         out_.clear();
         for (const QByteArray* text : {&xml, &xsl}) {
             const Length n = Length(text->size());
-            out_.append(reinterpret_cast<const char*>(&n), sizeof n).append(*text);
+            out_.push_back(QByteArray(reinterpret_cast<const char*>(&n), sizeof n));
+            out_.push_back(*text);
         }
+        piece_ = 0;
         sent_ = 0;
         in_.clear();
     }
 
     // Lets the helper work for up to `ms`; true once its answer is complete or it has ended.
     bool turn(int ms) {
-        const bool sending = sent_ < out_.size();
+        while (piece_ < out_.size() && sent_ == out_[piece_].size()) {
+            ++piece_;
+            sent_ = 0;
+        }
+        const bool sending = piece_ < out_.size();
         pollfd p{fd_, short(POLLIN | (sending ? POLLOUT : 0)), 0};
         if (poll(&p, 1, ms) <= 0)
             return false;
         if (sending && (p.revents & POLLOUT)) {
-            const ssize_t w =
-                send(fd_, out_.constData() + sent_, size_t(out_.size() - sent_), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const QByteArray& piece = out_[piece_];
+            const ssize_t w = send(fd_, piece.constData() + sent_, size_t(piece.size() - sent_),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
             if (w > 0)
                 sent_ += w;
         }
@@ -228,7 +236,9 @@ private:
     bool ended_ = false;
     bool broken_ = false;
     int status_ = 0;
-    QByteArray out_, in_;
+    std::vector<QByteArray> out_;
+    QByteArray in_;
+    size_t piece_ = 0;
     qsizetype sent_ = 0;
 };
 
@@ -264,6 +274,10 @@ QString outputText(QByteArrayView payload) {
 }
 
 } // namespace
+
+QString XsltMemoryMessage(int memoryMB) {
+    return memoryMessage(memoryMB);
+}
 
 XsltLimits XsltLimitsFromConfig() {
     return {settingNumber(Setting::XsltSeconds), settingNumber(Setting::XsltMemoryMB)};

@@ -17,6 +17,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,9 @@ public:
     QDateTime asDateTime() const;
     // Raw bytes: blob contents (read when first asked for) or the bytes of a text column as stored.
     QByteArray asBytes() const;
+    // The same for at most `limit` bytes: nothing for a longer value, whose reading stops as soon
+    // as it passes the limit, so that a text too long to use is never held whole.
+    std::optional<QByteArray> asBytesUpTo(qsizetype limit) const;
     QVariant value() const;
     const QString& name() const;
 

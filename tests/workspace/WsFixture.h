@@ -32,8 +32,8 @@ struct Doc {
 class WsFixture : public ::testing::Test {
 protected:
     WsFixture() = default;
-    // The same on the tests' private server.
-    explicit WsFixture(const FbServer& server) : db(server) {}
+    // The same on the tests' private server, with forced writes off.
+    explicit WsFixture(const FbServer& server) : db(server, QStringLiteral("test.fdb"), false) {}
 
     void SetUp() override;
     // The data module of the test, attached to db; a test may attach another way (through a proxy).
