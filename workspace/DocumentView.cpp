@@ -27,10 +27,11 @@ void SaveViewAsPdf(widgets::HtmlView* view) {
         return;
     WaitCursor wait;
     const QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
-    // UTF-8 with its mark: the rendered pages declare UTF-8, and no character is lost.
-    // The document type goes first, so that the copy is laid out in the view's mode.
-    const QString text = widgets::DocumentTypeOf(view) + widgets::GetHTMLFromWebBrowser(view);
-    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+    // The page as it was rendered, not what the view shows now: a page that went elsewhere
+    // (which the view refuses anyway) never reaches the PDF. It keeps its document type, so the
+    // copy is laid out in the view's mode. UTF-8 with its mark: no character is lost, whatever
+    // the page declares.
+    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + view->writtenHtml().toUtf8());
     vesk::DocToPDF(html, pdf);
 }
 

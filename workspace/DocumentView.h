@@ -18,7 +18,7 @@ void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view);
 // "Сохранить текст ЭМД в PDF": what the view shows of the list's current document, into a PDF
 // file chosen in the program's one PDF save dialog; refused for an empty list.
 void SaveViewAsPdf(widgets::HtmlView* view, const fb::Query& list);
-// The same once the list is known to hold a document: the view's page as it is.
+// The same once the list is known to hold a document: the page rendered into the view.
 void SaveViewAsPdf(widgets::HtmlView* view);
 
 } // namespace vesk::ws
