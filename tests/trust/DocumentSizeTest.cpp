@@ -101,9 +101,9 @@ TEST_F(DocumentSize, ATextLargerThanTheLimitShowsThePageThatSaysSo) {
     };
     vesk::test::Doc small, large;
     small.id = QStringLiteral("SMALL");
-    small.text = padded(100 * 1024);
+    small.text = padded(qsizetype(100) * 1024);
     large.id = QStringLiteral("LARGE");
-    large.text = padded(5 * 1024 * 1024);
+    large.text = padded(qsizetype(5) << 20);
     addDoc(small);
     addDoc(large);
     const std::optional<QString> refused = render(QStringLiteral("LARGE"));
@@ -122,7 +122,7 @@ TEST_F(DocumentSizeOnServer, ATextLargerThanTheLimitIsNeverReadWhole) {
     WriteRegIni("MAIN", "XsltMemoryMB", "8");
     vesk::test::Doc d;
     d.id = QStringLiteral("HUGE");
-    d.text = QByteArray(64 * 1024, 'x');
+    d.text = QByteArray(qsizetype(64) * 1024, 'x');
     addDoc(d);
     for (int i = 0; i < 10; ++i)
         db.exec(QStringLiteral("update EMD set TEXT = TEXT || TEXT where ID = 'HUGE'"));
