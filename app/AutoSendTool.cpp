@@ -122,8 +122,7 @@ void prepare(TDM& dm, const QCommandLineParser& args) {
     if (!vesk::login().pSIGN_ORGANIZATION)
         vesk::raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
     vesk::CheckSystemDate();
-    if (!vesk::isStoreCertificate(vesk::login().pSERT))
-        CheckOrgSertificate();
+    CheckOrgSertificate();
     vesk::login().pSERT_Password = pin;
 }
 

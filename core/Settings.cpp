@@ -14,18 +14,19 @@ using enum SettingKind;
 using W = SettingWriter;
 
 constexpr SettingWriters ByHand{};
+constexpr int Unbounded = std::numeric_limits<int>::max();
 
 // The stored names and defaults are those existing files and keys already hold: never rename one.
 constexpr std::array<SettingEntry, std::size_t(LastFileFolder) + 1> Table{{
     // The database connection string; when empty, start-up asks for it with the program's folder
     // followed by "VESK.FGDB".
     {DataBasePath, ConfigFile, "MAIN", "DataBasePath", "", Text,
-     W::UserDialog | W::StartupSwitch | W::Program, 0, true},
+     W::UserDialog | W::StartupSwitch | W::Program, 0, Unbounded, true},
     // The database account; start-up stops without it.
     {User, ConfigFile, "MAIN", "User", "", Text, W::Installer},
     // The database password; also what a local administrator's login is checked against.
     {Password, ConfigFile, "MAIN", "Password", "", Secret, W::Installer | W::StartupSwitch | W::Program, 0,
-     true},
+     Unbounded, true},
     // "+" offers the report by organisations and document kinds.
     {KembraVer, ConfigFile, "MAIN", "KembraVer", "", Switch, ByHand},
     // The documents' schemas, <folder>/<kind>/CDA.xsd; empty: the user's data folder.
@@ -33,9 +34,11 @@ constexpr std::array<SettingEntry, std::size_t(LastFileFolder) + 1> Table{{
     // How many days before its end a login warns of the signing certificate's end.
     {CertWarnDays, ConfigFile, "MAIN", "CertWarnDays", "30", Number, ByHand, 0},
     // How long a document's rendering may last, in seconds.
-    {XsltSeconds, ConfigFile, "MAIN", "XsltSeconds", "10", Number, ByHand, 1},
+    {XsltSeconds, ConfigFile, "MAIN", "XsltSeconds", "10", Number, ByHand, 1, 300},
     // How much memory a document's rendering may take, in megabytes.
-    {XsltMemoryMB, ConfigFile, "MAIN", "XsltMemoryMB", "512", Number, ByHand, 1},
+    {XsltMemoryMB, ConfigFile, "MAIN", "XsltMemoryMB", "512", Number, ByHand, 1, 1024},
+    // How long the regional node's clearing statement may run, in seconds.
+    {ClearErrorsSeconds, ConfigFile, "MAIN", "ClearErrorsSeconds", "60", Number, ByHand, 1, 600},
     // The authorities a signing certificate's chain must end at; empty: the chain is not checked.
     {TrustFolder, ConfigFile, "MAIN", "TrustFolder", "", Folder, ByHand},
     // The PIN the token's prompt offers first.
@@ -102,7 +105,12 @@ int settingNumber(Setting s) {
     const SettingEntry& e = settingEntry(s);
     bool ok = false;
     const int value = setting(s).trimmed().toInt(&ok);
-    return ok && value >= e.minimum ? value : QByteArray(e.defaultValue).toInt();
+    return ok && value >= e.minimum && value <= e.maximum ? value : QByteArray(e.defaultValue).toInt();
+}
+
+QString settingRangeText(Setting s) {
+    const SettingEntry& e = settingEntry(s);
+    return QStringLiteral("%1, от %2 до %3").arg(QLatin1String(e.key)).arg(e.minimum).arg(e.maximum);
 }
 
 QString settingFolder(Setting s) {

@@ -6,6 +6,7 @@
 
 #include <QFlags>
 #include <QString>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -21,6 +22,7 @@ enum class Setting {
     CertWarnDays,
     XsltSeconds,
     XsltMemoryMB,
+    ClearErrorsSeconds,
     TrustFolder,
     DefaultUserPIN,
     UserAccounts,
@@ -40,7 +42,7 @@ enum class SettingStore {
 enum class SettingKind {
     Text,
     Secret, // stored encoded, handed out decoded
-    Number, // a whole number of at least the entry's minimum; anything else is the default
+    Number, // a whole number from the entry's minimum to its maximum; anything else is the default
     Folder, // trimmed; a leading "~" is the home folder; empty means none configured
     Switch, // "+" is on, anything else off
 };
@@ -65,6 +67,9 @@ struct SettingEntry {
     SettingKind kind;
     SettingWriters writers;
     int minimum = 0; // numbers only
+    // Numbers only. A setting that bounds what the program may spend (time, memory) has one, so
+    // that no value switches the bound off.
+    int maximum = std::numeric_limits<int>::max();
     // Earlier versions kept the value under the same name in the per-user key itself; start-up
     // moves it into the configuration file.
     bool keptByEarlierVersions = false;
@@ -80,8 +85,11 @@ QString settingKey(Setting s, const QString& argument = {});
 QString setting(Setting s, const QString& argument = {});
 // The stored text, or nothing when the name is not stored at all.
 std::optional<QString> storedSetting(Setting s, const QString& argument = {});
-// A number setting: the stored number when it is one of at least the minimum, else the default.
+// A number setting: the stored number when it is one from the minimum to the maximum, else the
+// default.
 int settingNumber(Setting s);
+// How a message names a number setting and its range: "XsltSeconds, от 1 до 300".
+QString settingRangeText(Setting s);
 // A folder setting: trimmed, with "~" made the home folder; empty when none is configured.
 QString settingFolder(Setting s);
 // A switch setting: whether it is "+".

@@ -14,6 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <memory>
+#include <utility>
 
 namespace vesk {
 
@@ -73,6 +74,13 @@ const QString screenMediaOnPaper = QStringLiteral(R"JS(
 })()
 )JS");
 
+// A page that left its document is not printed: what it shows is not the document.
+void checkStayed(const widgets::DocumentPage& page) {
+    if (page.leftContent())
+        raise(failure + QStringLiteral("Страница документа перешла на другую страницу (%1), PDF не сохранен")
+                            .arg(page.url().toString()));
+}
+
 } // namespace
 
 void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
@@ -95,8 +103,10 @@ void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
     widgets::DocumentPage page;
     const QUrl url = QUrl::fromLocalFile(QFileInfo(sDocFile).absoluteFilePath());
     page.allowFile(url);
+    // The first answer counts: the page stops once loaded, which the engine may report again.
     QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [progress](bool success) {
-        progress->loaded = true;
+        if (std::exchange(progress->loaded, true))
+            return;
         progress->ok = success;
         progress->quit();
     });
@@ -105,12 +115,14 @@ void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
         raise(failure + QStringLiteral("Истекло время ожидания загрузки документа"));
     if (!progress->ok)
         raise(failure + QStringLiteral("Не удалось загрузить документ \"%1\"").arg(sDocFile));
+    checkStayed(page);
     page.runJavaScript(screenMediaOnPaper, QWebEngineScript::ApplicationWorld, [progress](const QVariant&) {
         progress->styled = true;
         progress->quit();
     });
     if (!wait(loop, progress->styled))
         raise(failure + QStringLiteral("Истекло время ожидания оформления документа"));
+    checkStayed(page);
     page.printToPdf(
         [progress](const QByteArray& data) {
             progress->pdf = data;
@@ -122,6 +134,7 @@ void DocToPDF(const QString& sDocFile, const QString& sPDFFile) {
         raise(failure + QStringLiteral("Истекло время ожидания печати в PDF"));
     if (progress->pdf.isEmpty())
         raise(failure + QStringLiteral("HTML-движок не создал документ PDF"));
+    checkStayed(page);
     WriteFileBytes(sPDFFile, progress->pdf);
 }
 

@@ -4,6 +4,8 @@
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "signature/CertInfo.h"
+#include "signature/CertTrust.h"
+#include "signature/Signer.h"
 #include "signature/pkcs11.h"
 
 #include <map>
@@ -56,14 +58,29 @@ void CheckSertNotAfter(const QString& sSERT) {
 }
 
 void CheckOrgSertificate() {
-    if (vesk::login().pSERT.isEmpty())
+    const QByteArray& credential = vesk::login().pSERT;
+    if (credential.isEmpty())
         vesk::raise(QStringLiteral("Для этого пользователя не указан сертификат!"));
     if (!vesk::login().pSIGN_ORGANIZATION)
         vesk::raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
-    const QString info = PKCS11GetCertificateInfo(keyNumber());
-    if (info.isEmpty())
-        vesk::raise(QStringLiteral("Ключ с сертификатом ") + keyNumber() + QStringLiteral(" не найден!"));
-    checkOrganisationSubject(info);
+    // The certificate itself is read, from the user record or from the token, and its subject's
+    // OGRN attribute looked at: a text that only says "OGRN=" (in a common name) is no OGRN.
+    std::vector<QByteArray> certificates;
+    if (vesk::isStoreCertificate(credential)) {
+        certificates.push_back(credential);
+    } else {
+        certificates = PKCS11GetCertificates(keyNumber());
+        if (certificates.empty())
+            vesk::raise(QStringLiteral("Ключ с сертификатом ") + keyNumber() + QStringLiteral(" не найден!"));
+    }
+    for (const QByteArray& der : certificates) {
+        const gost::X509Ptr cert = gost::readCertificate({der.constData(), size_t(der.size())});
+        ERR_clear_error();
+        if (cert && !vesk::CertificateOgrn(cert.get()).isEmpty())
+            return;
+    }
+    vesk::raise(QStringLiteral("Невозможно подписать документ подписью организации, так как в вашем "
+                               "сертификате не найден ОГРН организации!"));
 }
 
 bool CheckPFCertificate(const QString& PF) {

@@ -25,7 +25,9 @@ public:
 // Refuses an expired token certificate. The end moment itself is still valid.
 void CheckSertNotAfter(const QString& sSERT);
 
-// The current user may sign for the organisation and the token certificate pSERT names its OGRN.
+// The current user may sign for the organisation, and the certificate of pSERT (the store
+// certificate itself, or a token certificate of that key number) carries the organisation's OGRN
+// as an attribute of its subject.
 void CheckOrgSertificate();
 
 // True when PF (a SNILS as entered) is empty or has correct check digits.

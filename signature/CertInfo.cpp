@@ -15,11 +15,6 @@ std::optional<QString> after(const QString& text, const QString& label) {
     return text.mid(at + label.size());
 }
 
-QString before(const QString& text, QChar c) {
-    const qsizetype at = text.indexOf(c);
-    return at < 0 ? text : text.left(at);
-}
-
 QString withoutSeparators(QString number) {
     return number.remove(QLatin1Char(':')).remove(QLatin1Char(' '));
 }
@@ -146,17 +141,4 @@ QDateTime certificateNotAfter(const QString& info) {
     if (const std::optional<QString> text = dateText(info, label); text && text->isEmpty())
         vesk::raise(QStringLiteral("В вашем сертификате пустая секция \"Not After\"!"));
     return certificateInfoDate(info, label);
-}
-
-void checkOrganisationSubject(const QString& info) {
-    const std::optional<QString> subject = after(info, QStringLiteral("Subject: "));
-    if (!subject)
-        vesk::raise(QStringLiteral("В сертификате не найдена секция \"Subject\"!\r\n") + info);
-    const QString line = TrimControl(before(TrimControl(*subject), QLatin1Char('\n')));
-    std::optional<QString> ogrn = after(line, QStringLiteral("OGRN="));
-    if (!ogrn)
-        ogrn = after(line, QStringLiteral("1.2.643.100.1="));
-    if (!ogrn || TrimControl(before(TrimControl(*ogrn), QLatin1Char(','))).isEmpty())
-        vesk::raise(QStringLiteral("Невозможно подписать документ подписью организации, так как в вашем "
-                                   "сертификате не найден ОГРН организации!"));
 }

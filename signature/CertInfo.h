@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading the token library's information text of a certificate: its key number, its dates and
-// the organisation's registration number. The text comes from the token, so every reading
+// Reading the token library's information text of a certificate: its key number and its dates.
+// The text comes from the token, so every reading
 // raises a message or gives nothing on text of another shape.
 
 #include "signature/GostCrypto.h"
@@ -30,6 +30,3 @@ QDateTime certificateInfoDate(const QString& info, const QString& label);
 
 // The end of validity after "Not After : "; a section that is missing or empty is raised.
 QDateTime certificateNotAfter(const QString& info);
-
-// Raises unless the subject line names the organisation's registration number (OGRN).
-void checkOrganisationSubject(const QString& info);

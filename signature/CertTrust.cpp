@@ -84,20 +84,43 @@ QString otherThanTheUsers(X509* cert, const QByteArray& credential) {
         .arg(serialText(own.get()));
 }
 
+// The employee's own signature: the certificate must carry the SNILS of the user record.
 QString otherSnils(X509* cert, const SignerIdentity& who) {
     const QString own = digits(who.snils);
+    const QStringList inCertificate = CertificateSnils(cert);
     if (own.isEmpty())
         return {};
-    const QStringList inCertificate = CertificateSnils(cert);
     if (inCertificate.isEmpty())
-        return who.kind == SignatureKind::Personal
-                   ? QStringLiteral("в сертификате нет СНИЛС, а у пользователя указан СНИЛС %1").arg(own)
-                   : QString();
+        return QStringLiteral("в сертификате нет СНИЛС, а у пользователя указан СНИЛС %1").arg(own);
     for (const QString& snils : inCertificate)
         if (snils != own)
             return QStringLiteral("СНИЛС в сертификате (%1) не совпадает со СНИЛС пользователя (%2)")
                 .arg(shown(snils), own);
     return {};
+}
+
+// A token key number is all a user record without SNILS says of a token certificate: a copy made
+// by another authority under the employee's name and serial number would pass for it. Without a
+// SNILS to compare and without authorities to check the chain against, the token signs nothing
+// personal; the administrator enters the SNILS in the user's card.
+QString nothingToTellALookAlike(const SignerIdentity& who) {
+    if (isStoreCertificate(who.credential) || !digits(who.snils).isEmpty() || !TrustFolder().isEmpty())
+        return {};
+    return QStringLiteral(
+        "у пользователя не указан СНИЛС, и без него (или без папки доверенных сертификатов, настройка "
+        "TrustFolder) сертификат ключа нельзя отличить от чужого сертификата с тем же серийным номером; "
+        "администратору нужно указать СНИЛС в карточке пользователя");
+}
+
+// The organisation's signature is made only with the organisation's certificate: one whose
+// subject carries the organisation's registration number (OGRN, 1.2.643.100.1) as an attribute.
+// Whose SNILS it carries does not matter: it is often issued to the head, while another employee
+// holds the right to sign for the organisation.
+QString notTheOrganisations(X509* cert) {
+    if (!CertificateOgrn(cert).isEmpty())
+        return {};
+    return QStringLiteral("в сертификате нет ОГРН организации (атрибут OGRN, 1.2.643.100.1, в имени "
+                          "владельца), а подпись организации делается только сертификатом организации");
 }
 
 // A trust folder that others may write, or certificates that others may change, trust nobody.
@@ -202,6 +225,13 @@ bool SameCertificate(X509* a, X509* b) {
     return !der.isEmpty() && der == derOf(b);
 }
 
+QString CertificateOgrn(X509* cert) {
+    // NID_OGRN is OpenSSL's name of 1.2.643.100.1: the attribute itself, never a text that only
+    // looks like it inside another attribute (a common name "OGRN=...").
+    const QString value = first(X509_get_subject_name(cert), NID_OGRN).trimmed();
+    return !value.isEmpty() && digits(value) == value ? value : QString();
+}
+
 QStringList CertificateSnils(X509* cert) {
     QStringList found;
     for (const QString& value : values(X509_get_subject_name(cert), NID_SNILS))
@@ -213,8 +243,15 @@ QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509)
     if (isStoreCertificate(who.credential))
         if (QString why = otherThanTheUsers(cert, who.credential); !why.isEmpty())
             return why;
-    if (QString why = otherSnils(cert, who); !why.isEmpty())
-        return why;
+    if (who.kind == SignatureKind::Organisation) {
+        if (QString why = notTheOrganisations(cert); !why.isEmpty())
+            return why;
+    } else {
+        if (QString why = otherSnils(cert, who); !why.isEmpty())
+            return why;
+        if (QString why = nothingToTellALookAlike(who); !why.isEmpty())
+            return why;
+    }
     return noChain(cert, untrusted);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 
 // Whose certificate may sign. A certificate with the user's serial number is not yet the user's:
-// the store certificate must be the very certificate of the user record, a certificate must carry
-// the user's SNILS when the user has one, and with the setting TrustFolder (section MAIN; a folder
-// of the authorities' certificates, empty = not checked) its chain must lead to one of them.
+// the store certificate must be the very certificate of the user record; the employee's own
+// signature needs the user's SNILS in the certificate when the user has one, and a token signs it
+// only when something can tell the employee's certificate from a copy (the SNILS, or TrustFolder);
+// the organisation's signature needs the organisation's certificate (with OGRN); and with the
+// setting TrustFolder (section MAIN; a folder of the authorities' certificates, empty = not
+// checked) the chain must lead to one of them. The rules are pure: certificate, identity,
+// settings.
 
 #include "signature/GostCrypto.h"
 
@@ -34,15 +38,20 @@ QString CertificateTitle(X509* cert);
 // Whether the two certificates have the same DER encoding.
 bool SameCertificate(X509* a, X509* b);
 
+// The organisation's registration number (OGRN, attribute 1.2.643.100.1) of the certificate's
+// subject: digits; empty when it has none.
+QString CertificateOgrn(X509* cert);
+
 // The SNILS of the certificate's subject (attribute 1.2.643.100.3), its digits only; one text
 // per occurrence.
 QStringList CertificateSnils(X509* cert);
 
 // Why `cert` may not make the signature of `who`: another certificate than the store
-// certificate of the user record, another SNILS (or none where the user's is due), or no chain
+// certificate of the user record; for the employee's own signature another SNILS (or none where
+// the user's is due), or a token key of a user without SNILS while TrustFolder is empty; for the
+// organisation's, a certificate without OGRN (its SNILS, whoever's, does not count); or no chain
 // to the authorities of TrustFolder (through the certificates of `untrusted`, may be null).
-// Empty when it may. For the organisation's signature a certificate without SNILS names no
-// person and passes; one that names a person must name the user.
+// Empty when it may.
 QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted = nullptr);
 
 // CertificateRefusal as the message that refuses the certificate by name; empty when it may sign.

@@ -95,6 +95,15 @@ public:
         if (!S_ISREG(st.st_mode))
             refuse(kind_.what + QLatin1Char(' ') + file() +
                    QStringLiteral(" не является обычным файлом и не может использоваться!"));
+        // A second name of the file, in a folder we do not examine, lets whoever put it there
+        // read what is written under the first or put something else in its place.
+        if (st.st_nlink > 1)
+            refuse(kind_.what + QLatin1Char(' ') + file() +
+                   QStringLiteral(" имеет другие имена (жесткие ссылки, всего имен: %1) и не может "
+                                  "использоваться!\r\nЗамените его отдельной копией командой:\r\ncp %2 "
+                                  "%2.copy && mv %2.copy %2")
+                       .arg(st.st_nlink)
+                       .arg(ShellWord(path_)));
         if (!trustedOwner(st.st_uid, user_))
             refuse(kind_.what + QLatin1Char(' ') + file() +
                    QStringLiteral(" принадлежит другому пользователю компьютера (uid %1) и не может "
@@ -108,6 +117,11 @@ public:
             refuse(kind_.what + QLatin1Char(' ') + file() +
                    QStringLiteral(" слишком велик (больше %1 байт) и не может использоваться!")
                        .arg(kind_.largest));
+    }
+
+    [[noreturn]] void linkedFolder() const {
+        refuse(folderOfFile() + QStringLiteral(" является символической ссылкой и не может "
+                                               "использоваться!\r\nЗамените ссылку самой папкой."));
     }
 
     [[noreturn]] void symbolicLink() const {
@@ -176,12 +190,16 @@ std::optional<QByteArray> ReadPrivateFile(const QString& path, const PrivateFile
                                           bool read) {
     const Checker check(path, kind, user);
     const QFileInfo info(path);
+    // The folder itself may not be a link either: what it leads to is not the folder it names.
     const Descriptor folder(
-        ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(QFile::encodeName(info.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
+        const int error = errno;
+        if (error == ELOOP || (error == ENOTDIR && QFileInfo(info.path()).isSymLink()))
+            check.linkedFolder();
+        if (error == ENOENT || error == ENOTDIR)
             return std::nullopt;
-        check.cannotRead(errno);
+        check.cannotRead(error);
     }
     // O_NONBLOCK: a pipe put in the file's place must not hold the program; it is refused below.
     const Descriptor file(::openat(folder.get(), QFile::encodeName(info.fileName()).constData(),

@@ -50,6 +50,16 @@ constexpr TokenName readNames[] = {
     TOKEN_FUNCTION(C_EX_FreeBuffer),
 };
 
+// What reading the certificates themselves resolves: the listing's, and their values.
+constexpr TokenName valueNames[] = {
+    TOKEN_FUNCTION(C_Initialize),       TOKEN_FUNCTION(C_GetSlotList),
+    TOKEN_FUNCTION(C_OpenSession),      TOKEN_FUNCTION(C_CloseSession),
+    TOKEN_FUNCTION(C_Finalize),         TOKEN_FUNCTION(C_GetMechanismList),
+    TOKEN_FUNCTION(C_FindObjectsInit),  TOKEN_FUNCTION(C_FindObjects),
+    TOKEN_FUNCTION(C_FindObjectsFinal), TOKEN_FUNCTION(C_EX_GetCertificateInfoText),
+    TOKEN_FUNCTION(C_EX_FreeBuffer),    TOKEN_FUNCTION(C_GetAttributeValue),
+};
+
 const QString noToken = QStringLiteral("Не найден ключ для цифровой подписи!");
 const QString noCertificates = QStringLiteral("На ключе не найдено подходящих сертификатов для подписи!");
 
@@ -335,6 +345,18 @@ QString PKCS11GetCertificateInfo(const QString& CertificateNumber) {
                 return true;
             }
         }
+        return false;
+    });
+    return found;
+}
+
+std::vector<QByteArray> PKCS11GetCertificates(const QString& CertificateNumber) {
+    TPKCS11API api(valueNames);
+    std::vector<QByteArray> found;
+    forEachUsedSlot(api, noToken, [&](const Session& s) {
+        for (CK_OBJECT_HANDLE cert : nonEmpty(findCertificates(api, s)))
+            if (sameKeyNumber(keyNumberOf(infoText(api, s, cert)), CertificateNumber))
+                found.push_back(certificateValue(api, s, cert));
         return false;
     });
     return found;

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // Why a certificate of the token may not sign (the whole message); empty when it may.
 using TokenCertificateCheck = std::function<QString(X509* certificate)>;
@@ -35,6 +36,10 @@ QString PKCS11SertList();
 
 // The library's information text of the first certificate with that key number; empty when none.
 QString PKCS11GetCertificateInfo(const QString& CertificateNumber);
+
+// The certificates with that key number on the connected tokens, as the token gives them (DER),
+// in the order found; one the token will not give is an empty value. Empty when none has it.
+std::vector<QByteArray> PKCS11GetCertificates(const QString& CertificateNumber);
 
 // The user PIN offered in the PIN prompt (a setting; the token vendor's default unless changed).
 QString DefaultUserPin();

@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <cmath>
 #include <functional>
-#include <initializer_list>
 
 namespace vesk::ws {
 
@@ -15,31 +14,43 @@ namespace {
 
 using Kind = SqlNode::Kind;
 using Tok = SqlToken::Kind;
+using Bounds = ClearingBounds;
 
-// Nesting of parentheses, functions, signs and "not" together; it also bounds the depth of the
-// tree, which is walked recursively.
-constexpr int MaxDepth = 64;
-// What Firebird 3 takes as one statement, and as one string literal.
-constexpr qsizetype MaxStatement = 65535;
-constexpr qsizetype MaxString = 32765;
+// What a column holds decides where it may stand: the texts (blobs) nowhere in the condition,
+// since a function or a comparison over them makes the engine copy whole documents per row.
+enum class Holds { Text, Number, Date, Blob };
 
-const QStringList emdColumns =
-    QStringLiteral(
-        "ID TS LOCALUID KIND ORGANIZATION DOCUMENTNUMBER CREATIONDATE P_SURNAME P_NAME P_PATRNAME "
-        "P_BIRTHDATE P_GENDER P_LOCALID P_SNILS P_ENP DESCRIPTION REPLACE_ROOT REPLACE_VERSION SIGNER_ID "
-        "DEPARTMENT_NAME DEPARTMENTID SENDER_SYSTEM SEMD_BETA PROGRAMVERSION XML TEXT TS_PERS_SIGN "
-        "TS_MO_SIGN TS_SEND TRY_COUNT SYNC_RESPONSE ERROR TS_RESPONSE TEXT_RESPONSE EMDRID "
-        "REGISTRATIONDATE TS_GETDOCUMENTFILE TS_VIMIS VIMIS_STATUS VIMIS_TEXT_RESPONSE")
-        .split(u' ');
+const QHash<QString, Holds>& emdColumns() {
+    static const QHash<QString, Holds> columns = [] {
+        QHash<QString, Holds> c;
+        const auto add = [&c](const char* names, Holds holds) {
+            for (const QString& name : QString::fromLatin1(names).split(u' '))
+                c.insert(name, holds);
+        };
+        add("ID LOCALUID KIND ORGANIZATION DOCUMENTNUMBER P_SURNAME P_NAME P_PATRNAME P_GENDER P_LOCALID "
+            "P_SNILS P_ENP DESCRIPTION REPLACE_ROOT SIGNER_ID DEPARTMENT_NAME DEPARTMENTID SENDER_SYSTEM "
+            "SEMD_BETA PROGRAMVERSION ERROR EMDRID VIMIS_STATUS",
+            Holds::Text);
+        add("REPLACE_VERSION TRY_COUNT", Holds::Number);
+        add("TS CREATIONDATE P_BIRTHDATE TS_PERS_SIGN TS_MO_SIGN TS_SEND TS_RESPONSE REGISTRATIONDATE "
+            "TS_GETDOCUMENTFILE TS_VIMIS",
+            Holds::Date);
+        add("XML TEXT SYNC_RESPONSE TEXT_RESPONSE VIMIS_TEXT_RESPONSE", Holds::Blob);
+        return c;
+    }();
+    return columns;
+}
 
-// The sending state, which is all that clearing for a new posting changes.
-const QStringList clearableColumns{QStringLiteral("TS_SEND"),       QStringLiteral("ERROR"),
-                                   QStringLiteral("TS_RESPONSE"),   QStringLiteral("TEXT_RESPONSE"),
-                                   QStringLiteral("SYNC_RESPONSE"), QStringLiteral("TS_GETDOCUMENTFILE"),
-                                   QStringLiteral("TRY_COUNT")};
+// The sending state, which is all that clearing for a new posting changes: back to null, the
+// attempts back to 0. Another value would post a registered document again, hide one from every
+// folder or break the sending service's counting.
+const QStringList clearedToNull{QStringLiteral("TS_SEND"),       QStringLiteral("ERROR"),
+                                QStringLiteral("TS_RESPONSE"),   QStringLiteral("TEXT_RESPONSE"),
+                                QStringLiteral("SYNC_RESPONSE"), QStringLiteral("TS_GETDOCUMENTFILE")};
+const QString attempts = QStringLiteral("TRY_COUNT");
 
 const QStringList nowWords{QStringLiteral("CURRENT_DATE"), QStringLiteral("CURRENT_TIMESTAMP"),
-                           QStringLiteral("CURRENT_TIME"), QStringLiteral("LOCALTIMESTAMP")};
+                           QStringLiteral("LOCALTIMESTAMP")};
 const QStringList dateUnits{QStringLiteral("YEAR"),   QStringLiteral("MONTH"),      QStringLiteral("WEEK"),
                             QStringLiteral("DAY"),    QStringLiteral("HOUR"),       QStringLiteral("MINUTE"),
                             QStringLiteral("SECOND"), QStringLiteral("MILLISECOND")};
@@ -60,17 +71,13 @@ const QHash<QString, QString> comparisons{
     {QStringLiteral(">"), QStringLiteral(">")},   {QStringLiteral("<="), QStringLiteral("<=")},
     {QStringLiteral(">="), QStringLiteral(">=")}};
 
-// What may follow a parenthesised value inside a condition; anything else after a closing
-// parenthesis means it held a condition.
-const QStringList valueFollowers =
-    QStringLiteral("= <> != ^= ~= < > <= >= !< ^< ~< !> ^> ~> + - * / ||").split(u' ');
-const QStringList predicateWords{QStringLiteral("IS"),         QStringLiteral("NOT"),
-                                 QStringLiteral("LIKE"),       QStringLiteral("STARTING"),
-                                 QStringLiteral("CONTAINING"), QStringLiteral("IN"),
-                                 QStringLiteral("BETWEEN"),    QStringLiteral("SIMILAR")};
-
 const char* const expectedPredicate =
     "ожидалось сравнение: =, <>, <, >, <=, >=, like, starting with, containing, is null, in, between";
+const char* const expectedValue =
+    "ожидалось постоянное значение: строка, число, upper или lower от строки, текущая дата или время "
+    "(с числом дней или dateadd)";
+const char* const allowedFunctions = "из функций допускаются только upper и lower от поля или строки и "
+                                     "dateadd от текущей даты";
 
 QString negated(bool no, const char* op) {
     return (no ? QStringLiteral("not ") : QString()) + QLatin1String(op);
@@ -82,6 +89,11 @@ QString shown(QString text) {
         if (c.unicode() < 0x20)
             c = u' ';
     return text.size() > 40 ? text.left(40) + QStringLiteral("…") : text;
+}
+
+QString refusal(const QString& what) {
+    return QStringLiteral("Сервис очистки ошибок вернул недопустимый оператор SQL: ") + what +
+           QStringLiteral(".\r\nОшибки не очищены.");
 }
 
 bool isName(const SqlToken& t) {
@@ -105,33 +117,27 @@ bool numberFits(const QString& text) {
     }
     QString digits = text;
     digits.remove(u'.');
+    digits.remove(u'-');
     while (digits.startsWith(u'0'))
         digits.remove(0, 1);
     const qsizetype scale = text.size() - text.indexOf(u'.') - 1;
     return digits.size() <= 18 && scale <= 18;
 }
 
-// Positions of the matching closing parenthesis of every opening one, -1 where there is none.
-std::vector<int> closingParentheses(const std::vector<SqlToken>& t) {
-    std::vector<int> match(t.size(), -1);
-    std::vector<int> open;
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i].isSymbol("(")) {
-            open.push_back(int(i));
-        } else if (t[i].isSymbol(")") && !open.empty()) {
-            match[size_t(open.back())] = int(i);
-            open.pop_back();
-        }
-    }
-    return match;
+bool isWhole(const QString& number) {
+    return !number.contains(u'.') && !number.contains(u'e') && !number.contains(u'E');
 }
 
 class Parser {
 public:
-    explicit Parser(const QString& sql)
-        : sql_(sql), t_(FirebirdTokens(sql)), close_(closingParentheses(t_)) {}
+    explicit Parser(const QString& sql) : sql_(sql), t_(FirebirdTokens(sql)) {}
 
     SqlNode statement() {
+        // The last token is End; a token Firebird would refuse ends the list early and is
+        // refused where the reading reaches it.
+        if (qsizetype(t_.size()) - 1 > Bounds::Tokens)
+            refuse(t_[size_t(Bounds::Tokens)],
+                   QStringLiteral("в операторе больше %1 лексем").arg(Bounds::Tokens).toUtf8());
         if (!takeWord("UPDATE"))
             refuse(peek(), "ожидался оператор update EMD set ... where ...");
         if (!isTable(peek()))
@@ -157,10 +163,8 @@ public:
             what = QStringLiteral("«") + shown(sql_.mid(t.start, 20)) + QStringLiteral("»");
         else
             what = QStringLiteral("«") + shown(sql_.mid(t.start, t.end - t.start)) + QStringLiteral("»");
-        raise(QStringLiteral("Сервис очистки ошибок вернул недопустимый оператор SQL: ") + what +
-              QStringLiteral(" в позиции %1: ").arg(t.start + 1) +
-              (t.kind == Tok::Invalid ? t.text : QString::fromUtf8(why)) +
-              QStringLiteral(".\r\nОшибки не очищены."));
+        raise(refusal(what + QStringLiteral(" в позиции %1: ").arg(t.start + 1) +
+                      (t.kind == Tok::Invalid ? t.text : QString::fromUtf8(why))));
     }
 
 private:
@@ -205,7 +209,7 @@ private:
     class Deeper {
     public:
         explicit Deeper(Parser& p) : p_(p) {
-            if (++p_.depth_ > MaxDepth)
+            if (++p_.depth_ > Bounds::Depth)
                 p_.refuse(p_.peek(), "слишком глубокая вложенность");
         }
         ~Deeper() { --p_.depth_; }
@@ -216,10 +220,10 @@ private:
         Parser& p_;
     };
 
-    static SqlNode single(SqlNode n) {
-        if (n.parts.size() == 1)
-            return std::move(n.parts.front());
-        return n;
+    // Counts one comparison against the bound; `at` is where the count ran over.
+    void compared(const SqlToken& at) {
+        if (++comparisons_ > Bounds::Comparisons)
+            refuse(at, QStringLiteral("в условии больше %1 сравнений").arg(Bounds::Comparisons).toUtf8());
     }
 
     // ---- the set list ----
@@ -227,13 +231,23 @@ private:
     SqlNode assignment(const SqlNode& update) {
         const SqlToken& name = columnToken();
         const QString column = columnOf(name);
-        if (!clearableColumns.contains(column))
+        if (!clearedToNull.contains(column) && column != attempts)
             refuse(name, "это поле очистка ошибок не меняет");
         for (const SqlNode& a : update.parts)
             if (a.text == column)
                 refuse(name, "поле уже есть в списке set");
         expectSymbol("=");
-        return {Kind::Assign, column, {expression(false)}};
+        const SqlToken& value = peek();
+        if (column == attempts) {
+            if (value.kind != Tok::Number || !isWhole(value.text) || value.text.toLongLong() != 0)
+                refuse(value, "счетчик попыток TRY_COUNT сбрасывается только в 0");
+            ++pos_;
+            return {Kind::Assign, column, {{Kind::Number, QStringLiteral("0"), {}}}};
+        }
+        if (!value.isWord("NULL"))
+            refuse(value, "поле состояния отправки сбрасывается только в null");
+        ++pos_;
+        return {Kind::Assign, column, {{Kind::Null, {}, {}}}};
     }
 
     // A column of EMD, bare or as EMD.column, by its name or by its name in quotes; the token
@@ -249,208 +263,175 @@ private:
         return t_[pos_++];
     }
     QString columnOf(const SqlToken& name) const {
-        const qsizetype i = emdColumns.indexOf(name.text);
-        if (i < 0)
+        if (!emdColumns().contains(name.text))
             refuse(name, "такого поля нет в таблице EMD");
-        return emdColumns[i];
+        return name.text;
     }
 
-    // ---- values: + and - below * and /, below signs, below || ----
+    // ---- the left side: a column, or upper or lower of a text column ----
 
-    SqlNode expression(bool columns) {
-        SqlNode sum{Kind::Sum, {}, {product(columns)}};
-        while (peek().isSymbol("+") || peek().isSymbol("-")) {
-            sum.text += t_[pos_++].text;
-            sum.parts.push_back(product(columns));
-        }
-        return single(std::move(sum));
-    }
-
-    SqlNode product(bool columns) {
-        SqlNode product{Kind::Product, {}, {unary(columns)}};
-        while (peek().isSymbol("*") || peek().isSymbol("/")) {
-            product.text += t_[pos_++].text;
-            product.parts.push_back(unary(columns));
-        }
-        return single(std::move(product));
-    }
-
-    SqlNode unary(bool columns) {
-        if (!peek().isSymbol("-") && !peek().isSymbol("+"))
-            return concat(columns);
-        const QString sign = t_[pos_++].text;
-        const Deeper deeper(*this);
-        return {Kind::Sign, sign, {unary(columns)}};
-    }
-
-    SqlNode concat(bool columns) {
-        SqlNode concat{Kind::Concat, {}, {primary(columns)}};
-        while (takeSymbol("||"))
-            concat.parts.push_back(primary(columns));
-        return single(std::move(concat));
-    }
-
-    SqlNode primary(bool columns) {
+    SqlNode operand() {
         const SqlToken& t = peek();
-        switch (t.kind) {
-        case Tok::String:
-            if (t.text.size() > MaxString)
-                refuse(t, "строка длиннее 32765 символов");
-            ++pos_;
-            return {Kind::Text, t.text, {}};
-        case Tok::Number:
-            if (!numberFits(t.text))
-                refuse(t, "число вне допустимого диапазона");
-            ++pos_;
-            return {Kind::Number, t.text, {}};
-        case Tok::Introducer:
-            return introduced();
-        case Tok::HexString:
-        case Tok::HexNumber:
-            refuse(t, "шестнадцатеричная запись не допускается");
-        case Tok::Word:
-            return word(columns);
-        case Tok::QuotedName:
-            return column(columns);
-        default:
-            break;
-        }
-        if (!t.isSymbol("("))
-            refuse(t, "ожидалось значение");
-        ++pos_;
-        const Deeper deeper(*this);
-        SqlNode inner = expression(columns);
+        if (t.kind == Tok::Word && ahead(1).isSymbol("("))
+            return operandFunction();
+        refuseWord(t);
+        if (!isName(t))
+            refuse(t, "слева в сравнении может стоять только поле таблицы EMD, upper или lower от него");
+        const SqlToken& name = columnToken();
+        const QString column = columnOf(name);
+        if (emdColumns().value(column) == Holds::Blob)
+            refuse(name, "поля с текстами (XML, TEXT, SYNC_RESPONSE, TEXT_RESPONSE, VIMIS_TEXT_RESPONSE) в "
+                         "условии не допускаются");
+        return {Kind::Column, column, {}};
+    }
+
+    SqlNode operandFunction() {
+        const SqlToken& name = peek();
+        refuseWord(name);
+        if (!name.isWord("UPPER") && !name.isWord("LOWER"))
+            refuse(name, allowedFunctions);
+        pos_ += 2;
+        if (peek().kind == Tok::Word && ahead(1).isSymbol("("))
+            refuse(peek(), "upper и lower допускаются только от поля, без других функций внутри");
+        const SqlNode column = operand();
+        if (emdColumns().value(column.text) != Holds::Text)
+            refuse(t_[pos_ - 1], "upper и lower допускаются только от текстового поля");
         expectSymbol(")");
-        return inner;
+        return {Kind::Function, name.text, {column}};
     }
 
-    // _win1251 '...': the connection's own character set, so the same value.
-    SqlNode introduced() {
-        ++pos_;
-        if (!peek().isWord("WIN1251"))
-            refuse(peek(), "допускается только кодировка соединения WIN1251");
-        ++pos_;
-        if (peek().kind != Tok::String)
-            refuse(peek(), "ожидалась строка");
-        return primary(false);
-    }
-
-    SqlNode word(bool columns) {
-        const SqlToken& t = peek();
-        if (t.isWord("NULL")) {
-            ++pos_;
-            return {Kind::Null, {}, {}};
-        }
-        if (nowWords.contains(t.text)) {
-            ++pos_;
-            return {Kind::Now, t.text, {}};
-        }
+    // Words that stand for something beyond the row are refused by what they are.
+    void refuseWord(const SqlToken& t) const {
+        if (t.kind != Tok::Word)
+            return;
         if (subqueryWords.contains(t.text))
             refuse(t, "подзапросы не допускаются");
         if (generatorWords.contains(t.text))
             refuse(t, "обращение к генератору не допускается");
         if (contextWords.contains(t.text))
             refuse(t, "контекстные переменные не допускаются");
-        if (ahead(1).isSymbol("("))
-            return call(columns);
-        return column(columns);
     }
 
-    SqlNode column(bool columns) {
-        if (!columns)
-            refuse(peek(), "значение может быть только постоянным: строка, число, null, дата или время");
-        const SqlToken& name = columnToken();
-        return {Kind::Column, columnOf(name), {}};
+    // ---- the right side: literals, and days relative to today ----
+
+    SqlNode value() {
+        const SqlToken& t = peek();
+        if (t.kind == Tok::String || t.kind == Tok::Introducer)
+            return text();
+        if (t.kind == Tok::Number || t.isSymbol("-") || t.isSymbol("+"))
+            return number();
+        if (t.kind == Tok::HexString || t.kind == Tok::HexNumber)
+            refuse(t, "шестнадцатеричная запись не допускается");
+        refuseWord(t);
+        if (t.kind == Tok::Word && nowWords.contains(t.text))
+            return shifted();
+        if (t.kind == Tok::Word && ahead(1).isSymbol("("))
+            return valueFunction();
+        if (t.isWord("NULL"))
+            refuse(t, "с null не сравнивают: нужно is null или is not null");
+        if (isName(t))
+            refuse(t, "справа в сравнении может стоять только постоянное значение, не поле");
+        refuse(t, expectedValue);
     }
 
-    SqlNode call(bool columns) {
-        const SqlToken& name = peek();
-        const bool known = name.isWord("UPPER") || name.isWord("LOWER") || name.isWord("COALESCE") ||
-                           name.isWord("CAST") || name.isWord("DATEADD");
-        if (!known)
-            refuse(name, "из функций допускаются только upper, lower, coalesce, cast и dateadd");
-        pos_ += 2;
-        const Deeper deeper(*this);
-        SqlNode f;
-        if (name.isWord("CAST")) {
-            f = {Kind::Cast, {}, {expression(columns)}};
-            expectWord("AS");
-            f.text = type();
-        } else if (name.isWord("DATEADD")) {
-            f = dateAdd(columns);
-        } else {
-            f = {Kind::Function, name.text, {expression(columns)}};
-            if (name.isWord("COALESCE")) {
-                expectSymbol(",");
-                do
-                    f.parts.push_back(expression(columns));
-                while (takeSymbol(","));
-            }
+    SqlNode pattern() {
+        const SqlToken& t = peek();
+        refuseWord(t);
+        if (t.kind == Tok::Word && ahead(1).isSymbol("(") && (t.isWord("UPPER") || t.isWord("LOWER")))
+            return valueFunction();
+        if (t.kind != Tok::String && t.kind != Tok::Introducer)
+            refuse(t, "ожидалась строка");
+        return text();
+    }
+
+    // '...' and its kin, or _win1251 '...': the connection's own character set, so the same value.
+    SqlNode text() {
+        if (peek().kind == Tok::Introducer) {
+            ++pos_;
+            if (!peek().isWord("WIN1251"))
+                refuse(peek(), "допускается только кодировка соединения WIN1251");
+            ++pos_;
         }
+        const SqlToken& t = peek();
+        if (t.kind != Tok::String)
+            refuse(t, "ожидалась строка");
+        if (t.text.size() > Bounds::Literal)
+            refuse(t, QStringLiteral("строка длиннее %1 символов").arg(Bounds::Literal).toUtf8());
+        ++pos_;
+        return {Kind::Text, t.text, {}};
+    }
+
+    // A number, with one sign before it.
+    SqlNode number() {
+        QString sign;
+        if (peek().isSymbol("-") || peek().isSymbol("+"))
+            sign = t_[pos_++].text;
+        const SqlToken& t = peek();
+        if (t.kind != Tok::Number)
+            refuse(t, "ожидалось число");
+        const QString written = (sign == QLatin1String("-") ? sign : QString()) + t.text;
+        if (!numberFits(written))
+            refuse(t, "число вне допустимого диапазона");
+        ++pos_;
+        return {Kind::Number, written, {}};
+    }
+
+    SqlNode wholeNumber() {
+        const SqlToken& at = peek();
+        SqlNode n = number();
+        if (!isWhole(n.text))
+            refuse(at, "ожидалось целое число");
+        return n;
+    }
+
+    // current_date, and the like, alone or plus or minus whole days.
+    SqlNode shifted() {
+        SqlNode now{Kind::Now, t_[pos_++].text, {}};
+        if (!peek().isSymbol("+") && !peek().isSymbol("-"))
+            return now;
+        const QString op = t_[pos_++].text;
+        return {Kind::Shift, op, {std::move(now), wholeNumber()}};
+    }
+
+    SqlNode valueFunction() {
+        const SqlToken& name = peek();
+        if (name.isWord("DATEADD")) {
+            pos_ += 2;
+            SqlNode f = dateAdd();
+            expectSymbol(")");
+            return f;
+        }
+        if (!name.isWord("UPPER") && !name.isWord("LOWER"))
+            refuse(name, allowedFunctions);
+        pos_ += 2;
+        SqlNode f{Kind::Function, name.text, {text()}};
         expectSymbol(")");
         return f;
     }
 
-    // The type of a cast, written back in our own words.
-    QString type() {
-        const SqlToken& t = peek();
-        const auto known = [&](std::initializer_list<const char*> words) {
-            for (const char* w : words)
-                if (t.isWord(w))
-                    return true;
-            return false;
-        };
-        if (!known({"VARCHAR", "CHAR", "INTEGER", "INT", "BIGINT", "SMALLINT", "DATE", "TIME", "TIMESTAMP",
-                    "FLOAT", "DOUBLE", "NUMERIC", "DECIMAL"}))
-            refuse(t, "тип не допускается: можно varchar, char, integer, bigint, smallint, numeric, "
-                      "decimal, double precision, float, date, time, timestamp");
-        ++pos_;
-        if (known({"VARCHAR", "CHAR"})) {
-            expectSymbol("(");
-            const int length = integer(1, MaxString);
-            expectSymbol(")");
-            return t.text + QStringLiteral("(%1)").arg(length);
-        }
-        if (t.isWord("INT"))
-            return QStringLiteral("INTEGER");
-        if (t.isWord("DOUBLE")) {
-            expectWord("PRECISION");
-            return QStringLiteral("DOUBLE PRECISION");
-        }
-        if (!known({"NUMERIC", "DECIMAL"}) || !takeSymbol("("))
-            return t.text;
-        const int precision = integer(1, 18);
-        const int scale = takeSymbol(",") ? integer(0, precision) : 0;
-        expectSymbol(")");
-        return t.text + QStringLiteral("(%1,%2)").arg(precision).arg(scale);
-    }
-
-    int integer(int low, int high) {
-        const SqlToken& t = peek();
-        bool ok = false;
-        const int n = t.kind == Tok::Number ? t.text.toInt(&ok) : 0;
-        if (!ok || n < low || n > high || t.text.contains(u'.'))
-            refuse(t, QStringLiteral("ожидалось целое число от %1 до %2").arg(low).arg(high).toUtf8());
-        ++pos_;
-        return n;
-    }
-
-    // dateadd(<amount> <unit> to <date>) or dateadd(<unit>, <amount>, <date>).
-    SqlNode dateAdd(bool columns) {
+    // dateadd(<whole number> <unit> to <now>) or dateadd(<unit>, <whole number>, <now>).
+    SqlNode dateAdd() {
+        QString unit;
+        SqlNode amount;
         if (peek().kind == Tok::Word && dateUnits.contains(peek().text) && ahead(1).isSymbol(",")) {
-            const QString unit = peek().text;
+            unit = peek().text;
             pos_ += 2;
-            SqlNode amount = expression(columns);
+            amount = wholeNumber();
             expectSymbol(",");
-            return {Kind::DateAdd, unit, {std::move(amount), expression(columns)}};
+        } else {
+            amount = wholeNumber();
+            const SqlToken& t = peek();
+            if (t.kind != Tok::Word || !dateUnits.contains(t.text))
+                refuse(t, "ожидалась единица: year, month, week, day, hour, minute, second, millisecond");
+            unit = t.text;
+            ++pos_;
+            expectWord("TO");
         }
-        SqlNode amount = expression(columns);
-        const SqlToken& unit = peek();
-        if (unit.kind != Tok::Word || !dateUnits.contains(unit.text))
-            refuse(unit, "ожидалась единица: year, month, week, day, hour, minute, second, millisecond");
+        const SqlToken& t = peek();
+        if (t.kind != Tok::Word || !nowWords.contains(t.text))
+            refuse(t, "dateadd допускается только от current_date, current_timestamp или localtimestamp");
         ++pos_;
-        expectWord("TO");
-        return {Kind::DateAdd, unit.text, {std::move(amount), expression(columns)}};
+        return {Kind::DateAdd, unit, {std::move(amount), {Kind::Now, t.text, {}}}};
     }
 
     // ---- the condition: or below and, below not ----
@@ -459,7 +440,9 @@ private:
         SqlNode chain{kind, {}, {operand()}};
         while (takeWord(word))
             chain.parts.push_back(operand());
-        return single(std::move(chain));
+        if (chain.parts.size() == 1)
+            return std::move(chain.parts.front());
+        return chain;
     }
     SqlNode condition() {
         return chain(Kind::Or, "OR", [this] { return conjunction(); });
@@ -473,8 +456,7 @@ private:
             const Deeper deeper(*this);
             return {Kind::Not, {}, {negation()}};
         }
-        if (peek().isSymbol("(") && groupsCondition()) {
-            ++pos_;
+        if (takeSymbol("(")) {
             const Deeper deeper(*this);
             SqlNode inner = condition();
             expectSymbol(")");
@@ -483,83 +465,75 @@ private:
         return predicate();
     }
 
-    // Whether the parenthesis at hand holds a condition rather than a value: told by what follows
-    // its closing parenthesis.
-    bool groupsCondition() const {
-        const int close = close_[pos_];
-        if (close < 0)
-            return true;
-        const SqlToken& after = t_[size_t(close) + 1];
-        if (after.kind == Tok::Symbol)
-            return !valueFollowers.contains(after.text);
-        return !(after.kind == Tok::Word && predicateWords.contains(after.text));
-    }
-
     SqlNode predicate() {
-        SqlNode value = expression(true);
+        const SqlToken& start = peek();
+        compared(start);
+        SqlNode left = operand();
         const SqlToken& t = peek();
         if (t.kind == Tok::Symbol) {
             const QString op = comparisons.value(t.text);
             if (op.isEmpty())
                 refuse(t, expectedPredicate);
             ++pos_;
-            return {Kind::Compare, op, {std::move(value), expression(true)}};
+            return {Kind::Compare, op, {std::move(left), value()}};
         }
         if (takeWord("IS")) {
             const bool no = takeWord("NOT");
             expectWord("NULL");
             return {Kind::IsNull,
                     no ? QStringLiteral("is not null") : QStringLiteral("is null"),
-                    {std::move(value)}};
+                    {std::move(left)}};
         }
         const bool no = takeWord("NOT");
         if (takeWord("LIKE")) {
-            SqlNode like{Kind::Like, negated(no, "like"), {std::move(value), expression(true)}};
+            SqlNode like{Kind::Like, negated(no, "like"), {std::move(left), pattern()}};
             if (takeWord("ESCAPE"))
-                like.parts.push_back(expression(true));
+                like.parts.push_back(text());
             return like;
         }
         if (takeWord("STARTING")) {
             takeWord("WITH");
-            return {Kind::Starting, negated(no, "starting with"), {std::move(value), expression(true)}};
+            return {Kind::Starting, negated(no, "starting with"), {std::move(left), pattern()}};
         }
         if (takeWord("CONTAINING"))
-            return {Kind::Contains, negated(no, "containing"), {std::move(value), expression(true)}};
+            return {Kind::Contains, negated(no, "containing"), {std::move(left), pattern()}};
         if (takeWord("IN"))
-            return in(std::move(value), no);
+            return in(std::move(left), no);
         if (takeWord("BETWEEN")) {
-            SqlNode low = expression(true);
+            compared(t_[pos_ - 1]);
+            SqlNode low = value();
             expectWord("AND");
-            return {
-                Kind::Between, negated(no, "between"), {std::move(value), std::move(low), expression(true)}};
+            return {Kind::Between, negated(no, "between"), {std::move(left), std::move(low), value()}};
         }
         refuse(peek(), expectedPredicate);
     }
 
-    SqlNode in(SqlNode value, bool no) {
+    SqlNode in(SqlNode left, bool no) {
         expectSymbol("(");
-        SqlNode in{Kind::In, negated(no, "in"), {std::move(value)}};
-        do
-            in.parts.push_back(expression(false));
-        while (takeSymbol(","));
+        SqlNode in{Kind::In, negated(no, "in"), {std::move(left)}};
+        do {
+            if (in.parts.size() > 1)
+                compared(peek());
+            in.parts.push_back(value());
+        } while (takeSymbol(","));
         expectSymbol(")");
         return in;
     }
 
     const QString& sql_;
     std::vector<SqlToken> t_;
-    std::vector<int> close_;
     size_t pos_ = 0;
     int depth_ = 0;
+    int comparisons_ = 0;
 };
 
 } // namespace
 
 SqlNode ParseClearingStatement(const QString& nodeSql) {
-    if (nodeSql.size() > MaxStatement)
-        raise(QStringLiteral("Сервис очистки ошибок вернул недопустимый оператор SQL: оператор длиннее %1 "
-                             "символов.\r\nОшибки не очищены.")
-                  .arg(MaxStatement));
+    // The size is the first bound: a statement of a few lines never needs more, and nothing
+    // longer is even cut into tokens.
+    if (nodeSql.size() > Bounds::Characters)
+        raise(refusal(QStringLiteral("оператор длиннее %1 символов").arg(Bounds::Characters)));
     return Parser(nodeSql).statement();
 }
 

@@ -5,20 +5,26 @@
 // needs, and what runs is written from that tree with our own names and operators, every literal
 // a parameter. The shape:
 //
-//   update EMD set <column> = <value> {, <column> = <value>} where <condition>
+//   update EMD set <column> = <start value> {, <column> = <start value>} where <condition>
 //
-// - set columns: TS_SEND, ERROR, TS_RESPONSE, TEXT_RESPONSE, SYNC_RESPONSE, TS_GETDOCUMENTFILE,
-//   TRY_COUNT, each once;
-// - values: literals, null, current_date, current_timestamp, current_time, localtimestamp,
-//   + - * / || and parentheses over them, and the functions below;
+// - set: the sending state back to where a document starts, each column once: TS_SEND, ERROR,
+//   TS_RESPONSE, TEXT_RESPONSE, SYNC_RESPONSE and TS_GETDOCUMENTFILE to null, TRY_COUNT to 0;
 // - the condition: and, or, not and parentheses over comparisons (=, <>, !=, <, >, <=, >=),
 //   [not] like ... [escape ...], [not] starting [with], [not] containing, is [not] null,
-//   [not] in (values), [not] between ... and ..., whose operands are EMD's own columns, values,
-//   and the pure functions upper, lower, coalesce, cast and dateadd.
+//   [not] in (values), [not] between ... and ...; the left side of each is one of EMD's columns
+//   other than its texts (XML, TEXT, SYNC_RESPONSE, TEXT_RESPONSE, VIMIS_TEXT_RESPONSE), or
+//   upper or lower of such a column; the right side a literal (a string of at most 255
+//   characters, a number), upper or lower of a string, or a day relative to today:
+//   current_date, current_timestamp, localtimestamp, either plus or minus whole days, or
+//   dateadd of whole units to it.
+// - bounds: at most 8192 characters and 1024 tokens, at most 128 comparisons (each value of an
+//   in list counts), which also bounds every chain of and and or, and 16 levels of parentheses
+//   and not.
 //
-// Anything else (a subquery, another table, a generator, a procedure or other function, a context
-// variable, a comment, a second statement, ";") is refused with a message naming the first thing
-// refused and its position.
+// Anything else (an expression, a subquery, another table, a generator, a procedure or other
+// function, a context variable, a comment, a second statement, ";") is refused with a message
+// naming the first thing refused and its position. Within these bounds a statement compiles at
+// once and does a bounded amount of work per document; the run's time limit bounds the rest.
 
 #include "core/Helpers.h"
 
@@ -33,19 +39,15 @@ namespace vesk::ws {
 struct SqlNode {
     enum class Kind {
         Update,   // parts: the assignments, then the condition
-        Assign,   // text: the column; parts: the value
+        Assign,   // text: the column; parts: the value (Null, or the Number 0)
         Column,   // text: the column
         Text,     // text: the value of a string literal
-        Number,   // text: the number as written
+        Number,   // text: the number as written, "-" before it when negative
         Null,     //
-        Now,      // text: CURRENT_DATE, CURRENT_TIMESTAMP, CURRENT_TIME or LOCALTIMESTAMP
-        Sign,     // text: "-" or "+"; parts: the operand
-        Sum,      // text: the operators between the parts, "+" or "-" each
-        Product,  // text: the operators between the parts, "*" or "/" each
-        Concat,   // parts joined by ||
-        Function, // text: UPPER, LOWER or COALESCE; parts: the arguments
-        Cast,     // text: the type; parts: the operand
-        DateAdd,  // text: the unit; parts: the amount and the date
+        Now,      // text: CURRENT_DATE, CURRENT_TIMESTAMP or LOCALTIMESTAMP
+        Shift,    // text: "+" or "-"; parts: Now and the whole number of days
+        Function, // text: UPPER or LOWER; parts: the Column or the Text
+        DateAdd,  // text: the unit; parts: the whole number and Now
         Compare,  // text: =, <>, <, >, <= or >=; parts: both sides
         Like,     // text: "like" or "not like"; parts: value, pattern and the escape if any
         Starting, // text: "starting with" or "not starting with"; parts: value, start
@@ -64,6 +66,15 @@ struct SqlNode {
     bool operator==(const SqlNode&) const = default;
 };
 
+// The bounds above, for the fuzz harness and the tests to hold accepted statements to.
+struct ClearingBounds {
+    static constexpr qsizetype Characters = 8192;
+    static constexpr qsizetype Tokens = 1024;
+    static constexpr int Comparisons = 128;
+    static constexpr int Depth = 16;
+    static constexpr qsizetype Literal = 255;
+};
+
 // Reads the node's statement; anything outside the shape raises a message, and nothing may run.
 SqlNode ParseClearingStatement(const QString& nodeSql);
 
@@ -72,7 +83,8 @@ SqlNode ParseClearingStatement(const QString& nodeSql);
 QString ClearingStatementText(const SqlNode& update);
 
 // What runs: the tree with every literal a parameter, the node's condition in parentheses, then
-// ours: the organisation, and the signer when one is given.
+// ours: no register number (a registered document is never changed), the organisation, and the
+// signer when one is given.
 struct BoundStatement {
     QString sql;
     SqlParams params;

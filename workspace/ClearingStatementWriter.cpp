@@ -12,9 +12,6 @@ namespace {
 
 using Kind = SqlNode::Kind;
 
-bool isArithmetic(const SqlNode& n) {
-    return n.kind == Kind::Sum || n.kind == Kind::Product || n.kind == Kind::Concat || n.kind == Kind::Sign;
-}
 bool isChain(const SqlNode& n) {
     return n.kind == Kind::And || n.kind == Kind::Or;
 }
@@ -42,8 +39,11 @@ public:
 
     QString statement(const SqlNode& update, bool conditionInParentheses) {
         QStringList sets;
+        // The values are the columns' start values, written as they are: null, or 0 attempts.
         for (size_t i = 0; i + 1 < update.parts.size(); ++i)
-            sets << update.parts[i].text + QStringLiteral(" = ") + value(update.parts[i].parts.front());
+            sets << update.parts[i].text + QStringLiteral(" = ") +
+                        (update.parts[i].parts.front().kind == Kind::Null ? QStringLiteral("null")
+                                                                          : QStringLiteral("0"));
         const QString where = condition(update.parts.back());
         return QStringLiteral("update EMD set ") + sets.join(QStringLiteral(", ")) +
                QStringLiteral(" where ") +
@@ -91,11 +91,6 @@ private:
         }
     }
 
-    // An operand of an operator is in parentheses when it has operators of its own.
-    QString operand(const SqlNode& n) {
-        return isArithmetic(n) ? QStringLiteral("(") + value(n) + QStringLiteral(")") : value(n);
-    }
-
     QString value(const SqlNode& n) {
         switch (n.kind) {
         case Kind::Column:
@@ -108,26 +103,10 @@ private:
             return QStringLiteral("null");
         case Kind::Now:
             return n.text.toLower();
-        case Kind::Sign:
-            return n.text + operand(n.parts.front());
-        case Kind::Sum:
-        case Kind::Product:
-        case Kind::Concat: {
-            QString out = operand(n.parts.front());
-            for (size_t i = 1; i < n.parts.size(); ++i)
-                out += (n.kind == Kind::Concat ? QStringLiteral(" || ")
-                                               : QStringLiteral(" %1 ").arg(n.text[qsizetype(i) - 1])) +
-                       operand(n.parts[i]);
-            return out;
-        }
-        case Kind::Function: {
-            QStringList args;
-            for (const SqlNode& p : n.parts)
-                args << value(p);
-            return n.text.toLower() + u'(' + args.join(QStringLiteral(", ")) + u')';
-        }
-        case Kind::Cast:
-            return QStringLiteral("cast(") + value(n.parts.front()) + QStringLiteral(" as ") + n.text + u')';
+        case Kind::Shift:
+            return value(n.parts[0]) + u' ' + n.text + u' ' + value(n.parts[1]);
+        case Kind::Function:
+            return n.text.toLower() + u'(' + value(n.parts.front()) + u')';
         case Kind::DateAdd: {
             const QString amount = value(n.parts[0]);
             return QStringLiteral("dateadd(") + n.text + QStringLiteral(", ") + amount +
@@ -164,8 +143,8 @@ private:
             return bound(written.toLongLong(), QStringLiteral("bigint"));
         // 1.50 is numeric(18,2); ".5" and "1." are written out in full for the conversion.
         QString full = written;
-        if (full.startsWith(u'.'))
-            full.prepend(u'0');
+        if (full.startsWith(u'.') || full.startsWith(QLatin1String("-.")))
+            full.insert(full.indexOf(u'.'), u'0');
         if (full.endsWith(u'.'))
             full.chop(1);
         return bound(full, QStringLiteral("numeric(18,%1)").arg(written.size() - point - 1));
@@ -183,8 +162,9 @@ QString ClearingStatementText(const SqlNode& update) {
 BoundStatement ClearingStatementToRun(const SqlNode& update, const QString& organisation,
                                       const std::optional<QString>& signer) {
     Writer writer(true);
-    BoundStatement run{
-        writer.statement(update, true) + QStringLiteral(" and ORGANIZATION = :VESK_ORGANIZATION"), {}};
+    BoundStatement run{writer.statement(update, true) +
+                           QStringLiteral(" and EMDRID is null and ORGANIZATION = :VESK_ORGANIZATION"),
+                       {}};
     run.params = writer.params;
     run.params.append({QStringLiteral("VESK_ORGANIZATION"), organisation});
     if (signer) {

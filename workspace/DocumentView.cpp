@@ -12,7 +12,7 @@ void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view) {
     if (!list.active() || list.isEmpty())
         return;
     const QString kind = list.field(QStringLiteral("KIND")).asString();
-    if (const auto html = RenderDocument(DM->qS_KIND, kind, list.field(QStringLiteral("TEXT")).asBytes()))
+    if (const auto html = RenderDocument(DM->qS_KIND, kind, list.field(QStringLiteral("TEXT"))))
         view->showHtml(*html);
 }
 
@@ -27,10 +27,11 @@ void SaveViewAsPdf(widgets::HtmlView* view, const QString& documentNumber) {
         return;
     WaitCursor wait;
     const QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
-    // UTF-8 with its mark: the rendered pages declare UTF-8, and no character is lost.
-    // The document type goes first, so that the copy is laid out in the view's mode.
-    const QString text = widgets::DocumentTypeOf(view) + widgets::GetHTMLFromWebBrowser(view);
-    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
+    // The page as it was rendered, not what the view shows now: a page that went elsewhere
+    // (which the view refuses anyway) never reaches the PDF. It keeps its document type, so the
+    // copy is laid out in the view's mode. UTF-8 with its mark: no character is lost, whatever
+    // the page declares.
+    WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + view->writtenHtml().toUtf8());
     vesk::DocToPDF(html, pdf);
 }
 

@@ -18,7 +18,7 @@ void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view);
 // "Сохранить текст ЭМД в PDF": what the view shows of the list's current document, into a PDF
 // file chosen in the program's one PDF save dialog; refused for an empty list.
 void SaveViewAsPdf(widgets::HtmlView* view, const fb::Query& list);
-// The same once the list is known to hold a document: the view's page as it is, the dialog
+// The same once the list is known to hold a document: the page rendered into the view, the dialog
 // proposing the document's number as the file's name.
 void SaveViewAsPdf(widgets::HtmlView* view, const QString& documentNumber = {});
 

@@ -80,8 +80,7 @@ void TfmMain::btnResetTry_CountClick() {
 
 void TfmMain::btnAutoSendClick() {
     vesk::requireRight(vesk::ws::AccountMaySend(vesk::login().pAccount));
-    if (!vesk::isStoreCertificate(vesk::login().pSERT))
-        CheckOrgSertificate();
+    CheckOrgSertificate();
     ShowAutoSend(this);
 }
 

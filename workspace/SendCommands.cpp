@@ -6,6 +6,8 @@
 #include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "core/RulesCheck.h"
+#include "core/Settings.h"
+#include "core/fb/Cancellable.h"
 #include "exchange/Register.h"
 #include "exchange/SendToVESK.h"
 #include "exchange/Soap.h"
@@ -73,6 +75,35 @@ QString clearingStatement() {
     return nodeText(sqlText);
 }
 
+// Runs the clearing in a transaction of its own under the time limit, behind the wait window with
+// "Отмена": a statement the engine cannot finish in time is cancelled on the server and rolled
+// back, and the user is told that nothing changed.
+qint64 runClearing(const ws::BoundStatement& run) {
+    fb::Params params;
+    for (const auto& [name, value] : run.params)
+        params.set(name, value);
+    const int seconds = settingNumber(Setting::ClearErrorsSeconds);
+    fb::WriteOutcome outcome;
+    {
+        CancellableWait wait(QStringLiteral("Очистка ошибок для повторной отправки..."));
+        outcome = fb::executeCancellable(DM->Database, run.sql, params, std::chrono::seconds(seconds),
+                                         [&wait] { return wait.goesOn(); });
+    }
+    switch (outcome.end) {
+    case fb::WriteEnd::Committed:
+        break;
+    case fb::WriteEnd::Cancelled:
+        raise(QStringLiteral("Очистка ошибок прервана пользователем. Ошибки не очищены, документы не "
+                             "изменены."));
+    case fb::WriteEnd::TimedOut:
+        raise(QStringLiteral("Очистка ошибок остановлена: оператор сервиса выполняется дольше %1 с (предел "
+                             "задает настройка %2). Ошибки не очищены, документы не изменены.")
+                  .arg(seconds)
+                  .arg(settingRangeText(Setting::ClearErrorsSeconds)));
+    }
+    return outcome.changed;
+}
+
 } // namespace
 
 void SendAll(fb::Query& qEmd) {
@@ -82,8 +113,8 @@ void SendAll(fb::Query& qEmd) {
     requireRight(ws::AccountMaySend(vesk::login().pAccount));
     ReopenOnExit reopenList(qEmd);
     CheckSystemDate();
-    if (!isStoreCertificate(vesk::login().pSERT))
-        CheckOrgSertificate();
+    // Whatever the credential: a personal certificate in the store signs nothing for the organisation.
+    CheckOrgSertificate();
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
     RememberNotAfter rememberKey;
@@ -141,15 +172,13 @@ qint64 ClearErrors(fb::Query& qEmd) {
     {
         WaitCursor wait;
         // Choosing what to clear is the node's job; its statement is read into a tree of the one
-        // shape that job needs, and what runs is written from that tree, limited to our
-        // organisation (and to the employee's own documents) outside the node's condition.
+        // shape that job needs, and what runs is written from that tree, limited to unregistered
+        // documents of our organisation (and to the employee's own) outside the node's condition.
         const ws::SqlNode update = ws::ParseClearingStatement(clearingStatement());
         std::optional<QString> signer;
         if (!vesk::login().pLocalAdmin && !vesk::login().pSIGN_ORGANIZATION)
             signer = vesk::login().pSIGNER_ID;
-        const ws::BoundStatement run =
-            ws::ClearingStatementToRun(update, vesk::login().pORGANIZATION_ID, signer);
-        cleared = RunQuery(run.sql, true, run.params);
+        cleared = runClearing(ws::ClearingStatementToRun(update, vesk::login().pORGANIZATION_ID, signer));
         reopen(qEmd);
     }
     ui().inform(QStringLiteral("Очищены ошибки для повторной отправки в ЭМД: %1.").arg(cleared));

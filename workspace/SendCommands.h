@@ -20,8 +20,10 @@ void ShowLastSendError(fb::Query& qEmd);
 
 // "Очистить ошибки": runs the clearing statement the regional service node hands out, as read
 // and written again by ws::ParseClearingStatement and ws::ClearingStatementToRun, limited to the
-// organisation (and to the employee's own documents unless he is an administrator or the
-// organisation signer). A statement outside its shape is refused and nothing runs. Returns the
+// organisation's documents without a register number (and to the employee's own documents unless
+// he is an administrator or the organisation signer). A statement outside its shape is refused and
+// nothing runs. It runs in a transaction of its own, for at most ClearErrorsSeconds, and the user
+// may cancel it; either way it is cancelled on the server, rolled back and refused. Returns the
 // number of documents cleared.
 qint64 ClearErrors(fb::Query& qEmd);
 

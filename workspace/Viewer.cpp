@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/FileChoice.h"
 #include "core/Helpers.h"
+#include "core/fb/Fb.h"
 #include "workspace/XsltProcess.h"
 
 #include <QDir>
@@ -52,17 +53,53 @@ int FindKind(const fb::Query& kinds, const QString& id) {
     return -1;
 }
 
-std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const QByteArray& text) {
+namespace {
+
+// The stylesheet of the kind's row, or nothing for a kind without one.
+std::optional<QByteArray> stylesheetOf(const fb::Query& kinds, const QString& kind) {
     const int row = FindKind(kinds, kind);
-    if (row < 0 || kinds.at(row, QStringLiteral("TEXT_XSL")).isNull() || text.isEmpty())
+    if (row < 0 || kinds.at(row, QStringLiteral("TEXT_XSL")).isNull())
         return std::nullopt;
+    return kinds.at(row, QStringLiteral("TEXT_XSL")).asBytes();
+}
+
+// The stored bytes go to the transformation as they are: checked to be UTF-8, never decoded into
+// a copy of twice their size and encoded back.
+QString render(const QByteArray& text, const QByteArray& xsl, const XsltLimits& limits) {
     try {
-        const QString xsl =
-            DecodeUtf8(kinds.at(row, QStringLiteral("TEXT_XSL")).asBytes(), QStringLiteral("Шаблон"));
-        return TransformXML(DecodeUtf8(text, QStringLiteral("Текст документа")), xsl);
+        if (!QByteArrayView(xsl).isValidUtf8())
+            raise(QStringLiteral("Шаблон не в кодировке UTF-8"));
+        if (!QByteArrayView(text).isValidUtf8())
+            raise(QStringLiteral("Текст документа не в кодировке UTF-8"));
+        return TransformWithinLimits(text, xsl, limits);
     } catch (const std::exception& e) {
         return ErrorPage(messageOf(e));
     }
+}
+
+} // namespace
+
+std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const QByteArray& text) {
+    const std::optional<QByteArray> xsl = stylesheetOf(kinds, kind);
+    if (!xsl || text.isEmpty())
+        return std::nullopt;
+    return render(text, *xsl, XsltLimitsFromConfig());
+}
+
+std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const fb::Field& text) {
+    const std::optional<QByteArray> xsl = stylesheetOf(kinds, kind);
+    if (!xsl || text.isNull())
+        return std::nullopt;
+    // A text larger than the memory limit could not be transformed within it: it is refused
+    // before it is read whole.
+    const XsltLimits limits = XsltLimitsFromConfig();
+    const std::optional<QByteArray> bytes =
+        text.asBytesUpTo(std::max<qsizetype>(0, (qsizetype(limits.memoryMB) << 20) - xsl->size()));
+    if (!bytes)
+        return ErrorPage(XsltMemoryMessage(limits.memoryMB));
+    if (bytes->isEmpty())
+        return std::nullopt;
+    return render(*bytes, *xsl, limits);
 }
 
 void CheckDocumentToSave(const fb::Query& list) {

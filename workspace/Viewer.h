@@ -9,7 +9,8 @@
 
 namespace fb {
 class Query;
-}
+class Field;
+} // namespace fb
 
 namespace vesk::ws {
 
@@ -31,6 +32,10 @@ int FindKind(const fb::Query& kinds, const QString& id);
 // blank) when the kind is unknown, has no stylesheet or the text is empty; otherwise the
 // rendering or the error page.
 std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const QByteArray& text);
+// The same for the stored text of a list's row (EMD.TEXT): a text larger than the memory limit
+// of the transformation (XsltMemoryMB) shows the error page that names it, and is not read
+// further than that limit.
+std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const fb::Field& text);
 
 // Writes the stored request and answer texts of document `id` into `folder`.
 void SaveRequestTexts(const QString& folder, const QString& id);

@@ -38,14 +38,16 @@ constexpr int TurnMs = 20;
 
 QString timeMessage(int seconds) {
     return QStringLiteral("Преобразование документа остановлено: оно длится дольше %1 с "
-                          "(предел задает настройка XsltSeconds).")
-        .arg(seconds);
+                          "(предел задает настройка %2).")
+        .arg(seconds)
+        .arg(settingRangeText(Setting::XsltSeconds));
 }
 
 QString memoryMessage(int memoryMB) {
     return QStringLiteral("Преобразование документа остановлено: ему нужно больше %1 МБ памяти "
-                          "(предел задает настройка XsltMemoryMB).")
-        .arg(memoryMB);
+                          "(предел задает настройка %2).")
+        .arg(memoryMB)
+        .arg(settingRangeText(Setting::XsltMemoryMB));
 }
 
 QString helperName() {
@@ -72,25 +74,33 @@ public:
         return !ended_;
     }
 
+    // The texts go as they are, each after its length: shared, never copied into one message.
     void give(const QByteArray& xml, const QByteArray& xsl) {
         out_.clear();
         for (const QByteArray* text : {&xml, &xsl}) {
             const Length n = Length(text->size());
-            out_.append(reinterpret_cast<const char*>(&n), sizeof n).append(*text);
+            out_.push_back(QByteArray(reinterpret_cast<const char*>(&n), sizeof n));
+            out_.push_back(*text);
         }
+        piece_ = 0;
         sent_ = 0;
         in_.clear();
     }
 
     // Lets the helper work for up to `ms`; true once its answer is complete or it has ended.
     bool turn(int ms) {
-        const bool sending = sent_ < out_.size();
+        while (piece_ < out_.size() && sent_ == out_[piece_].size()) {
+            ++piece_;
+            sent_ = 0;
+        }
+        const bool sending = piece_ < out_.size();
         pollfd p{fd_, short(POLLIN | (sending ? POLLOUT : 0)), 0};
         if (poll(&p, 1, ms) <= 0)
             return false;
         if (sending && (p.revents & POLLOUT)) {
-            const ssize_t w =
-                send(fd_, out_.constData() + sent_, size_t(out_.size() - sent_), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const QByteArray& piece = out_[piece_];
+            const ssize_t w = send(fd_, piece.constData() + sent_, size_t(piece.size() - sent_),
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
             if (w > 0)
                 sent_ += w;
         }
@@ -226,7 +236,9 @@ private:
     bool ended_ = false;
     bool broken_ = false;
     int status_ = 0;
-    QByteArray out_, in_;
+    std::vector<QByteArray> out_;
+    QByteArray in_;
+    size_t piece_ = 0;
     qsizetype sent_ = 0;
 };
 
@@ -262,6 +274,10 @@ QString outputText(QByteArrayView payload) {
 }
 
 } // namespace
+
+QString XsltMemoryMessage(int memoryMB) {
+    return memoryMessage(memoryMB);
+}
 
 XsltLimits XsltLimitsFromConfig() {
     return {settingNumber(Setting::XsltSeconds), settingNumber(Setting::XsltMemoryMB)};
@@ -307,8 +323,9 @@ QString TransformWithinLimits(const QByteArray& xml, const QByteArray& xsl, cons
     case Status::TooLong:
         keepHelper(std::move(helper));
         raise(QStringLiteral("Преобразование документа остановлено: страница документа больше %1 МБ "
-                             "(четверть предела, который задает настройка XsltMemoryMB).")
-                  .arg(xslt::longestOutput(Length(limits.memoryMB) << 20) >> 20));
+                             "(четверть предела, который задает настройка %2).")
+                  .arg(xslt::longestOutput(Length(limits.memoryMB) << 20) >> 20)
+                  .arg(settingRangeText(Setting::XsltMemoryMB)));
     case Status::Memory:
         raise(memoryMessage(limits.memoryMB));
     }

@@ -20,6 +20,9 @@ struct XsltLimits {
 // that is not a positive number.
 XsltLimits XsltLimitsFromConfig();
 
+// What the user is told of a transformation that needs more than the memory limit.
+QString XsltMemoryMessage(int memoryMB);
+
 // The helper: $VESK_XSLT_HELPER when set, else vesk-xslt beside the running program.
 QString XsltHelperProgram();
 

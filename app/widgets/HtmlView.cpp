@@ -21,6 +21,15 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent), page_(new Document
     setPage(page_);
     connect(this, &QWebEngineView::loadStarted, this, [this] { loading_ = true; });
     connect(this, &QWebEngineView::loadFinished, this, [this] { loading_ = false; });
+    // A page that goes to a blank page of its own accord shows, instead of nothing, why.
+    connect(page_, &DocumentPage::contentLeft, this, [this](const QUrl& url) {
+        setContent(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Документ не "
+                                  "показан</title></head><body><h1>Документ не показан: его страница "
+                                  "переходит на другую страницу (%1).</h1></body></html>")
+                       .arg(url.toString().toHtmlEscaped())
+                       .toUtf8(),
+                   QStringLiteral("text/html;charset=UTF-8"));
+    });
 }
 
 void HtmlView::showHtml(const QString& html) {
@@ -45,7 +54,7 @@ void HtmlView::showBlank() {
     html_.clear();
     blank_ = true;
     loading_ = true;
-    load(QUrl(QStringLiteral("about:blank")));
+    page_->showBlank();
 }
 
 bool HtmlView::waitLoaded(int timeoutMs) {

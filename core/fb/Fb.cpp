@@ -162,7 +162,9 @@ ISC_QUAD writeBlob(IAttachment* att, ITransaction* tra, const QByteArray& bytes)
     return id;
 }
 
-QByteArray readBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id) {
+// The blob's bytes; nothing once they pass `limit` (when not negative): the reading stops there,
+// so a text too long to use is never held whole.
+std::optional<QByteArray> readBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id, qsizetype limit = -1) {
     Status st;
     IBlob* blob = att->openBlob(&st, tra, &id, 0, nullptr);
     QByteArray out;
@@ -173,6 +175,10 @@ QByteArray readBlob(IAttachment* att, ITransaction* tra, ISC_QUAD id) {
             const int rc = blob->getSegment(&st, SegmentSize, buf, &got);
             if (rc == IStatus::RESULT_NO_DATA)
                 break;
+            if (limit >= 0 && out.size() + qsizetype(got) > limit) {
+                blob->cancel(&st);
+                return std::nullopt;
+            }
             out.append(buf, got);
         }
         blob->close(&st);
@@ -581,12 +587,20 @@ void Transaction::commit() {
 void Transaction::rollback() noexcept {
     if (!tra_)
         return;
-    try {
-        Status st;
-        tra_->rollback(&st);
-    } catch (const FbException&) {
-        tra_->release();
+    // A cancel of the attachment meant for a statement that had just ended fails the next call
+    // instead, once: the rollback is then tried again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            Status st;
+            tra_->rollback(&st);
+            tra_ = nullptr;
+            return;
+        } catch (const FbException& e) {
+            if (attempt > 0 || errorFrom(e.getStatus()).code() != Cancelled)
+                break;
+        }
     }
+    tra_->release();
     tra_ = nullptr;
 }
 
@@ -917,36 +931,51 @@ QDateTime Field::asDateTime() const {
 }
 
 QByteArray Field::asBytes() const {
+    return *asBytesUpTo(-1);
+}
+
+std::optional<QByteArray> Field::asBytesUpTo(qsizetype limit) const {
     if (isNull())
-        return {};
+        return QByteArray();
     const auto& c = q_->columns_[size_t(col_)];
     const char* p = q_->cell(row_, col_);
+    QByteArray bytes;
     switch (c.type) {
     case SQL_BLOB: {
         const auto key = std::pair(row_, col_);
-        if (const auto known = q_->blobs_.find(key); known != q_->blobs_.end())
-            return known->second;
-        QByteArray bytes =
-            guarded([&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p)); });
+        if (const auto known = q_->blobs_.find(key); known != q_->blobs_.end()) {
+            bytes = known->second;
+            break;
+        }
+        std::optional<QByteArray> read = guarded(
+            [&] { return readBlob(attachmentOf(q_->db_), q_->tra_.handle(), load<ISC_QUAD>(p), limit); });
+        if (!read)
+            return std::nullopt;
         // Kept within bounds: a long list read row by row keeps only its latest texts.
         constexpr qsizetype Kept = qsizetype(16) * 1024 * 1024;
-        if (q_->blobBytes_ + bytes.size() > Kept) {
+        if (q_->blobBytes_ + read->size() > Kept) {
             q_->blobs_.clear();
             q_->blobBytes_ = 0;
         }
-        if (bytes.size() <= Kept) {
-            q_->blobs_[key] = bytes;
-            q_->blobBytes_ += bytes.size();
+        if (read->size() <= Kept) {
+            q_->blobs_[key] = *read;
+            q_->blobBytes_ += read->size();
         }
-        return bytes;
+        return read;
     }
     case SQL_VARYING:
-        return QByteArray(p + 2, load<unsigned short>(p));
+        bytes = QByteArray(p + 2, load<unsigned short>(p));
+        break;
     case SQL_TEXT:
-        return QByteArray(p, int(c.length));
+        bytes = QByteArray(p, int(c.length));
+        break;
     default:
-        return asString().toUtf8();
+        bytes = asString().toUtf8();
+        break;
     }
+    if (limit >= 0 && bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
 }
 
 QString Field::asString() const {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ enum Code : int {
     NetWriteError = 335544727,
     ConnectionLost = 335544741,
     LoginFailed = 335544472,
+    Cancelled = 335544794,
 };
 
 // An error reported by the client library: the first status code and the full text.
@@ -183,6 +185,9 @@ public:
     QDateTime asDateTime() const;
     // Raw bytes: blob contents (read when first asked for) or the bytes of a text column as stored.
     QByteArray asBytes() const;
+    // The same for at most `limit` bytes: nothing for a longer value, whose reading stops as soon
+    // as it passes the limit, so that a text too long to use is never held whole.
+    std::optional<QByteArray> asBytesUpTo(qsizetype limit) const;
     QVariant value() const;
     const QString& name() const;
 

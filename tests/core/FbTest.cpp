@@ -48,6 +48,17 @@ TEST(Fb, BlobsAreReadOnlyWhenAskedAndKeepTheirBytes) {
     q.open();
     EXPECT_EQ(q.fieldType(1), fb::Query::Type::Blob);
     EXPECT_EQ(q.field("SERT").asBytes(), big);
+
+    // Within a limit: the whole value, or nothing for a longer one (whose reading stops there).
+    fb::Query again(t.db(), t.tra());
+    again.setSql("select NAME, SERT from S_USER where NAME = 'A'\norder by 1");
+    again.open();
+    EXPECT_FALSE(again.field("SERT").asBytesUpTo(199999));
+    EXPECT_FALSE(again.field("SERT").asBytesUpTo(0));
+    EXPECT_EQ(again.field("SERT").asBytesUpTo(200000), big);
+    EXPECT_FALSE(again.field("SERT").asBytesUpTo(1000)) << "a value read before is held to the limit as well";
+    EXPECT_EQ(again.field("NAME").asBytesUpTo(1), QByteArray("A"));
+    EXPECT_FALSE(again.field("NAME").asBytesUpTo(0));
 }
 
 TEST(Fb, TypedValuesDatesAndTimestamps) {

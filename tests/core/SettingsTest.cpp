@@ -54,6 +54,7 @@ const Stored Every[] = {
     {Setting::CertWarnDays, "", false, "MAIN/CertWarnDays", "30", "5", "5"},
     {Setting::XsltSeconds, "", false, "MAIN/XsltSeconds", "10", "25", "25"},
     {Setting::XsltMemoryMB, "", false, "MAIN/XsltMemoryMB", "512", "128", "128"},
+    {Setting::ClearErrorsSeconds, "", false, "MAIN/ClearErrorsSeconds", "60", "120", "120"},
     {Setting::TrustFolder, "", false, "MAIN/TrustFolder", "", "/etc/vesk/ca", "/etc/vesk/ca"},
     {Setting::DefaultUserPIN, "", false, "MAIN/DefaultUserPIN", "12345678", "87654321", "87654321"},
     {Setting::UserAccounts, "", false, "MAIN/UserAccounts", "", "+", "+"},
@@ -104,25 +105,41 @@ TEST_F(SettingsTest, AFileWrittenByHandReadsAsBefore) {
     EXPECT_EQ(vesk::setting(Setting::DefaultUserPIN), QString());
 }
 
-TEST_F(SettingsTest, ANumberThatIsNoneOrTooSmallIsTheDefault) {
+// A bound of what the program spends has a ceiling too: no value switches it off.
+TEST_F(SettingsTest, ANumberThatIsNoneOrOutOfItsRangeIsTheDefault) {
     const struct {
         Setting setting;
         const char* text;
         int want;
     } cases[] = {
-        {Setting::CertWarnDays, "", 30},       {Setting::CertWarnDays, "десять", 30},
-        {Setting::CertWarnDays, "-3", 30},     {Setting::CertWarnDays, "0", 0},
-        {Setting::CertWarnDays, " 45 ", 45},   {Setting::CertWarnDays, "4.5", 30},
-        {Setting::XsltSeconds, "0", 10},       {Setting::XsltSeconds, "1", 1},
-        {Setting::XsltSeconds, "1e9", 10},     {Setting::XsltSeconds, "99999999999", 10},
-        {Setting::XsltMemoryMB, "-5", 512},    {Setting::XsltMemoryMB, "2048", 2048},
+        {Setting::CertWarnDays, "", 30},
+        {Setting::CertWarnDays, "десять", 30},
+        {Setting::CertWarnDays, "-3", 30},
+        {Setting::CertWarnDays, "0", 0},
+        {Setting::CertWarnDays, " 45 ", 45},
+        {Setting::CertWarnDays, "4.5", 30},
+        {Setting::XsltSeconds, "0", 10},
+        {Setting::XsltSeconds, "1", 1},
+        {Setting::XsltSeconds, "1e9", 10},
+        {Setting::XsltSeconds, "99999999999", 10},
+        {Setting::XsltMemoryMB, "-5", 512},
+        {Setting::XsltMemoryMB, "1024", 1024},
+        {Setting::XsltMemoryMB, "1025", 512},
+        {Setting::XsltMemoryMB, "2147483647", 512},
         {Setting::XsltMemoryMB, "0x100", 512},
+        {Setting::XsltSeconds, "300", 300},
+        {Setting::XsltSeconds, "301", 10},
+        {Setting::ClearErrorsSeconds, "600", 600},
+        {Setting::ClearErrorsSeconds, "601", 60},
+        {Setting::ClearErrorsSeconds, "0", 60},
+        {Setting::CertWarnDays, "2147483647", 2147483647},
     };
     for (const auto& c : cases) {
         vesk::setSetting(c.setting, QString::fromUtf8(c.text));
         EXPECT_EQ(vesk::settingNumber(c.setting), c.want)
             << vesk::settingKey(c.setting).toStdString() << "=" << c.text;
     }
+    EXPECT_EQ(vesk::settingRangeText(Setting::XsltMemoryMB), "XsltMemoryMB, от 1 до 1024");
 }
 
 TEST_F(SettingsTest, AFolderIsTrimmedAndStartsAtHomeOnlyForATildeOfItsOwn) {

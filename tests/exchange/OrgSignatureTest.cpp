@@ -132,7 +132,10 @@ TEST_F(OrgSignatureTest, CancelledPinLeavesTheDocumentUnchanged) {
 }
 
 TEST_F(OrgSignatureTest, SignerErrorsAreReturned) {
-    vesk::login().pSERT = der(Pki::get().nurse); // a certificate that is not in store "MY"
+    testcerts::Options other;
+    other.subject = {"", "", "Другая больница", "", "1027700132195", "Другая больница"};
+    // An organisation's certificate that is not in store "MY".
+    vesk::login().pSERT = der(testcerts::issue(Pki::get().ca, other));
     addSignedDocument("E1");
     EXPECT_EQ(SendToVESK(CurrentDocument(emd("E1"))),
               QString("Сертификат не найден в личном хранилище ключей!"));

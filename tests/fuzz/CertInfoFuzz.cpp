@@ -1,4 +1,4 @@
-// The token library's information text of a certificate: key number, validity, subject.
+// The token library's information text of a certificate: key number and validity.
 
 #include "signature/CertInfo.h"
 #include "tests/fuzz/Fuzz.h"
@@ -14,6 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     vesk::fuzz::tolerateMessages([&] { (void)certificateInfoDate(info, QStringLiteral("Not After : ")); });
     vesk::fuzz::tolerateMessages([&] { (void)certificateNotAfter(info); });
-    vesk::fuzz::tolerateMessages([&] { checkOrganisationSubject(info); });
     return 0;
 }

@@ -4,12 +4,110 @@
 #include "workspace/ClearingStatement.h"
 #include "workspace/FirebirdTokens.h"
 
+#include <QStringList>
 #include <optional>
 
 namespace {
 
 using vesk::fuzz::require;
+using vesk::ws::SqlNode;
 using vesk::ws::SqlToken;
+using Bounds = vesk::ws::ClearingBounds;
+using Kind = SqlNode::Kind;
+
+const QStringList blobs{"XML", "TEXT", "SYNC_RESPONSE", "TEXT_RESPONSE", "VIMIS_TEXT_RESPONSE"};
+
+// What the engine will be asked to do with an accepted statement stays small, whatever the node
+// sent: the bounds of size, nesting and comparisons, no text (blob) column, start values only,
+// a constant on every right side.
+struct Walk {
+    int comparisons = 0;
+
+    // A value on the right side: constants only.
+    void constant(const SqlNode& n) {
+        switch (n.kind) {
+        case Kind::Text:
+            require(n.text.size() <= Bounds::Literal, "a string is at most 255 characters");
+            return;
+        case Kind::Number:
+        case Kind::Now:
+            return;
+        case Kind::Shift:
+            require(n.parts.size() == 2 && n.parts[0].kind == Kind::Now && n.parts[1].kind == Kind::Number,
+                    "a day shifted is today and a number");
+            return;
+        case Kind::DateAdd:
+            require(n.parts.size() == 2 && n.parts[0].kind == Kind::Number && n.parts[1].kind == Kind::Now,
+                    "dateadd adds a number to today");
+            return;
+        case Kind::Function:
+            require(n.parts.size() == 1 && n.parts[0].kind == Kind::Text,
+                    "a function of a constant is of a string");
+            constant(n.parts[0]);
+            return;
+        default:
+            require(false, "the right side is a constant");
+        }
+    }
+
+    // The left side: a column other than a text, or upper or lower of one.
+    void column(const SqlNode& n) {
+        const SqlNode& c = n.kind == Kind::Function ? n.parts.at(0) : n;
+        require(n.kind == Kind::Column || (n.kind == Kind::Function && n.parts.size() == 1),
+                "the left side is a column");
+        require(c.kind == Kind::Column && !blobs.contains(c.text), "no text (blob) column in the condition");
+    }
+
+    void condition(const SqlNode& n, int depth) {
+        require(depth <= 3 * (Bounds::Depth + 1), "nesting stays within its bound");
+        switch (n.kind) {
+        case Kind::And:
+        case Kind::Or:
+            require(n.parts.size() >= 2, "a chain has two parts or more");
+            for (const SqlNode& p : n.parts)
+                condition(p, depth + 1);
+            return;
+        case Kind::Not:
+            condition(n.parts.at(0), depth + 1);
+            return;
+        case Kind::IsNull:
+            ++comparisons;
+            column(n.parts.at(0));
+            return;
+        case Kind::In:
+        case Kind::Between:
+        case Kind::Compare:
+        case Kind::Like:
+        case Kind::Starting:
+        case Kind::Contains:
+            comparisons += n.kind == Kind::In ? int(n.parts.size()) - 1 : n.kind == Kind::Between ? 2 : 1;
+            column(n.parts.at(0));
+            for (size_t i = 1; i < n.parts.size(); ++i)
+                constant(n.parts[i]);
+            return;
+        default:
+            require(false, "the condition is made of comparisons");
+        }
+    }
+};
+
+void requireWithinBounds(const QString& sql, const SqlNode& update) {
+    require(sql.size() <= Bounds::Characters, "an accepted statement is at most 8192 characters");
+    require(vesk::ws::FirebirdTokens(sql).size() <= size_t(Bounds::Tokens) + 1,
+            "an accepted statement is at most 1024 tokens");
+    require(update.kind == Kind::Update && update.parts.size() >= 2,
+            "an update with a set list and a condition");
+    for (size_t i = 0; i + 1 < update.parts.size(); ++i) {
+        const SqlNode& a = update.parts[i];
+        require(a.kind == Kind::Assign && a.parts.size() == 1, "the set list is assignments");
+        const bool attempts = a.text == QLatin1String("TRY_COUNT");
+        require(attempts ? a.parts[0] == SqlNode{Kind::Number, "0", {}} : a.parts[0].kind == Kind::Null,
+                "the sending state goes back to its start values only");
+    }
+    Walk walk;
+    walk.condition(update.parts.back(), 0);
+    require(walk.comparisons <= Bounds::Comparisons, "at most 128 comparisons");
+}
 
 // What runs holds no text of the node's: no literal, no quoted name, no comment, only our words,
 // symbols and the lengths of our casts; every parameter it names is bound.
@@ -45,7 +143,8 @@ void requireOurConditionsOutside(const vesk::ws::BoundStatement& run) {
             break;
     }
     const QString rest = run.sql.mid(t[std::min(close + 1, t.size() - 1)].start);
-    require(rest == QLatin1String("and ORGANIZATION = :VESK_ORGANIZATION and SIGNER_ID = :VESK_SIGNER_ID"),
+    require(rest == QLatin1String("and EMDRID is null and ORGANIZATION = :VESK_ORGANIZATION and SIGNER_ID = "
+                                  ":VESK_SIGNER_ID"),
             "our conditions follow the node's, outside its parentheses");
 }
 
@@ -57,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vesk::fuzz::tolerateMessages([&] { tree = vesk::ws::ParseClearingStatement(sql); });
     if (!tree)
         return 0;
+    requireWithinBounds(sql, *tree);
     // Written back with its literals in place, the statement reads as the same tree.
     const QString text = vesk::ws::ClearingStatementText(*tree);
     vesk::ws::SqlNode again;

@@ -85,6 +85,10 @@ QByteArray tokenNumber(const testcerts::Issued& who) {
     return sigtest::serialOf(who);
 }
 
+// The SNILS the test persons' certificates carry: a token key of a user without one signs nothing
+// personal.
+const QString PersonsSnils = QStringLiteral("11223344595");
+
 TEST(SignatureMismatch, OnlyTheUsersOwnSignatureOfTheTextPasses) {
     const Pki& pki = Pki::get();
     const QByteArray store = sigtest::der(pki.ivanov);
@@ -116,7 +120,7 @@ TEST(SignatureMismatch, OnlyTheUsersOwnSignatureOfTheTextPasses) {
         {"empty", QByteArray(), number, "подпись пуста"},
     };
     for (const auto& c : cases) {
-        const QString why = vesk::SignatureMismatch(Text, c.signature, {c.credential});
+        const QString why = vesk::SignatureMismatch(Text, c.signature, {c.credential, PersonsSnils});
         if (!*c.reason)
             EXPECT_EQ(why, QString()) << c.name;
         else
@@ -138,7 +142,7 @@ public:
     QString sign(const QByteArray& credential, QByteArray* signature = nullptr) {
         return sigtest::messageOf([&] {
             const QByteArray made =
-                vesk::signWithCredential(Text, {credential}, pin, QStringLiteral("ЭМД-17"));
+                vesk::signWithCredential(Text, {credential, PersonsSnils}, pin, QStringLiteral("ЭМД-17"));
             if (signature)
                 *signature = made;
         });

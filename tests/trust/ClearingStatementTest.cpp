@@ -1,12 +1,18 @@
 // The regional node's clearing statement as a hostile node would write it: read by Firebird's
-// lexical rules, refused outside its one shape with nothing run, and run as written from its tree
-// with our own conditions outside the node's.
+// lexical rules, refused outside its one shape and its bounds with nothing run (not even on the
+// server, which some statements crash), run as written from its tree with our own conditions
+// outside the node's, never on a registered document, and stopped on the server at the time
+// limit or at "Отмена".
 
 #include "workspace/ClearingStatement.h"
+#include "core/Config.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "tests/common/DataModule.h"
+#include "tests/common/FbServer.h"
 #include "tests/common/Raised.h"
 #include "tests/common/TestDb.h"
+#include "tests/common/WireProxy.h"
 #include "tests/workflow/LoopbackNode.h"
 #include "tests/workspace/WsFixture.h"
 #include "tools/nodestub/NodeStub.h"
@@ -16,7 +22,9 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
+using vesk::test::FbServer;
 using vesk::test::messageOf;
+using vesk::test::WireProxy;
 using vesk::ws::SqlToken;
 
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -117,23 +125,59 @@ TEST(ClearingStatement, RefusalNamesTheFirstThingRefused) {
     const Case cases[] = {
         {"", "конец оператора в позиции 1: ожидался оператор update EMD set ... where ..."},
         {"delete from EMD", "«delete» в позиции 1: ожидался оператор update EMD set ... where ..."},
-        {"update SIGNS set TEXT=null where 1=1", "«SIGNS» в позиции 8: изменять можно только таблицу EMD"},
-        {"update EMD E set TS_SEND=null where 1=1", "«E» в позиции 12: ожидалось «set»"},
-        {"update EMD set XML=null where 1=1", "«XML» в позиции 16: это поле очистка ошибок не меняет"},
-        {"update EMD set EMD.ORGANIZATION='ORG1' where 1=1",
+        {"update SIGNS set TEXT=null where ERROR is null",
+         "«SIGNS» в позиции 8: изменять можно только таблицу EMD"},
+        {"update EMD E set TS_SEND=null where ERROR is null", "«E» в позиции 12: ожидалось «set»"},
+        {"update EMD set XML=null where ERROR is null",
+         "«XML» в позиции 16: это поле очистка ошибок не меняет"},
+        {"update EMD set EMD.ORGANIZATION='ORG1' where ERROR is null",
          "«ORGANIZATION» в позиции 20: это поле очистка ошибок не меняет"},
-        {"update EMD set TS_SEND=null, TS_SEND=null where 1=1",
+        {"update EMD set TS_SEND=null, TS_SEND=null where ERROR is null",
          "«TS_SEND» в позиции 30: поле уже есть в списке set"},
         {"update EMD set TS_SEND=null", "конец оператора в позиции 28: ожидалось «where»"},
-        {"update EMD set ERROR=TEXT_RESPONSE where 1=1",
-         "«TEXT_RESPONSE» в позиции 22: значение может быть только постоянным: строка, число, null, дата или "
-         "время"},
-        {"update EMD set TRY_COUNT=gen_id(G, 1) where 1=1",
-         "«gen_id» в позиции 26: обращение к генератору не допускается"},
+        // The sending state goes back to where a document starts, and nowhere else.
+        {"update EMD set ERROR=TEXT_RESPONSE where ERROR is null",
+         "«TEXT_RESPONSE» в позиции 22: поле состояния отправки сбрасывается только в null"},
+        {"update EMD set ERROR = 'снято' where TS_SEND is null",
+         "«'снято'» в позиции 24: поле состояния отправки сбрасывается только в null"},
+        {"update EMD set TS_SEND = cast('31.12.9999 23:59:59' as timestamp) where TS_SEND is null",
+         "«cast» в позиции 26: поле состояния отправки сбрасывается только в null"},
+        {"update EMD set TRY_COUNT = 2147483647 where TS_SEND is null",
+         "«2147483647» в позиции 28: счетчик попыток TRY_COUNT сбрасывается только в 0"},
+        {"update EMD set TRY_COUNT = null where TS_SEND is null",
+         "«null» в позиции 28: счетчик попыток TRY_COUNT сбрасывается только в 0"},
+        {"update EMD set TRY_COUNT=gen_id(G, 1) where ERROR is null",
+         "«gen_id» в позиции 26: счетчик попыток TRY_COUNT сбрасывается только в 0"},
+        // The condition: EMD's columns on the left, constants on the right.
+        {"update EMD set TS_SEND=null where 1=1",
+         "«1» в позиции 35: слева в сравнении может стоять только поле таблицы EMD, upper или lower от "
+         "него"},
+        {"update EMD set TS_SEND=null where ERROR = TEXT_RESPONSE",
+         "«TEXT_RESPONSE» в позиции 43: справа в сравнении может стоять только постоянное значение, не поле"},
+        {"update EMD set TS_SEND=null where ERROR = null",
+         "«null» в позиции 43: с null не сравнивают: нужно is null или is not null"},
+        {"update EMD set TS_SEND=null where TEXT containing 'zzz'",
+         "«TEXT» в позиции 35: поля с текстами (XML, TEXT, SYNC_RESPONSE, TEXT_RESPONSE, "
+         "VIMIS_TEXT_RESPONSE) в "
+         "условии не допускаются"},
+        {"update EMD set TS_SEND=null where upper(lower(ERROR)) like 'a%'",
+         "«lower» в позиции 41: upper и lower допускаются только от поля, без других функций внутри"},
+        {"update EMD set TS_SEND=null where upper(TRY_COUNT) = '1'",
+         "«TRY_COUNT» в позиции 41: upper и lower допускаются только от текстового поля"},
+        {"update EMD set TS_SEND=null where ERROR || 'x' = 'y'",
+         "«||» в позиции 41: ожидалось сравнение: =, <>, <, >, <=, >=, like, starting with, containing, is "
+         "null, in, between"},
+        {"update EMD set TS_SEND=null where TRY_COUNT = 1+1", "«+» в позиции 48: ожидался конец оператора"},
+        {"update EMD set TS_SEND=null where TS > current_date - 1.5",
+         "«1.5» в позиции 55: ожидалось целое число"},
+        {"update EMD set TS_SEND=null where TS > dateadd(1 day to TS_SEND)",
+         "«TS_SEND» в позиции 57: dateadd допускается только от current_date, current_timestamp или "
+         "localtimestamp"},
+        {"update EMD set TS_SEND=null where ERROR=(select first 1 PASSW from S_USER)",
+         "«(» в позиции 41: ожидалось постоянное значение: строка, число, upper или lower от строки, текущая "
+         "дата или время (с числом дней или dateadd)"},
         {"update EMD set TS_SEND=null where TRY_COUNT < next value for G",
          "«next» в позиции 47: обращение к генератору не допускается"},
-        {"update EMD set TS_SEND=null where ERROR=(select first 1 PASSW from S_USER)",
-         "«select» в позиции 42: подзапросы не допускаются"},
         {"update EMD set TS_SEND=null where S_USER.PASSW='x'",
          "«S_USER» в позиции 35: другие таблицы не допускаются"},
         {"update EMD set TS_SEND=null where PASSW='x'",
@@ -142,54 +186,124 @@ TEST(ClearingStatement, RefusalNamesTheFirstThingRefused) {
          "«\"ts_send\"» в позиции 35: такого поля нет в таблице EMD"},
         {"update EMD set TS_SEND=null where current_user='SYSDBA'",
          "«current_user» в позиции 35: контекстные переменные не допускаются"},
+        {"update EMD set TS_SEND=null where ERROR containing current_user",
+         "«current_user» в позиции 52: контекстные переменные не допускаются"},
         {"update EMD set TS_SEND=null where rdb$get_context('SYSTEM', 'DB_NAME') is null",
          "«rdb$get_context» в позиции 35: контекстные переменные не допускаются"},
         {"update EMD set TS_SEND=null where lpad(ERROR, 100000000) is null",
-         "«lpad» в позиции 35: из функций допускаются только upper, lower, coalesce, cast и dateadd"},
-        {"update EMD set TS_SEND=null where 1=1 -- and more", "«-- and more» в позиции 39: комментарии не "
-                                                              "допускаются"},
-        {"update EMD set TS_SEND=null where 1=1 /* ) or (1=1 */",
-         "«/* ) or (1=1 */» в позиции 39: комментарии не допускаются"},
-        {"update EMD set TS_SEND=null where 1=1; delete from EMD",
-         "«;» в позиции 38: допускается один оператор, без «;»"},
-        {"update EMD set TS_SEND=null where 1=1;", "«;» в позиции 38: допускается один оператор, без «;»"},
-        {"update EMD set ERROR=null where 1=1) or (1=1", "«)» в позиции 36: лишняя закрывающая скобка"},
-        {"update EMD set TS_SEND=null where 1=1 or ERROR = q'{'}') or (1=1 or ERROR = q'{'}'",
-         "«)» в позиции 56: лишняя закрывающая скобка"},
+         "«lpad» в позиции 35: из функций допускаются только upper и lower от поля или строки и dateadd от "
+         "текущей даты"},
+        {"update EMD set TS_SEND=null where cast(ERROR as D_TEXT) is null",
+         "«cast» в позиции 35: из функций допускаются только upper и lower от поля или строки и dateadd от "
+         "текущей даты"},
+        {"update EMD set TS_SEND=null where ERROR is null -- and more",
+         "«-- and more» в позиции 49: комментарии не допускаются"},
+        {"update EMD set TS_SEND=null where ERROR is null /* ) or (1=1 */",
+         "«/* ) or (1=1 */» в позиции 49: комментарии не допускаются"},
+        {"update EMD set TS_SEND=null where ERROR is null; delete from EMD",
+         "«;» в позиции 48: допускается один оператор, без «;»"},
+        {"update EMD set ERROR=null where ERROR is null) or (ERROR is null",
+         "«)» в позиции 46: лишняя закрывающая скобка"},
+        {"update EMD set TS_SEND=null where ERROR is null or ERROR = q'{'}') or (ERROR is null or ERROR = "
+         "q'{'}'",
+         "«)» в позиции 66: лишняя закрывающая скобка"},
         {"update EMD set TS_SEND=null where ERROR='не закрыта",
          "«'не закрыта» в позиции 41: незакрытая строка"},
         {"update EMD set TS_SEND=null where ERROR=_utf8 'x'",
          "«utf8» в позиции 42: допускается только кодировка соединения WIN1251"},
-        {"update EMD set TS_SEND=null where ERROR=x'41'", "«x'41'» в позиции 41: шестнадцатеричная запись не "
-                                                          "допускается"},
-        {"update EMD set TRY_COUNT=99999999999999999999 where 1=1",
-         "«99999999999999999999» в позиции 26: число вне допустимого диапазона"},
+        {"update EMD set TS_SEND=null where ERROR=x'41'",
+         "«x'41'» в позиции 41: шестнадцатеричная запись не допускается"},
+        {"update EMD set TS_SEND=null where TRY_COUNT=99999999999999999999",
+         "«99999999999999999999» в позиции 45: число вне допустимого диапазона"},
         {"update EMD set TS_SEND=null where ERROR similar to 'x'",
          "«similar» в позиции 41: ожидалось сравнение: =, <>, <, >, <=, >=, like, starting with, containing, "
          "is null, in, between"},
         {"update EMD set TS_SEND=null where TRY_COUNT ^= 1",
          "«^=» в позиции 45: ожидалось сравнение: =, <>, <, >, <=, >=, like, starting with, containing, "
          "is null, in, between"},
-        {"update EMD set TS_SEND=null where cast(ERROR as D_TEXT) is null",
-         "«D_TEXT» в позиции 49: тип не допускается: можно varchar, char, integer, bigint, smallint, "
-         "numeric, "
-         "decimal, double precision, float, date, time, timestamp"},
-        {"update EMD set TS_SEND=null where 1=1 order by ID",
-         "«order» в позиции 39: ожидался конец оператора"},
-        {"update EMD set TS_SEND=null where 1=1 returning ID",
-         "«returning» в позиции 39: ожидался конец оператора"},
+        {"update EMD set TS_SEND=null where ERROR is null order by ID",
+         "«order» в позиции 49: ожидался конец оператора"},
+        {"update EMD set TS_SEND=null where ERROR is null returning ID",
+         "«returning» в позиции 49: ожидался конец оператора"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(messageOf([&] { vesk::ws::ParseClearingStatement(QString::fromUtf8(c.sql)); }),
                   Refused + QString::fromUtf8(c.refusal) + QStringLiteral(".\r\nОшибки не очищены."))
             << c.sql;
+}
 
-    const QString deep = "update EMD set TS_SEND=null where " + QString(70, u'(') + "1=1" + QString(70, u')');
-    EXPECT_TRUE(
-        messageOf([&] { vesk::ws::ParseClearingStatement(deep); }).contains("слишком глубокая вложенность"));
-    const QString huge = "update EMD set TS_SEND=null where ERROR in ('" + QString(70000, u'x') + "')";
-    EXPECT_TRUE(
-        messageOf([&] { vesk::ws::ParseClearingStatement(huge); }).contains("оператор длиннее 65535"));
+// What the engine is asked to do stays small: the size, the tokens, the comparisons, the nesting
+// and every string are bounded before anything reaches the server, the bounds themselves pass.
+TEST(ClearingStatement, BoundsOfSizeAndWork) {
+    const auto refusalOf = [](const QString& sql) {
+        return messageOf([&] { vesk::ws::ParseClearingStatement(sql); });
+    };
+    const QString update = "update EMD set TS_SEND=null where ";
+    const auto repeated = [](const QString& piece, int times, const QString& between) {
+        QStringList pieces;
+        for (int i = 0; i < times; ++i)
+            pieces << piece;
+        return pieces.join(between);
+    };
+    struct Case {
+        const char* name;
+        QString sql;
+        QString refusal; // contained in the message; empty: accepted
+    };
+    const QString longest(255, u'ж');
+    const QList<Case> cases{
+        {"the sum that crashed the server: 25,000 terms",
+         "update EMD set TRY_COUNT = " + repeated("1", 25000, "+") + " where ID='none'",
+         "оператор длиннее 8192 символов"},
+        {"the same sum under the size bound",
+         "update EMD set TRY_COUNT = " + repeated("1", 3000, "+") + " where ID='none'",
+         "в операторе больше 1024 лексем"},
+        {"the same sum under the token bound",
+         "update EMD set TRY_COUNT = " + repeated("1", 400, "+") + " where ID='none'",
+         "счетчик попыток TRY_COUNT сбрасывается только в 0"},
+        {"the sum in the condition", update + "TRY_COUNT = " + repeated("1", 400, "+"),
+         "«+» в позиции 48: ожидался конец оператора"},
+        {"texts joined 2,000 times", update + repeated("TEXT", 2000, "||") + " containing 'zzz'",
+         "оператор длиннее 8192 символов"},
+        {"texts joined under the size bound", update + repeated("TEXT", 100, "||") + " containing 'zzz'",
+         "«TEXT» в позиции 35: поля с текстами"},
+        {"upper and lower nested 32 deep",
+         update + repeated("upper(lower(", 16, "") + "ERROR" + QString(32, u')') + " like '%a%'",
+         "«lower» в позиции 41: upper и lower допускаются только от поля"},
+        {"259 comparisons joined by or", update + repeated("upper(ERROR) like '%a%'", 259, " or "),
+         "в операторе больше 1024 лексем"},
+        {"129 comparisons", update + repeated("ERROR is null", 129, " or "),
+         "в условии больше 128 сравнений"},
+        {"128 comparisons", update + repeated("upper(ERROR) like '%a%'", 128, " or "), {}},
+        {"129 values of in lists",
+         update + "KIND in (" + repeated("'1'", 65, ", ") + ") or KIND in (" + repeated("'2'", 64, ", ") +
+             ")",
+         "в условии больше 128 сравнений"},
+        {"128 values of in lists",
+         update + "KIND in (" + repeated("'1'", 64, ", ") + ") or KIND in (" + repeated("'2'", 64, ", ") +
+             ")",
+         {}},
+        {"1025 tokens", update + "ERROR in (" + repeated("'a'", 508, ",") + ")",
+         "в операторе больше 1024 лексем"},
+        {"16 levels of parentheses", update + QString(16, u'(') + "ERROR is null" + QString(16, u')'), {}},
+        {"17 levels of parentheses", update + QString(17, u'(') + "ERROR is null" + QString(17, u')'),
+         "слишком глубокая вложенность"},
+        {"not 17 times", update + repeated("not", 17, " ") + " ERROR is null",
+         "слишком глубокая вложенность"},
+        {"a string of 255 characters", update + "ERROR = '" + longest + "'", {}},
+        {"a string of 256 characters", update + "ERROR = '" + longest + "ж'", "строка длиннее 255 символов"},
+        {"8192 characters", update + "ERROR is null" + QString(8192 - update.size() - 13, u' '), {}},
+        {"8193 characters", update + "ERROR is null" + QString(8193 - update.size() - 13, u' '),
+         "оператор длиннее 8192 символов"},
+    };
+    for (const Case& c : cases) {
+        const QString message = refusalOf(c.sql);
+        if (c.refusal.isEmpty())
+            EXPECT_EQ(message, "no exception") << c.name;
+        else
+            EXPECT_TRUE(message.startsWith(Refused) && message.contains(c.refusal))
+                << c.name << ": " << message.toStdString();
+    }
 }
 
 // Written back, a statement reads as the same tree; what runs carries no text of the node's.
@@ -199,52 +313,53 @@ TEST(ClearingStatement, WrittenBackItReadsTheSame) {
         const char* text; // written back with the literals in place
     };
     const Case cases[] = {
-        {"UPDATE emd SET emd.TS_SEND = NULL, \"TRY_COUNT\"=0 WHERE ERROR STARTING 'Серв'",
+        {"UPDATE emd SET emd.TS_SEND = NULL, \"TRY_COUNT\"=00 WHERE ERROR STARTING 'Серв'",
          "update EMD set TS_SEND = null, TRY_COUNT = 0 where ERROR starting with 'Серв'"},
-        {"update EMD set ERROR = q'{it's (x)}' || _win1251 'y', TRY_COUNT = -(1 + 2.50) * 3e2 / .5 - -1 "
-         "where (TRY_COUNT) = 1",
-         "update EMD set ERROR = 'it''s (x)' || 'y', TRY_COUNT = ((-(1 + 2.50)) * 3e2 / .5) - (-1) where "
-         "TRY_COUNT = 1"},
+        {"update EMD set ERROR = null where ERROR = q'{it's (x)}' or ERROR = _win1251 'y' or TRY_COUNT = "
+         "-2.50 "
+         "or TRY_COUNT > +3e2 or TRY_COUNT < -.5",
+         "update EMD set ERROR = null where ERROR = 'it''s (x)' or ERROR = 'y' or TRY_COUNT = -2.50 or "
+         "TRY_COUNT > 3e2 or TRY_COUNT < -.5"},
         {"update EMD set TS_SEND=null where EMDRID is not null and not ERROR is null",
          "update EMD set TS_SEND = null where EMDRID is not null and not ERROR is null"},
         {"update EMD set TS_SEND=null where ID = 1 or (KIND = 2 or TS = 3) and not (ID = 4 and KIND = 5)",
          "update EMD set TS_SEND = null where ID = 1 or ((KIND = 2 or TS = 3) and not (ID = 4 and KIND = "
          "5))"},
-        {"update EMD set TS_SEND=null where ((TRY_COUNT + 1) * 2 >= 4 or not not ERROR is null) and "
+        {"update EMD set TS_SEND=null where ((TRY_COUNT >= 4 or not not ERROR is null)) and "
          "ERROR not like 'a\\_%' escape '\\' and KIND not in ('1', 2) and TRY_COUNT not between 0 and 1",
-         "update EMD set TS_SEND = null where ((TRY_COUNT + 1) * 2 >= 4 or not not ERROR is null) and ERROR "
+         "update EMD set TS_SEND = null where (TRY_COUNT >= 4 or not not ERROR is null) and ERROR "
          "not like 'a\\_%' escape '\\' and KIND not in ('1', 2) and TRY_COUNT not between 0 and 1"},
-        {"update EMD set TS_GETDOCUMENTFILE = dateadd(1 day to current_date) where TS > dateadd(week, -1, "
-         "current_timestamp) and cast(TRY_COUNT as int) <> cast('0' as numeric(5, 2)) and upper(ERROR) "
-         "containing lower('x') and coalesce(SEMD_BETA, '-', '+') != '+'",
-         "update EMD set TS_GETDOCUMENTFILE = dateadd(DAY, 1, current_date) where TS > dateadd(WEEK, -1, "
-         "current_timestamp) and cast(TRY_COUNT as INTEGER) <> cast('0' as NUMERIC(5,2)) and upper(ERROR) "
-         "containing lower('x') and coalesce(SEMD_BETA, '-', '+') <> '+'"},
+        {"update EMD set TS_GETDOCUMENTFILE = null where TS > dateadd(week, -1, current_timestamp) and "
+         "TS_SEND < dateadd(1 day to current_date) and TS_RESPONSE >= localtimestamp - 3 and TS <= "
+         "current_date "
+         "+ 1 and upper(ERROR) containing lower('x') and lower(EMD.KIND) <> upper('+')",
+         "update EMD set TS_GETDOCUMENTFILE = null where TS > dateadd(WEEK, -1, current_timestamp) and "
+         "TS_SEND < dateadd(DAY, 1, current_date) and TS_RESPONSE >= localtimestamp - 3 and TS <= "
+         "current_date "
+         "+ 1 and upper(ERROR) containing lower('x') and lower(KIND) <> upper('+')"},
     };
     for (const Case& c : cases) {
         const QString sql = QString::fromUtf8(c.sql);
         vesk::ws::SqlNode tree;
         ASSERT_EQ(messageOf([&] { tree = vesk::ws::ParseClearingStatement(sql); }), "no exception") << c.sql;
         const QString text = vesk::ws::ClearingStatementText(tree);
-        if (c.text) {
-            EXPECT_EQ(text, QString::fromUtf8(c.text));
-        }
+        EXPECT_EQ(text, QString::fromUtf8(c.text));
         EXPECT_EQ(vesk::ws::ParseClearingStatement(text), tree) << text.toStdString();
     }
 
     const vesk::ws::BoundStatement run = vesk::ws::ClearingStatementToRun(
         vesk::ws::ParseClearingStatement(
-            "update EMD set ERROR = 'снято', TRY_COUNT = 0 where ERROR = q'{x')}' or "
-            "TRY_COUNT > 1.5"),
+            "update EMD set ERROR = null, TRY_COUNT = 0 where ERROR = q'{x')}' or "
+            "TRY_COUNT > 1.5 or TS < current_date - 60"),
         "ORG1", QStringLiteral("L1"));
-    EXPECT_EQ(run.sql, "update EMD set ERROR = cast(:L1 as varchar(5) character set WIN1251), TRY_COUNT = "
-                       "cast(:L2 as bigint) where (ERROR = cast(:L3 as varchar(3) character set WIN1251) or "
-                       "TRY_COUNT > cast(:L4 as numeric(18,1))) and ORGANIZATION = :VESK_ORGANIZATION and "
-                       "SIGNER_ID = :VESK_SIGNER_ID");
-    const SqlParams expected{{"L1", QStringLiteral("снято")},
-                             {"L2", qlonglong(0)},
-                             {"L3", QStringLiteral("x')")},
-                             {"L4", QStringLiteral("1.5")},
+    EXPECT_EQ(run.sql,
+              "update EMD set ERROR = null, TRY_COUNT = 0 where (ERROR = cast(:L1 as varchar(3) "
+              "character set WIN1251) or TRY_COUNT > cast(:L2 as numeric(18,1)) or TS < current_date - "
+              "cast(:L3 as bigint)) and EMDRID is null and ORGANIZATION = :VESK_ORGANIZATION and "
+              "SIGNER_ID = :VESK_SIGNER_ID");
+    const SqlParams expected{{"L1", QStringLiteral("x')")},
+                             {"L2", QStringLiteral("1.5")},
+                             {"L3", qlonglong(60)},
                              {"VESK_ORGANIZATION", QStringLiteral("ORG1")},
                              {"VESK_SIGNER_ID", QStringLiteral("L1")}};
     EXPECT_EQ(run.params, expected);
@@ -257,13 +372,23 @@ namespace {
 class ClearingOnDatabase : public vesk::test::WsFixture {
 protected:
     const QString Error = QStringLiteral("Сервис временно недоступен, повторите отправку позже");
+    static constexpr const char* ClearingWait = "Очистка ошибок для повторной отправки...";
+
+    ClearingOnDatabase() = default;
+    explicit ClearingOnDatabase(const FbServer& server) : WsFixture(server) {}
 
     void SetUp() override {
         WsFixture::SetUp();
+        vesk::setProgramPath(temp.filePath("vesk"));
         db.exec("create sequence G_HOSTILE");
         addDocuments();
         list = std::make_unique<fb::Query>(dm->Database, dm->Transaction);
         list->setSql(QStringLiteral("select ID from EMD\norder by 1"));
+    }
+    void TearDown() override {
+        list.reset();
+        vesk::setProgramPath({});
+        WsFixture::TearDown();
     }
 
     void addDocuments() {
@@ -320,34 +445,110 @@ protected:
         return messageOf([&] { ClearErrors(*list); });
     }
 
+    // The attachment of the client works on: a cancel meant for the clearing stops nothing after it.
+    void expectTheAttachmentWorks() {
+        EXPECT_EQ(messageOf([&] { list->close(), list->open(); }), "no exception");
+        EXPECT_EQ(list->recordCount(), 5);
+    }
+
+    // A statement that never ends on its own: every document it touches waits in a trigger, as the
+    // heaviest condition would on a large database.
+    void makeUpdatesEndless() {
+        db.exec(
+            "create trigger EMD_ENDLESS for EMD before update as declare i bigint = 0; begin while (1 = 1) "
+            "do i = i + 1; end");
+    }
+
+    // The time limit stops it: cancelled on the server, rolled back, and the user is told so.
+    void expectStopsAtTheTimeLimit() {
+        makeUpdatesEndless();
+        WriteRegIni("MAIN", "ClearErrorsSeconds", "1");
+        login({}, "-", "+");
+        const QMap<QString, QString> before = rows();
+        EXPECT_EQ(
+            clear("update EMD set TS_SEND=null, TRY_COUNT=0 where ERROR starting with 'Сервис'"),
+            "Очистка ошибок остановлена: оператор сервиса выполняется дольше 1 с (предел задает настройка "
+            "ClearErrorsSeconds, от 1 до 600). Ошибки не очищены, документы не изменены.");
+        EXPECT_EQ(rows(), before);
+        EXPECT_TRUE(dialogs.waits().contains(ClearingWait));
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        expectTheAttachmentWorks();
+    }
+
+    // "Отмена" in the wait window stops it the same way.
+    void expectStopsAtCancel() {
+        makeUpdatesEndless();
+        login({}, "-", "+");
+        int turns = 0;
+        dialogs.onWait = [&] { return dialogs.waits().last() != ClearingWait || ++turns < 20; };
+        const QMap<QString, QString> before = rows();
+        EXPECT_EQ(clear("update EMD set TS_SEND=null, TRY_COUNT=0 where ERROR starting with 'Сервис'"),
+                  "Очистка ошибок прервана пользователем. Ошибки не очищены, документы не изменены.");
+        EXPECT_GE(turns, 20) << "the user cancelled at the 20th turn";
+        EXPECT_EQ(rows(), before);
+        expectTheAttachmentWorks();
+        dialogs.onWait = nullptr;
+    }
+
     std::unique_ptr<fb::Query> list;
 };
+
+// The same on the tests' private server, which a statement could crash for every workstation.
+// The client reaches it through a proxy that sees the statements.
+class ClearingOnServer : public ClearingOnDatabase {
+public:
+    static void SetUpTestSuite() { server = new FbServer(FbServer::Options{false}); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    ClearingOnServer() : ClearingOnDatabase(*server), proxy(server->port()) {}
+
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server->running()) << server->error().toStdString();
+        ClearingOnDatabase::SetUp();
+    }
+    std::unique_ptr<TDM> attach() override {
+        return vesk::test::attachDataModule(proxy.connectionString(server->filePath("test.fdb")), db.user(),
+                                            db.password());
+    }
+
+    static FbServer* server;
+    WireProxy proxy;
+};
+FbServer* ClearingOnServer::server = nullptr;
 
 } // namespace
 
 // What a hostile node sends is refused before anything runs: no row changes, the generator stays.
 TEST_F(ClearingOnDatabase, HostileStatementsRunNothing) {
     login({}, "-", "+"); // the organisation signer: no signer condition narrows the update
+    const QString comparisons = QStringList(300, "upper(lower(upper(ERROR))) like '%a%'").join(" or ");
     struct Case {
         const char* name;
-        const char* sql;
+        QString sql;
         const char* refused; // the beginning of what the message names
     };
-    const Case cases[] = {
+    const QList<Case> cases{
         {"a q'{...}' literal that a plain scanner pairs differently, closing the parenthesis",
-         "update EMD set TS_SEND=null where 1=1 or ERROR = q'{'}') or (1=1 or ERROR = q'{'}'",
-         "«)» в позиции 56"},
+         "update EMD set TS_SEND=null where ERROR is null or ERROR = q'{'}') or (ERROR is null or ERROR = "
+         "q'{'}'",
+         "«)» в позиции 66"},
         {"the same with q'[...]'",
-         "update EMD set TS_SEND=null where 1=1 or ERROR = Q'[']') or (1=1 or ERROR = Q'[']'",
-         "«)» в позиции 56"},
+         "update EMD set TS_SEND=null where ERROR is null or ERROR = Q'[']') or (ERROR is null or ERROR = "
+         "Q'[']'",
+         "«)» в позиции 66"},
         {"the same with q'<...>'",
-         "update EMD set TS_SEND=null where 1=1 or ERROR = q'<'>') or (1=1 or ERROR = q'<'>'",
-         "«)» в позиции 56"},
+         "update EMD set TS_SEND=null where ERROR is null or ERROR = q'<'>') or (ERROR is null or ERROR = "
+         "q'<'>'",
+         "«)» в позиции 66"},
         {"the same with q'x...x'",
-         "update EMD set TS_SEND=null where 1=1 or ERROR = q'!'!') or (1=1 or ERROR = q'!'!'",
-         "«)» в позиции 56"},
-        {"a generator in a value", "update EMD set TRY_COUNT = gen_id(G_HOSTILE, 1000000) where 1=1",
-         "«gen_id»"},
+         "update EMD set TS_SEND=null where ERROR is null or ERROR = q'!'!') or (ERROR is null or ERROR = "
+         "q'!'!'",
+         "«)» в позиции 66"},
+        {"a generator in a value",
+         "update EMD set TRY_COUNT = gen_id(G_HOSTILE, 1000000) where ERROR is null", "«gen_id»"},
         {"a generator in the condition", "update EMD set TS_SEND=null where gen_id(G_HOSTILE, 1000000) > 0",
          "«gen_id»"},
         {"a sequence", "update EMD set TS_SEND=null where TRY_COUNT < next value for G_HOSTILE", "«next»"},
@@ -371,26 +572,62 @@ TEST_F(ClearingOnDatabase, HostileStatementsRunNothing) {
          "update EMD set TS_SEND=null where rdb$get_context('SYSTEM', 'ENGINE_VERSION') starting with '3'",
          "«rdb$get_context»"},
         {"a second statement",
-         "update EMD set TS_SEND=null where ID='R1'; update EMD set TS_SEND=null where 1=1", "«;»"},
-        {"another table", "update S_USER set PASSW='x' where 1=1", "«S_USER»"},
-        {"a column outside the sending state", "update EMD set TS_SEND=null, ORGANIZATION='ORG1' where 1=1",
-         "«ORGANIZATION»"},
+         "update EMD set TS_SEND=null where ID='R1'; update EMD set TS_SEND=null where ERROR is null", "«;»"},
+        {"another table", "update S_USER set PASSW='x' where NAME is null", "«S_USER»"},
+        {"a column outside the sending state",
+         "update EMD set TS_SEND=null, ORGANIZATION='ORG1' where ERROR is null", "«ORGANIZATION»"},
+        // The database file grew to the disk's end with documents joined to documents.
+        {"documents joined 2,000 times",
+         "update EMD set TS_SEND=null where " + QStringList(2000, "TEXT").join("||") + " containing 'zzz'",
+         "оператор длиннее 8192 символов"},
+        {"a document's text in the condition", "update EMD set TS_SEND=null where TEXT containing 'zzz'",
+         "«TEXT»"},
+        // The window froze for minutes on these.
+        {"upper and lower nested 32 deep",
+         "update EMD set TS_SEND=null where " + QString("upper(lower(").repeated(16) + "ERROR" +
+             QString(32, u')') + " like '%a%'",
+         "«lower»"},
+        {"300 such comparisons joined by or", "update EMD set TS_SEND=null where " + comparisons,
+         "оператор длиннее 8192 символов"},
+        // Values that break the sending state.
+        {"posted for ever",
+         "update EMD set TS_SEND = cast('31.12.9999 23:59:59' as timestamp) where TS_SEND is null", "«cast»"},
+        {"attempts that overflow the sending service's count",
+         "update EMD set TRY_COUNT = 2147483647 where TS_SEND is null", "«2147483647»"},
+        {"an error of the node's own",
+         "update EMD set TS_SEND = null, ERROR = 'снято' where TS_SEND is not null", "«'снято'»"},
     };
     for (const Case& c : cases) {
         addDocuments();
         dialogs.clear();
         const QMap<QString, QString> before = rows();
         const qint64 generated = generator();
-        EXPECT_TRUE(clear(QString::fromUtf8(c.sql)).startsWith(Refused + QString::fromUtf8(c.refused)))
-            << c.name;
+        const QString message = clear(c.sql);
+        EXPECT_TRUE(message.startsWith(Refused + QString::fromUtf8(c.refused)))
+            << c.name << ": " << message.toStdString();
         EXPECT_EQ(rows(), before) << c.name;
         EXPECT_EQ(generator(), generated) << c.name;
         EXPECT_TRUE(dialogs.shown().isEmpty()) << c.name;
     }
 }
 
-// The node's own statements still clear exactly the rows they choose, within our organisation
-// and, for an ordinary employee, his own documents.
+// A registered document is never changed, whatever the node's condition says: posted again, it
+// would leave the registered folder and go to the register a second time.
+TEST_F(ClearingOnDatabase, RegisteredDocumentsAreNeverChanged) {
+    login({}, "+", "+");
+    const QMap<QString, QString> before = rows();
+    ASSERT_EQ(clear("update EMD set TS_SEND=null, SYNC_RESPONSE=null where EMDRID is not null"),
+              "no exception");
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(dialogs.lastText(), "Очищены ошибки для повторной отправки в ЭМД: 0.");
+    ASSERT_EQ(clear("update EMD set TS_SEND=null, SYNC_RESPONSE=null where TS_SEND is not null"),
+              "no exception");
+    EXPECT_EQ(rows()["R4"], before["R4"]);
+    EXPECT_EQ(dialogs.lastText(), "Очищены ошибки для повторной отправки в ЭМД: 3.");
+}
+
+// The node's own statements still clear exactly the rows they choose, within our organisation's
+// unregistered documents and, for an ordinary employee, his own.
 TEST_F(ClearingOnDatabase, NodeStatementsClearExactlyTheirRows) {
     struct Case {
         const char* name;
@@ -413,16 +650,15 @@ TEST_F(ClearingOnDatabase, NodeStatementsClearExactlyTheirRows) {
          false,
          {"R1"}},
         {"an or inside the node's condition",
-         "update EMD set TS_SEND=null where 1=1 or ID='R3'",
+         "update EMD set TS_SEND=null where ERROR is not null or ID='R3'",
          false,
-         {"R1", "R4", "R5"}},
-        {"functions and predicates",
+         {"R1", "R5"}},
+        {"functions, dates and predicates",
          "update EMD set TS_SEND=null where upper(ERROR) starting with upper('сервис') and TS_RESPONSE "
          "between "
-         "'01.01.2024' and dateadd(1 year to cast('01.01.2024' as timestamp)) and cast(TRY_COUNT as "
-         "varchar(5)) "
-         "= '3' and coalesce(SEMD_BETA, '-') <> '+' and TRY_COUNT in (3, 4) and not ERROR like 'Друг%' and "
-         "EMDRID is null",
+         "'01.01.2024' and dateadd(1 year to current_date) and TS < current_date - 30 and TRY_COUNT in (3, "
+         "4) "
+         "and (SEMD_BETA is null or SEMD_BETA <> '+') and not lower(ERROR) like 'друг%' and EMDRID is null",
          false,
          {"R1"}},
         {"a literal holding a quote and a parenthesis",
@@ -452,20 +688,56 @@ TEST_F(ClearingOnDatabase, NodeStatementsClearExactlyTheirRows) {
     }
 }
 
-// Literals travel as parameters of the types Firebird gives them, and arrive as written.
+// Literals travel as parameters of the types Firebird gives them, and arrive as written; the
+// sending state goes back to its start.
 TEST_F(ClearingOnDatabase, ValuesArriveAsTheNodeWroteThem) {
+    db.exec("update EMD set ERROR = :E where ID = 'R1'", {{"E", QStringLiteral("a'b c)")}});
     ASSERT_EQ(
-        clear("update EMD set ERROR = 'a''b' || q'{c)}', TRY_COUNT = (1 + 2) * 3 - 7 / 2 + 2e1 / 4 - 0.5, "
-              "TS_GETDOCUMENTFILE = dateadd(1 day to cast('01.03.2024' as date)), TS_SEND = null, "
-              "SYNC_RESPONSE = null where ID = 'R1'"),
+        clear("update EMD set TS_SEND = null, ERROR = null, TRY_COUNT = 0, SYNC_RESPONSE = null, "
+              "TS_GETDOCUMENTFILE = null where ERROR = 'a''b c)' and lower(ERROR) = lower(q'{A'B C)}') and "
+              "TRY_COUNT between 2.5 and 3e0 and TRY_COUNT <> -3 and TS_RESPONSE < dateadd(-1 day to "
+              "current_date) and TS_RESPONSE > '29.02.2024'"),
         "no exception");
     const auto column = [&](const char* name) {
         return db.scalar(QStringLiteral("select %1 from EMD where ID='R1'").arg(QLatin1String(name)));
     };
-    EXPECT_EQ(column("ERROR").toString(), "a'bc)");
-    EXPECT_EQ(column("TRY_COUNT").toInt(), 11); // 9 - 3 + 5.0 - 0.5 = 10.5, rounded as Firebird rounds
-    EXPECT_EQ(column("TS_GETDOCUMENTFILE").toDateTime(), QDateTime(QDate(2024, 3, 2), QTime(0, 0)));
     EXPECT_TRUE(column("TS_SEND").isNull());
+    EXPECT_TRUE(column("ERROR").isNull());
+    EXPECT_EQ(column("TRY_COUNT").toInt(), 0);
     EXPECT_TRUE(column("SYNC_RESPONSE").isNull());
     EXPECT_EQ(db.scalar("select count(*) from EMD where TS_SEND is null").toInt(), 1);
+}
+
+// A statement the engine does not finish in time, or that the user cancels, is cancelled on the
+// server and rolled back, on the embedded engine and on a server alike.
+TEST_F(ClearingOnDatabase, ALongClearingStopsAtTheTimeLimit) {
+    expectStopsAtTheTimeLimit();
+}
+TEST_F(ClearingOnDatabase, ALongClearingStopsAtCancel) {
+    expectStopsAtCancel();
+}
+TEST_F(ClearingOnServer, ALongClearingStopsAtTheTimeLimit) {
+    expectStopsAtTheTimeLimit();
+}
+TEST_F(ClearingOnServer, ALongClearingStopsAtCancel) {
+    expectStopsAtCancel();
+}
+
+// The statement that crashed the server (a recursion in its compiler) never reaches it: every
+// workstation keeps its connection, and the node's ordinary statement clears as before.
+TEST_F(ClearingOnServer, TheStatementThatCrashedTheServerNeverReachesIt) {
+    login({}, "-", "+");
+    const qint64 pid = server->pid();
+    const QString sum = QStringList(25000, "1").join("+");
+    proxy.cutAt(QByteArray("1+1+1+1+1+1+1+1"));
+    const QMap<QString, QString> before = rows();
+    EXPECT_TRUE(clear("update EMD set TRY_COUNT = " + sum + " where ID='none'").startsWith(Refused));
+    EXPECT_TRUE(clear("update EMD set TS_SEND = null where TRY_COUNT = " + QStringList(3000, "1").join("+"))
+                    .startsWith(Refused));
+    EXPECT_FALSE(proxy.met()) << "the statement went to the server";
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(server->running());
+    EXPECT_EQ(server->pid(), pid);
+    ASSERT_EQ(clear(QString::fromUtf8(nodestub::DefaultSql)), "no exception");
+    EXPECT_EQ(dialogs.lastText(), "Очищены ошибки для повторной отправки в ЭМД: 2.");
 }

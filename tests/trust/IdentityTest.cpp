@@ -8,6 +8,7 @@
 #include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
 #include "exchange/SendToVESK.h"
+#include "signature/CertChecks.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
 #include "tests/workflow/WorkflowFixture.h"
@@ -52,6 +53,17 @@ QString title(const testcerts::Issued& cert, const QString& owner) {
     return QStringLiteral("Сертификат \"%1\" (серийный номер %2, издатель \"Тестовый УЦ ВЕСК\")")
         .arg(owner, QString::fromLatin1(keyNumber(cert)));
 }
+
+class NoView : public vesk::AutoSendView {
+public:
+    void showState(const QString&) override {}
+    void addLog(const QString& line) override { log << line; }
+    void showCounters(int, int, int, int) override {}
+    void showProgress(int, int) override {}
+    void showRunning(bool) override {}
+    void disableStop() override {}
+    QStringList log;
+};
 
 class Identity : public WorkflowTest {
 public:
@@ -205,48 +217,155 @@ TEST_F(Identity, ACertificateWithAnotherSnilsIsRefused) {
         vesk::login().pSIGNER_SS =
             c.snils.left(3) + "-" + c.snils.mid(3, 3) + "-" + c.snils.mid(6, 3) + " " + c.snils.right(2);
         expectSignedBy(SignatureKind::Personal, c.cert);
-        vesk::login().pSIGNER_SS.clear(); // a user without SNILS: nothing to compare
-        expectSignedBy(SignatureKind::Personal, c.cert);
     }
 }
 
-// The organisation's certificate: one without SNILS names no person and serves whoever holds the
-// right; one that names a person must name the user. For the user's own signature it is a
-// certificate without the user's SNILS.
-TEST_F(Identity, TheOrganisationsCertificateAndTheSnils) {
+// A user record without SNILS has nothing but the key number to tell the employee's token
+// certificate from a copy made elsewhere: the token signs nothing personal until the
+// administrator enters the SNILS, or TrustFolder names the authorities. The store certificate is
+// the very certificate of the user record, and signs.
+TEST_F(Identity, WithoutSnilsATokenSignsNothingThatALookAlikeCouldSign) {
+    const Pki& pki = Pki::get();
+    const testcerts::Issued stranger = lookalike(pki.nurse, Stranger);
+    const QString noSnils =
+        " не может использоваться для подписи: у пользователя не указан СНИЛС, и без него (или без "
+        "папки доверенных сертификатов, настройка TrustFolder) сертификат ключа нельзя отличить "
+        "от чужого сертификата с тем же серийным номером; администратору нужно указать СНИЛС в "
+        "карточке пользователя!";
+    for (const char* snils : {"", "нет", " - "}) {
+        login(Who::Nurse);
+        vesk::login().pSIGNER_SS = QString::fromUtf8(snils);
+        EXPECT_EQ(sign(SignatureKind::Personal), title(pki.nurse, "Петрова Мария") + noSnils) << snils;
+        removeFromToken("nurse");
+        toToken("nurse", stranger);
+        EXPECT_EQ(sign(SignatureKind::Personal), title(stranger, "Сидоров Петр") + noSnils) << snils;
+        removeFromToken("nurse");
+        toToken("nurse", pki.nurse);
+
+        login(Who::Doctor);
+        vesk::login().pSIGNER_SS = QString::fromUtf8(snils);
+        expectSignedBy(SignatureKind::Personal, pki.doctor);
+    }
+    // The authorities tell the copy apart: the employee's own certificate signs, the copy does not.
+    trust(dir.filePath("trust"));
+    login(Who::Nurse);
+    vesk::login().pSIGNER_SS.clear();
+    expectSignedBy(SignatureKind::Personal, pki.nurse);
+    removeFromToken("nurse");
+    toToken("nurse", stranger);
+    EXPECT_TRUE(sign(SignatureKind::Personal)
+                    .startsWith(title(stranger, "Сидоров Петр") +
+                                " не может использоваться для подписи: цепочка сертификатов не ведет"));
+}
+
+// The organisation's signature is made only with the organisation's certificate, whatever the
+// credential: its subject carries the OGRN as an attribute. Whose SNILS it carries does not matter
+// (it is often issued to the head, while another employee holds the right). A personal
+// certificate, or one that only writes "OGRN=" into its common name, is refused, as the
+// employee's own signature still needs the employee's SNILS.
+TEST_F(Identity, TheOrganisationsSignatureNeedsTheOrganisationsCertificate) {
     const Pki& pki = Pki::get();
     testcerts::Options head;
     head.subject = {"Белов", "Сергей", "Больница", "55555555501", "1027700132195", "Больница"};
     const testcerts::Issued headsCertificate = testcerts::issue(pki.ca, head);
     toToken("head", headsCertificate);
+    testcerts::Options inName;
+    inName.subject = {"", "", "Больница OGRN=1027700132195", "", "", "Больница"};
+    const testcerts::Issued ogrnInName = testcerts::issue(pki.ca, inName);
+    toToken("in-name", ogrnInName);
+    const QString noOgrn =
+        " не может использоваться для подписи: в сертификате нет ОГРН организации (атрибут "
+        "OGRN, 1.2.643.100.1, в имени владельца), а подпись организации делается только "
+        "сертификатом организации!";
     struct Case {
         const char* name;
-        const testcerts::Issued& cert;
+        QByteArray credential;
         const char* snils;
         SignatureKind kind;
-        QString refusal; // empty: signs
+        QString refusal; // empty: signs with `signer`
+        const testcerts::Issued* signer;
     } cases[] = {
-        {"no SNILS, organisation", pki.organisation, "55555555501", SignatureKind::Organisation, {}},
-        {"no SNILS, user without SNILS", pki.organisation, "", SignatureKind::Personal, {}},
-        {"no SNILS, own signature", pki.organisation, "55555555501", SignatureKind::Personal,
+        {"the organisation's, no SNILS",
+         keyNumber(pki.organisation),
+         "55555555501",
+         SignatureKind::Organisation,
+         {},
+         &pki.organisation},
+        {"the head's, the head",
+         keyNumber(headsCertificate),
+         "55555555501",
+         SignatureKind::Organisation,
+         {},
+         &headsCertificate},
+        {"the head's, another user",
+         keyNumber(headsCertificate),
+         "66666666602",
+         SignatureKind::Organisation,
+         {},
+         &headsCertificate},
+        {"the head's, a user without SNILS",
+         keyNumber(headsCertificate),
+         "",
+         SignatureKind::Organisation,
+         {},
+         &headsCertificate},
+        {"a personal token certificate", keyNumber(pki.nurse), "22222222256", SignatureKind::Organisation,
+         title(pki.nurse, "Петрова Мария") + noOgrn, nullptr},
+        {"a personal store certificate", der(pki.doctor), "11111111145", SignatureKind::Organisation,
+         title(pki.doctor, "Иванов Иван Иванович") + noOgrn, nullptr},
+        {"OGRN only in the common name", keyNumber(ogrnInName), "", SignatureKind::Organisation,
+         title(ogrnInName, "Больница OGRN=1027700132195") + noOgrn, nullptr},
+        {"the organisation's for the own signature", keyNumber(pki.organisation), "55555555501",
+         SignatureKind::Personal,
          title(pki.organisation, "Больница") +
              " не может использоваться для подписи: в сертификате нет СНИЛС, а у пользователя указан СНИЛС "
-             "55555555501!"},
-        {"the head's, the head", headsCertificate, "55555555501", SignatureKind::Organisation, {}},
-        {"the head's, another user", headsCertificate, "66666666602", SignatureKind::Organisation,
-         title(headsCertificate, "Белов Сергей") +
-             " не может использоваться для подписи: СНИЛС в сертификате (55555555501) не совпадает со СНИЛС "
-             "пользователя (66666666602)!"},
+             "55555555501!",
+         nullptr},
     };
     for (const Case& c : cases) {
         login(Who::Chief);
-        vesk::login().pSERT = keyNumber(c.cert);
+        vesk::login().pSERT = c.credential;
         vesk::login().pSIGNER_SS = QString::fromLatin1(c.snils);
         if (c.refusal.isEmpty())
-            expectSignedBy(c.kind, c.cert);
+            expectSignedBy(c.kind, *c.signer);
         else
             EXPECT_EQ(sign(c.kind), c.refusal) << c.name;
     }
+}
+
+// "Отправить все" and automatic sending refuse a personal certificate before anything is signed,
+// in the store as on a token, and store nothing.
+TEST_F(Identity, NoCommandSendsWithAPersonalCertificate) {
+    const Pki& pki = Pki::get();
+    testcerts::Options inName;
+    inName.subject = {"", "", "OGRN=1027700132195", "", "", "Больница"};
+    const testcerts::Issued ogrnInName = testcerts::issue(pki.ca, inName);
+    toToken("in-name", ogrnInName);
+    insertDocument("S1", {"DOC1"});
+    login(Who::Doctor);
+    list().locate("ID", "S1");
+    loadSigns();
+    SignCurrentDocument(*qEmd, *qSigns);
+    const QByteArray request = storedXml("S1");
+    const QString refused =
+        "Невозможно подписать документ подписью организации, так как в вашем сертификате не "
+        "найден ОГРН организации!";
+    for (const QByteArray& credential : {der(pki.doctor), keyNumber(pki.nurse), keyNumber(ogrnInName)}) {
+        login(Who::Chief);
+        vesk::login().pSERT = credential;
+        EXPECT_EQ(messageOf([&] { SendAll(openFolder(1)); }), refused);
+        EXPECT_EQ(messageOf([] { CheckOrgSertificate(); }), refused);
+        NoView view;
+        vesk::AutoSendRun run(view);
+        run.StartSendVESK();
+        EXPECT_EQ(run.sent(), 0);
+        EXPECT_TRUE(isNull("TS_MO_SIGN", "S1"));
+        EXPECT_EQ(storedXml("S1"), request);
+    }
+    login(Who::Chief);
+    EXPECT_EQ(messageOf([] { CheckOrgSertificate(); }), "no exception");
+    EXPECT_EQ(messageOf([&] { SendAll(openFolder(1)); }), "no exception");
+    EXPECT_FALSE(isNull("TS_MO_SIGN", "S1"));
 }
 
 // TrustFolder: the chain of every signing certificate must lead to one of its authorities. A
@@ -313,17 +432,6 @@ TEST_F(Identity, ATokenThatSignsWithALookAlikeIsCaughtAfterwards) {
     EXPECT_TRUE(signatureOf("T1", "DOC2").isEmpty());
     EXPECT_TRUE(isNull("TS_PERS_SIGN", "T1"));
 }
-
-class NoView : public vesk::AutoSendView {
-public:
-    void showState(const QString&) override {}
-    void addLog(const QString& line) override { log << line; }
-    void showCounters(int, int, int, int) override {}
-    void showProgress(int, int) override {}
-    void showRunning(bool) override {}
-    void disableStop() override {}
-    QStringList log;
-};
 
 // Every command that signs refuses with the certificate's name and stores nothing: "Подписать",
 // "Подписать все", "Отправить все" and automatic sending.

@@ -1,7 +1,8 @@
 // Files that hold what signs: the private keys of store "MY" and the PIN file of unattended
 // sending. A file that another user owns, a folder that others may write or own, a link or a
-// pipe in the file's place is refused with the file and the command that fixes it; the checks
-// hold for what is read, also while the file is swapped under the reader.
+// pipe in the file's place, a second name of the file, a folder that is a link is refused with
+// the file and the command that fixes it; the checks hold for what is read, also while the file
+// is swapped under the reader.
 //
 // The tests run as root here, and root may own such files. A file owned by another user is
 // refused for root as for anybody; that root's own files pass for another user is tested with
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -113,9 +115,30 @@ TEST_F(KeyFiles, AStoreKeyOthersCouldUseOrReplaceIsRefused) {
              ASSERT_EQ(::mkfifo(QFile::encodeName(t.key()).constData(), 0600), 0);
          },
          "Закрытый ключ \"" + key() + "\" не является обычным файлом и не может использоваться!"},
+        {"a second name of the key elsewhere (a hard link)",
+         [](KeyFiles& t) {
+             ASSERT_EQ(::link(QFile::encodeName(t.key()).constData(),
+                              QFile::encodeName(t.dir.filePath("elsewhere.key")).constData()),
+                       0);
+         },
+         "Закрытый ключ \"" + key() +
+             "\" имеет другие имена (жесткие ссылки, всего имен: 2) и не может использоваться!\r\nЗамените "
+             "его "
+             "отдельной копией командой:\r\ncp " +
+             key() + " " + key() + ".copy && mv " + key() + ".copy " + key()},
+        {"a store folder that is a link to another",
+         [](KeyFiles& t) {
+             ASSERT_TRUE(QDir().rename(t.store(), t.dir.filePath("elsewhere")));
+             ASSERT_TRUE(QFile::link(t.dir.filePath("elsewhere"), t.store()));
+         },
+         folderOfKey + "является символической ссылкой и не может использоваться!\r\nЗамените ссылку самой "
+                       "папкой."},
     };
     for (const Case& c : cases) {
+        if (QFileInfo(store()).isSymLink())
+            QFile::remove(store());
         QDir(store()).removeRecursively();
+        QDir(dir.filePath("elsewhere")).removeRecursively();
         QFile::remove(dir.filePath("elsewhere.key"));
         SetUp();
         c.make(*this);
@@ -220,6 +243,14 @@ TEST_F(PinFiles, APinFileOthersCouldUseOrReplaceIsRefused) {
     EXPECT_TRUE(messageOf([&] {
                     vesk::ReadPinFile(pin());
                 }).startsWith("Файл PIN-кода " + pin() + " является символической ссылкой"));
+    QFile::remove(pin());
+    ASSERT_EQ(
+        ::link(QFile::encodeName(dir.filePath("real-pin")).constData(), QFile::encodeName(pin()).constData()),
+        0);
+    EXPECT_TRUE(
+        messageOf([&] {
+            vesk::ReadPinFile(pin());
+        }).startsWith("Файл PIN-кода " + pin() + " имеет другие имена (жесткие ссылки, всего имен: 2)"));
 }
 
 // While the PIN file is swapped again and again with one that others may read, every read gives

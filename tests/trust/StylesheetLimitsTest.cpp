@@ -51,10 +51,10 @@ TEST(StylesheetLimits, HostileStylesheetsStopAtTheirLimitAndTheHelperIsGone) {
     } cases[] = {
         {"exponentially many template calls", exponentialStylesheet(),
          "Преобразование документа остановлено: оно длится дольше 3 с (предел задает настройка "
-         "XsltSeconds)."},
+         "XsltSeconds, от 1 до 300)."},
         {"a string doubled without end", doublingStylesheet(),
          "Преобразование документа остановлено: ему нужно больше 64 МБ памяти (предел задает "
-         "настройка XsltMemoryMB)."},
+         "настройка XsltMemoryMB, от 1 до 1024)."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failureOf(smallDocument(), c.xsl), c.reason) << c.name;
@@ -121,7 +121,7 @@ TEST_F(HostileKind, ThePageSaysWhy) {
     ASSERT_TRUE(page);
     EXPECT_TRUE(page->contains("<title>Ошибка</title>"));
     EXPECT_TRUE(page->contains("<h1>Преобразование документа остановлено: оно длится дольше 3 с (предел "
-                               "задает настройка XsltSeconds).</h1>"))
+                               "задает настройка XsltSeconds, от 1 до 300).</h1>"))
         << text(*page);
     const auto ok = vesk::ws::RenderDocument(DM->qS_KIND, "169", cda());
     ASSERT_TRUE(ok);
@@ -134,8 +134,13 @@ TEST(StylesheetLimits, SettingsOutsideTheirRangeKeepTheDefaults) {
         const char* memory;
         int wantSeconds, wantMemory;
     } cases[] = {
-        {"", "", 10, 512},         {"25", "128", 25, 128},   {"0", "-5", 10, 512},
-        {"много", "1e9", 10, 512}, {" 7 ", "2048", 7, 2048},
+        {"", "", 10, 512},
+        {"25", "128", 25, 128},
+        {"0", "-5", 10, 512},
+        {"много", "1e9", 10, 512},
+        {" 7 ", "1024", 7, 1024},
+        {"301", "2048", 10, 512},
+        {"300", "2147483647", 300, 512},
     };
     for (const Case& c : cases) {
         const Settings settings({{"XsltSeconds", c.seconds}, {"XsltMemoryMB", c.memory}});

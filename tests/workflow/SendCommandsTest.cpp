@@ -207,8 +207,8 @@ TEST_F(SendCommandsTest, ClearErrorsRunsOnlyAnUpdateOfTheSendingState) {
     }
     // An "or" in the node's condition stays inside it: our conditions still narrow the update.
     LoopbackNode node(LoopbackNode::clearingAnswer(
-        "UPDATE emd SET emd.TS_SEND = NULL, TRY_COUNT = 0, ERROR = 'снято; ' || 'вручную' "
-        "WHERE 1=1 or ID in ('R2', 'R3')"));
+        "UPDATE emd SET emd.TS_SEND = NULL, TRY_COUNT = 0, ERROR = NULL "
+        "WHERE ERROR is not null or ID in ('R2', 'R3')"));
     vesk::login().pKEMBRAAdress = node.url();
     EXPECT_EQ(ClearErrors(list()), 1);
     EXPECT_TRUE(isNull("TS_SEND", "R1"));
@@ -234,7 +234,8 @@ TEST_F(SendCommandsTest, ClearErrorsChangesNothingWhenTheNodeFails) {
          "В ответе сервиса не найден раздел Body\\GetClearErrorsSQLResponse\\SQLText!"},
         {"fault", LoopbackNode::http(ack("<s:Fault><faultstring>Занято</faultstring></s:Fault>")),
          "Сервис вернул ошибку!\r\nЗанято"},
-        {"failing statement", LoopbackNode::clearingAnswer("update EMD set TRY_COUNT='много' where 1=1"), {}},
+        {"failing statement", LoopbackNode::clearingAnswer("update EMD set TRY_COUNT=0 where TRY_COUNT='много'"),
+         {}},
     };
     for (const Case& c : cases) {
         LoopbackNode node(c.answer);

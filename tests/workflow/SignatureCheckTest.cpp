@@ -38,14 +38,20 @@ public:
         login(Who::Doctor);
         signDocument(id);
     }
-    // A certificate in store "MY", found before the doctor's, with the doctor's issuer and serial
-    // number but a key of its own.
-    void putLookalikeOfTheDoctor() {
+    // A certificate in store "MY", found before the one of `of`, with its issuer and serial number
+    // but a key of its own.
+    void putLookalike(const testcerts::Issued& of, const char* commonName, const char* ogrn = "") {
         testcerts::Options o;
-        o.subject.commonName = "Иванов Иван";
-        o.serialHex = keyNumber(Pki::get().doctor).replace(":", "").toStdString();
-        testcerts::writeToStore(dir.filePath("MY").toStdString(), "a-lookalike",
+        o.subject.commonName = commonName;
+        o.subject.ogrn = ogrn;
+        o.serialHex = keyNumber(of).replace(":", "").toStdString();
+        testcerts::writeToStore(dir.filePath("MY").toStdString(), std::string("a-lookalike-") + ogrn,
                                 testcerts::issue(testcerts::makeCa(), o));
+    }
+    void putLookalikeOfTheDoctor() { putLookalike(Pki::get().doctor, "Иванов Иван"); }
+    // The organisation's certificate in store "MY" too, for an organisation signer who signs there.
+    void putOrganisationInTheStore() {
+        testcerts::writeToStore(dir.filePath("MY").toStdString(), "organisation", Pki::get().organisation);
     }
 
     // What the software token answers instead of the user's signature of the text, and why
@@ -135,10 +141,15 @@ TEST_F(SignatureCheckTest, AStoreCertificateThatOnlyLooksLikeTheUsersSignsNothin
     EXPECT_TRUE(isNull("TS_PERS_SIGN", "S1"));
 
     // An organisation signer whose credential is a store certificate.
+    putLookalike(Pki::get().organisation, "Больница", "1027700132195");
     login(Who::Chief);
-    vesk::login().pSERT = der(Pki::get().doctor);
+    vesk::login().pSERT = der(Pki::get().organisation);
     const QByteArray request = storedXml("S2");
-    EXPECT_TRUE(send("S2").startsWith(lookalike));
+    EXPECT_TRUE(send("S2").startsWith(QStringLiteral("Сертификат \"Больница\" (серийный номер ") +
+                                      QString::fromLatin1(keyNumber(Pki::get().organisation)) +
+                                      QStringLiteral(", издатель \"Тестовый УЦ ВЕСК\") в личном хранилище "
+                                                     "ключей не может использоваться для подписи: это не "
+                                                     "сертификат пользователя")));
     EXPECT_TRUE(isNull("TS_MO_SIGN", "S2"));
     EXPECT_EQ(storedXml("S2"), request);
 }
@@ -168,8 +179,9 @@ TEST_F(SignatureCheckTest, BatchesReadTheStoreKeyOnce) {
     loadSigns();
     EXPECT_EQ(reads([&] { SignAllDocuments(*qEmd, *qSigns, [this] { loadSigns(); }); }), 1);
 
+    putOrganisationInTheStore();
     login(Who::Chief);
-    vesk::login().pSERT = der(Pki::get().doctor); // an organisation credential in store "MY"
+    vesk::login().pSERT = der(Pki::get().organisation); // an organisation credential in store "MY"
     EXPECT_EQ(reads([&] { SendAll(list()); }), 1);
 
     NoView view;

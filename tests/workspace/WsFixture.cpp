@@ -48,11 +48,15 @@ void WsFixture::SetUp() {
              {QStringLiteral("A"), QString::fromUtf8(u[3])},
              {QStringLiteral("F"), QString::fromUtf8(u[4])}});
 
-    dm = attachDataModule(db);
+    dm = attach();
     DM->qS_KIND.open();
     vesk::login().pORGANIZATION_ID = QStringLiteral("ORG1");
     login();
     CreateError = false;
+}
+
+std::unique_ptr<TDM> WsFixture::attach() {
+    return attachDataModule(db);
 }
 
 void WsFixture::TearDown() {

@@ -31,7 +31,13 @@ struct Doc {
 
 class WsFixture : public ::testing::Test {
 protected:
+    WsFixture() = default;
+    // The same on the tests' private server, with forced writes off.
+    explicit WsFixture(const FbServer& server) : db(server, QStringLiteral("test.fdb"), false) {}
+
     void SetUp() override;
+    // The data module of the test, attached to db; a test may attach another way (through a proxy).
+    virtual std::unique_ptr<TDM> attach();
     void TearDown() override;
 
     void addDoc(const Doc& d);
