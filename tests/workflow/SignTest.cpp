@@ -2,12 +2,16 @@
 // store certificate and a software-token key, checked by openssl; the guards, the silent abort
 // on a cancelled PIN, and what another workstation or the sending service does meanwhile.
 
+#include "core/Config.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/pkcs11.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/SignCommands.h"
+
+#include <QDir>
+#include <QFile>
 
 using namespace wf;
 
@@ -74,8 +78,13 @@ TEST_F(SignTest, ASnilsOfFiftyCharactersIsSignedAndSent) {
 
     login(Who::Doctor);
     signDocument("W1");
-    // The nurse's own record has no SNILS: any row of her code is hers.
+    // The nurse's own record has no SNILS: any row of her code is hers. Her token key is then told
+    // from a copy by the chain to the organisation's authority alone.
     t.exec("update S_USER set SS = null where LOCALID = 'DOC2'");
+    vesk::setProgramPath(dir.filePath("vesk"));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("trust")));
+    ASSERT_TRUE(QFile::copy(dir.filePath("ca.pem"), dir.filePath("trust/ca.pem")));
+    WriteRegIni("MAIN", "TrustFolder", dir.filePath("trust"));
     login(Who::Nurse);
     vesk::login().pSIGNER_SS.clear();
     signDocument("W1");
@@ -89,6 +98,7 @@ TEST_F(SignTest, ASnilsOfFiftyCharactersIsSignedAndSent) {
     EXPECT_FALSE(isNull("TS_MO_SIGN", "W1"));
     EXPECT_EQ(expectSignaturesVerify("W1"), 3);
     EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.lastText().toStdString();
+    vesk::setProgramPath({});
 }
 
 TEST_F(SignTest, GuardsRefuseBeforeAnythingIsStored) {
