@@ -10,7 +10,7 @@ packages=(
     libssl-dev openssl libengine-gost-openssl
     libcurl4-openssl-dev libxml2-dev libxslt1-dev libxlsxwriter-dev libzip-dev zlib1g-dev libp11-kit-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth libx11-dev opensc imagemagick fonts-dejavu-core xdg-utils
+    xvfb xauth libx11-dev openbox opensc imagemagick fonts-dejavu-core xdg-utils
     dpkg-dev fakeroot lintian appstream desktop-file-utils librsvg2-bin
     libreoffice-calc-nogui poppler-utils
     clang libclang-rt-14-dev clang-tidy

@@ -65,10 +65,11 @@ protected:
 // does. Each run has fresh per-user settings.
 class ClientOnDisplay : public ClientProcess {
 protected:
+    explicit ClientOnDisplay(bool windowManager = false) : x(windowManager) {}
     void SetUp() override {
         ClientProcess::SetUp();
         if (x.name().isEmpty())
-            GTEST_SKIP() << "no virtual X display (Xvfb)";
+            GTEST_SKIP() << "no virtual X display (Xvfb) or window manager (openbox)";
     }
     void start(QProcess& client, const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -112,6 +113,27 @@ protected:
 
     vesk::test::XDisplay x;
     int runs = 0;
+};
+
+// The same under a window manager that keeps "stay on top" windows above the others, as the
+// desktops of the workstations do.
+class ClientUnderWindowManager : public ClientOnDisplay {
+protected:
+    ClientUnderWindowManager() : ClientOnDisplay(true) {}
+
+    // Until the window of the title is the topmost of the client's windows and has the keyboard;
+    // false when it did not come to that within the time.
+    bool inFrontAndActive(qint64 pid, const QString& title) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 15000) {
+            const QStringList stack = x.windowsOf(pid);
+            if (!stack.isEmpty() && stack.last() == title && x.activeTitle() == title)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
 };
 
 TEST_F(ClientProcess, StopSignalsCloseTheClientAsExitDoes) {
@@ -235,6 +257,59 @@ TEST_F(ClientOnDisplay, StopSignalsEndEveryDialogThatWaits) {
         EXPECT_EQ(ended(client), c.status) << c.what << ": " << client.readAllStandardError().toStdString();
         EXPECT_EQ(attachmentsOf(t, pid), 0) << c.what;
     }
+}
+
+// Every window that waits for the user at start-up is in front of the splash and has the
+// keyboard: the login dialog, the message of a failed start and a warning as the main window
+// opens, each while the splash is still there.
+TEST_F(ClientUnderWindowManager, StartUpWindowsAreInFrontOfTheSplashAndActive) {
+    const testcerts::Issued ca = testcerts::makeCa();
+    testcerts::Options soon;
+    soon.subject.commonName = "Иванов Иван";
+    soon.notAfter = std::time(nullptr) + std::time_t(10) * 24 * 3600;
+    t.exec("update S_USER set SERT=:S where NAME='IVANOV'",
+           {{"S", QByteArray::fromStdString(testcerts::issue(ca, soon).der())}});
+    const struct {
+        const char* what;
+        QStringList args;
+        QString window;
+    } cases[] = {
+        {"the login dialog", {}, "Регистрация"},
+        {"the message of a failed start", {"LOGIN", "IVANOV", "wrong"}, "Ошибка"},
+        {"the certificate warning as the main window opens", {"LOGIN", "IVANOV", "secret"}, "Сообщение"},
+    };
+    for (const auto& c : cases) {
+        QProcess client;
+        start(client, c.args);
+        const qint64 pid = client.processId();
+        ASSERT_TRUE(x.waitForWindow(pid, c.window, 60000))
+            << c.what << ": " << x.windowsOf(pid).join(", ").toStdString()
+            << client.readAllStandardError().toStdString();
+        EXPECT_TRUE(x.windowsOf(pid).contains("ВЕСК")) << c.what << ": the splash is still there";
+        EXPECT_TRUE(inFrontAndActive(pid, c.window))
+            << c.what << ": from the bottom " << x.windowsOf(pid).join(", ").toStdString() << "; active "
+            << x.activeTitle().toStdString();
+        ::kill(pid_t(pid), SIGTERM);
+        ended(client);
+    }
+}
+
+// A first run asks for the database in the middle of the screen, with the keyboard.
+TEST_F(ClientUnderWindowManager, DatabasePathDialogOpensInTheMiddleAndActive) {
+    writeConfig({});
+    QProcess client;
+    start(client, {});
+    const qint64 pid = client.processId();
+    const QString title = "Выбор пути к базе данных";
+    ASSERT_TRUE(x.waitForWindow(pid, title, 60000)) << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(inFrontAndActive(pid, title));
+    const QRect frame = x.frameOf(pid, title);
+    const QRect screen(QPoint(0, 0), x.screenSize());
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+    EXPECT_LE((frame.center() - screen.center()).manhattanLength(), 40)
+        << frame.center().x() << "," << frame.center().y();
+    ::kill(pid_t(pid), SIGTERM);
+    ended(client);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "users/Login.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -39,6 +40,27 @@ TEST(StartupForms, SplashShowsTheProgramVersion) {
     EXPECT_EQ(plain.lblVersion->text(), QString("Версия 8.0"));
     EXPECT_FALSE(plain.windowFlags() & Qt::WindowStaysOnTopHint);
     vesk::setProgramVersion("1.0.0.1");
+}
+
+// While a window of the program waits for the user, the splash is no longer above the others;
+// once none waits it is again.
+TEST(StartupForms, SplashStepsBackWhileAWindowWaits) {
+    TfmSplash splash(false);
+    splash.show();
+    ASSERT_TRUE(splash.onTop());
+    QDialog login;
+    login.show();
+    EXPECT_FALSE(splash.onTop());
+    EXPECT_FALSE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+    QMessageBox message;
+    message.show();
+    login.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(splash.onTop()) << "the message still waits";
+    message.hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(splash.onTop());
+    EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 TEST(StartupForms, DatabasePathDialogRefusesBadPathsAndRemembersGoodOnes) {
