@@ -95,6 +95,8 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     resize(1094, 649);
     setMinimumSize(400, 300);
     centerOnScreen(this);
+    // Before the window is shown: a maximised state given while it is being shown is lost.
+    restoreFormPosition(this, QStringLiteral("fmMain"));
 
     TimerMain = new DetailTimer(
         *qEmd_, [this] { loadDetails(); }, this);
@@ -205,7 +207,9 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    vesk::widgets::saveFormPosition(this, QStringLiteral("fmMain"));
+    // Once, as the window closes: hidden, it no longer knows whether it was maximised.
+    if (isVisible())
+        vesk::widgets::saveFormPosition(this, QStringLiteral("fmMain"));
     QMainWindow::closeEvent(event);
 }
 
@@ -223,7 +227,6 @@ void TfmMain::FormShow() {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(vesk::login().pUser));
     applyOffer();
 

@@ -75,7 +75,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", x.name());
         env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_CONFIG_HOME", dir.filePath(QString("config-%1").arg(++runs)));
+        env.insert("XDG_CONFIG_HOME",
+                   sameUser ? dir.filePath("config") : dir.filePath(QString("config-%1").arg(++runs)));
         client.setProcessEnvironment(env);
         client.start(program, args);
         ASSERT_TRUE(client.waitForStarted());
@@ -113,6 +114,8 @@ protected:
 
     vesk::test::XDisplay x;
     int runs = 0;
+    // The runs share the per-user settings, as one user's starts do.
+    bool sameUser = false;
 };
 
 // The same under a window manager that keeps "stay on top" windows above the others, as the
@@ -291,6 +294,27 @@ TEST_F(ClientUnderWindowManager, StartUpWindowsAreInFrontOfTheSplashAndActive) {
             << x.activeTitle().toStdString();
         ::kill(pid_t(pid), SIGTERM);
         ended(client);
+    }
+}
+
+// The main window maximised when the user leaves comes back maximised, time after time.
+TEST_F(ClientUnderWindowManager, TheMainWindowComesBackMaximised) {
+    const QString title = "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК";
+    sameUser = true;
+    for (int run = 1; run <= 3; ++run) {
+        QProcess client;
+        start(client, {"LOGIN", "IVANOV", "secret"});
+        const qint64 pid = client.processId();
+        ASSERT_TRUE(x.waitForWindow(pid, title, 60000)) << client.readAllStandardError().toStdString();
+        QThread::msleep(1500); // the list is open, the window stands
+        if (run == 1) {
+            EXPECT_FALSE(x.isMaximized(pid, title));
+            ASSERT_TRUE(x.maximize(pid, title));
+            QThread::msleep(1000);
+        }
+        EXPECT_TRUE(x.isMaximized(pid, title)) << "run " << run;
+        EXPECT_TRUE(x.close(pid, title));
+        EXPECT_EQ(ended(client), 0);
     }
 }
 

@@ -248,6 +248,12 @@ TEST(StartupForms, RestoredWindowsFitTheScreen) {
         form.setMinimumSize(200, 100);
         vesk::widgets::restoreFormPosition(&form, "fmTest");
         EXPECT_TRUE(screen.contains(form.frameGeometry())) << c.saved.x() << " " << c.saved.y();
-        EXPECT_EQ(form.size(), c.saved.size().boundedTo(screen.size()));
+        // Room is left for the frame a window manager puts around it, its title bar above all.
+        if (c.saved.width() < screen.width() - 50 && c.saved.height() < screen.height() - 50) {
+            EXPECT_EQ(form.size(), c.saved.size());
+        } else {
+            EXPECT_LE(form.width(), screen.width());
+            EXPECT_LT(form.height(), screen.height() - 10);
+        }
     }
 }

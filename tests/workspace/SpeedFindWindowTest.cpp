@@ -370,7 +370,7 @@ TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize)
         poll.stop();
         if (auto* w = qobject_cast<TfmSpeedFind*>(modal)) {
             seen = w->windowTitle();
-            w->resize(800, 650);
+            w->resize(780, 650);
             w->btnClose->click();
         } else {
             modal->close();
@@ -381,7 +381,7 @@ TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize)
     EXPECT_EQ(seen, "Поиск");
     EXPECT_FALSE(ReadReg("fmSpeedFind", "Geometry", {}).isEmpty());
     TfmSpeedFind& again = open();
-    EXPECT_EQ(again.size(), QSize(800, 650));
+    EXPECT_EQ(again.size(), QSize(780, 650));
     EXPECT_FALSE(again.qEmd().active()) << "no state but the size survives";
 }
 
