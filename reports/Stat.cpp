@@ -162,6 +162,7 @@ vesk::StatFilter TfmStat::filter() const {
 }
 
 void TfmStat::btnFilterClick() {
+    vesk::widgets::requireTypedDates({edDate1, edDate2});
     vesk::WaitCursor wait;
     setWindowTitle(QStringLiteral("Начало обработки..."));
     struct Restore {

@@ -232,6 +232,7 @@ SearchFields TfmSpeedFind::fields() const {
 }
 
 void TfmSpeedFind::btnFindClick() {
+    requireTypedDates({edDateFrom, edDateTo, edCREATIONDATE});
     WaitCursor wait;
     qEmd_->close();
     const SearchFields f = fields();

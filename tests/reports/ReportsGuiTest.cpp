@@ -75,18 +75,41 @@ TEST_F(ReportsGui, PeriodDialogNeedsOneDate) {
 TEST_F(ReportsGui, PeriodDialogTakesTypedDates) {
     QDate from(2024, 1, 1), to(2024, 5, 17);
     whenShown<TfmInputPeriod>([](TfmInputPeriod* d) {
+        QApplication::setActiveWindow(d);
+        d->edDate1->setFocus();
         d->edDate1->selectAll();
-        QTest::keyClicks(d->edDate1, "01.02.2024");
+        QTest::keyClicks(d->edDate1, "1022024"); // seven digits: 01.02.2024
         // The last date's day typed over, then an impossible day refused.
+        d->edDate2->setFocus();
         QTest::keyClick(d->edDate2, Qt::Key_Home);
         QTest::keyClicks(d->edDate2, "29");
         d->edDate2->selectAll();
         QTest::keyClicks(d->edDate2, "30022024");
+        // OK does not take the date the field kept; the field says why again.
+        QTest::keyClick(d->edDate2, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_FALSE(d->mr);
+        EXPECT_TRUE(d->edDate2->hasFocus());
+        // Told so, the user takes what the field shows.
         QTest::keyClick(d->edDate2, Qt::Key_Return);
     });
     ASSERT_TRUE(ShowInputPeriod({}, from, to));
     EXPECT_EQ(from, QDate(2024, 2, 1));
     EXPECT_EQ(to, QDate(2024, 5, 29));
+
+    // An impossible month typed and OK clicked at once: the click does not run the report for
+    // the date the field went back to.
+    whenShown<TfmInputPeriod>([](TfmInputPeriod* d) {
+        QApplication::setActiveWindow(d);
+        d->edDate2->setFocus();
+        d->edDate2->selectAll();
+        QTest::keyClicks(d->edDate2, "11.22.026");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        EXPECT_FALSE(d->mr);
+        EXPECT_EQ(d->edDate2->nullableDate(), QDate(2024, 5, 29));
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(ShowInputPeriod({}, from, to));
 }
 
 TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
