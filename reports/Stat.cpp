@@ -56,10 +56,10 @@ TfmStat::TfmStat(QWidget* parent)
                           Qt::WindowMaximizeButtonHint),
       cbKind(new QComboBox(this)), edDate1(new vesk::widgets::NullableDateEdit(this)),
       edDate2(new vesk::widgets::NullableDateEdit(this)),
-      btnFilter(new QPushButton(QStringLiteral("Фильтр"), this)), gStat(new QTableView(this)),
+      btnFilter(new QPushButton(QStringLiteral("&Фильтр"), this)), gStat(new QTableView(this)),
       gFooter(new QTableView(this)), lblCount(new QLabel(this)),
-      btnPrint(new QPushButton(QStringLiteral("Печать"), this)),
-      btnClose(new QPushButton(QStringLiteral("Закрыть"), this)), model(new vesk::StatModel(this)),
+      btnPrint(new QPushButton(QStringLiteral("&Печать"), this)),
+      btnClose(new QPushButton(QStringLiteral("&Закрыть"), this)), model(new vesk::StatModel(this)),
       qStat_(new fb::Query(DM->Database, DM->Transaction, this)), footer_(new QStandardItemModel(this)) {
     setWindowTitle(caption);
     cbKind->setMinimumContentsLength(30);
@@ -77,15 +77,9 @@ TfmStat::TfmStat(QWidget* parent)
 
     gridLook(gStat);
     gStat->setModel(model);
-    // The designed widths, widened where the title would be cut at this font.
-    QList<int> widths = model->widths();
-    for (int c = 0; c < widths.size(); ++c) {
-        widths[c] = std::max(widths[c], vesk::widgets::TitleWidth(gStat->horizontalHeader(), c, false));
-        gStat->setColumnWidth(c, widths[c]);
-    }
     // The footer is a one-row grid under the list that follows its columns.
     gridLook(gFooter);
-    footer_->setColumnCount(int(widths.size()));
+    footer_->setColumnCount(model->columnCount());
     footer_->setRowCount(1);
     footer_->setVerticalHeaderLabels({QString()});
     gFooter->setModel(footer_);
@@ -98,14 +92,16 @@ TfmStat::TfmStat(QWidget* parent)
     QFont bold = gFooter->font();
     bold.setBold(true);
     gFooter->setFont(bold);
-    for (int c = 0; c < widths.size(); ++c)
-        gFooter->setColumnWidth(c, widths[c]);
-    connect(gStat->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int c, int, int size) { gFooter->setColumnWidth(c, size); });
+    connect(gStat->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        gFooter->setColumnWidth(c, size);
+        if (!fitting_)
+            sizedByUser_.insert(c);
+    });
     connect(gStat->horizontalScrollBar(), &QScrollBar::valueChanged, gFooter->horizontalScrollBar(),
             &QScrollBar::setValue);
     updateFooter();
     fitRowNumbers(gStat, gFooter, 0);
+    fitColumns();
 
     QPalette navy = lblCount->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
@@ -183,6 +179,7 @@ void TfmStat::btnFilterClick() {
     model->setRows(rows);
     updateFooter();
     fitRowNumbers(gStat, gFooter, int(rows.size()));
+    fitColumns();
     if (!rows.isEmpty())
         gStat->setCurrentIndex(model->index(0, 0));
     lblCount->setText(vesk::StatCountText(int(rows.size())));
@@ -190,6 +187,24 @@ void TfmStat::btnFilterClick() {
 
 void TfmStat::btnPrintClick() {
     vesk::ExportList(*model, caption, vesk::StatPrintHeading(shownFilter_, shownKind_, *model));
+}
+
+// Each column as wide as its title, its rows and its sum under them need; one the user resized
+// keeps his width.
+void TfmStat::fitColumns() {
+    fitting_ = true;
+    const auto unsorted = [](int) { return false; };
+    vesk::widgets::FitColumnsToContents(gFooter, unsorted, sizedByUser_);
+    QList<int> sums;
+    for (int c = 0; c < model->columnCount(); ++c)
+        sums << gFooter->columnWidth(c);
+    vesk::widgets::FitColumnsToContents(gStat, unsorted, sizedByUser_);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (!sizedByUser_.contains(c))
+            gStat->setColumnWidth(c, std::max(gStat->columnWidth(c), sums[c]));
+        gFooter->setColumnWidth(c, gStat->columnWidth(c));
+    }
+    fitting_ = false;
 }
 
 void TfmStat::updateFooter() {

@@ -170,13 +170,6 @@ void StatModel::setRows(QList<StatRow> rows) {
     endResetModel();
 }
 
-QList<int> StatModel::widths() const {
-    QList<int> out;
-    for (const StatColumn& c : StatColumns())
-        out << c.width;
-    return out;
-}
-
 QVariantList StatModel::footerValues() const {
     QVariantList out(StatColumns().size());
     out[1] = QStringLiteral("ВСЕГО:");

@@ -20,6 +20,7 @@
 #include "workspace/MainColumns.h"
 #include "workspace/SpeedFind.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -121,18 +123,24 @@ void TfmMain::createTopPanel(QWidget* top) {
     };
     cbFolder = new QComboBox(top);
     cbFolder->addItems(FolderCaptions());
-    cbFolder->setFixedWidth(290);
-    btnSign = button(QStringLiteral("Подписать"));
-    btnSignAll = button(QStringLiteral("Подписать все"));
-    btnSend = button(QStringLiteral("Отправить все"));
-    btnDel = button(QStringLiteral("Удалить"));
+    // 290 wide where there is room; a narrower window (1024 pixels) narrows it rather than let the
+    // buttons beside it cover its arrow. Its list is as wide as the captions.
+    cbFolder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbFolder->setMinimumContentsLength(16);
+    cbFolder->setMaximumWidth(290);
+    cbFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cbFolder->view()->setMinimumWidth(cbFolder->view()->sizeHintForColumn(0) + 24);
+    btnSign = button(QStringLiteral("&Подписать"));
+    btnSignAll = button(QStringLiteral("Подписать &все"));
+    btnSend = button(QStringLiteral("&Отправить все"));
+    btnDel = button(QStringLiteral("&Удалить"));
     btnClearErrors =
-        button(QStringLiteral("Очистить ошибки"),
+        button(QStringLiteral("О&чистить ошибки"),
                QStringLiteral("Очистить ошибки (\"Непредвиденная ошибка\" и т.д.) для возможности "
                               "повторной отправки"));
-    btnRefresh = button(QStringLiteral("Обновить"));
-    btnFind = button(QStringLiteral("Поиск"));
-    btnShowNotice = button(QStringLiteral("Показать ответ"), QStringLiteral("Показ связанного ЭМД"));
+    btnRefresh = button(QStringLiteral("Об&новить"));
+    btnFind = button(QStringLiteral("По&иск"));
+    btnShowNotice = button(QStringLiteral("Показать о&твет"), QStringLiteral("Показ связанного ЭМД"));
     btnShowNotice->setEnabled(false);
     edDateFrom = new NullableDateEdit(top);
     edDateTo = new NullableDateEdit(top);
@@ -143,11 +151,11 @@ void TfmMain::createTopPanel(QWidget* top) {
     cbKIND->setMaximumWidth(409);
     cbKIND->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btnLastError =
-        button(QStringLiteral("Ошибка последней отправки"),
+        button(QStringLiteral("Оши&бка последней отправки"),
                QStringLiteral("Отображение ошибки, возникшей при последней попытке отправки документа "
                               "в федеральный ВЕСК"));
-    btnResetTry_Count =
-        button(QStringLiteral("Сброс попыток"), QStringLiteral("Сброс неудачных попыток отправки документа"));
+    btnResetTry_Count = button(QStringLiteral("&Сброс попыток"),
+                               QStringLiteral("Сброс неудачных попыток отправки документа"));
     btnAutoSend = button(QStringLiteral("Отправить автоматически"));
     btnAutoSend->setVisible(false);
 
@@ -155,16 +163,22 @@ void TfmMain::createTopPanel(QWidget* top) {
     rows->setContentsMargins(4, 4, 4, 4);
     rows->setSpacing(4);
     auto* row1 = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{cbFolder, btnSign, btnSignAll, btnSend, btnDel,
-                                                      btnClearErrors, btnRefresh, btnFind, btnShowNotice})
+    row1->addWidget(cbFolder, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnSign, btnSignAll, btnSend, btnDel, btnClearErrors,
+                                                      btnRefresh, btnFind, btnShowNotice})
         row1->addWidget(w);
     row1->addStretch();
     auto* row2 = new QHBoxLayout;
-    row2->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), top));
+    auto label = [top](const QString& text, QWidget* buddy) {
+        auto* l = new QLabel(text, top);
+        l->setBuddy(buddy);
+        return l;
+    };
+    row2->addWidget(label(QStringLiteral("&Дата запроса: с"), edDateFrom));
     row2->addWidget(edDateFrom);
-    row2->addWidget(new QLabel(QStringLiteral("по"), top));
+    row2->addWidget(label(QStringLiteral("по"), edDateTo));
     row2->addWidget(edDateTo);
-    row2->addWidget(new QLabel(QStringLiteral("Вид документа"), top));
+    row2->addWidget(label(QStringLiteral("Вид до&кумента"), cbKIND));
     for (QWidget* w : std::initializer_list<QWidget*>{cbKIND, btnLastError, btnResetTry_Count, btnAutoSend})
         row2->addWidget(w);
     row2->addStretch();
@@ -177,22 +191,31 @@ void TfmMain::createTopPanel(QWidget* top) {
 }
 
 void TfmMain::createMenu() {
-    miFile = menuBar()->addMenu(QStringLiteral("Файл"));
+    miFile = menuBar()->addMenu(QStringLiteral("&Файл"));
+    // Alt+Ф is the menu's letter; Alt+F and F10 open it too, as the desktop's programs do, also
+    // while the keyboard is Latin.
+    for (const QKeySequence& key : {QKeySequence(Qt::ALT | Qt::Key_F), QKeySequence(Qt::Key_F10)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this] { openFileMenu(); });
     auto add = [this](const QString& text, void (TfmMain::*handler)(), const QKeySequence& key = {}) {
         QAction* a = miFile->addAction(text);
         a->setShortcut(key);
         onTriggered(a, this, handler);
         return a;
     };
-    aUsers = add(QStringLiteral("Пользователи"), &TfmMain::aUsersExecute);
-    miPrint = add(QStringLiteral("Печать списка"), &TfmMain::miPrintClick, QKeySequence(Qt::Key_F6));
-    miPrintEMD = add(QStringLiteral("Печать текста ЭМД"), &TfmMain::miPrintEMDClick);
-    miSavePDF = add(QStringLiteral("Сохранить текст ЭМД в PDF"), &TfmMain::miSavePDFClick);
-    miSaveXML = add(QStringLiteral("Сохранить тексты запроса/ответа в XML"), &TfmMain::miSaveXMLClick);
-    miVinisResponse = add(QStringLiteral("Сохранить ответ от ВИМИС в файл"), &TfmMain::miVinisResponseClick);
-    miRefresh = add(QStringLiteral("Обновить"), &TfmMain::miRefreshClick, QKeySequence(Qt::Key_F5));
-    miChangeUser = add(QStringLiteral("Сменить пользователя"), &TfmMain::miChangeUserClick);
-    miExit = add(QStringLiteral("Выход"), &TfmMain::miExitClick);
+    aUsers = add(QStringLiteral("&Пользователи"), &TfmMain::aUsersExecute);
+    miPrint = add(QStringLiteral("Печать сп&иска"), &TfmMain::miPrintClick, QKeySequence(Qt::Key_F6));
+    miPrintEMD = add(QStringLiteral("Печать &текста ЭМД"), &TfmMain::miPrintEMDClick);
+    miSavePDF = add(QStringLiteral("Со&хранить текст ЭМД в PDF"), &TfmMain::miSavePDFClick);
+    miSaveXML = add(QStringLiteral("Сохранить тексты &запроса/ответа в XML"), &TfmMain::miSaveXMLClick);
+    miVinisResponse = add(QStringLiteral("Сохранить ответ от &ВИМИС в файл"), &TfmMain::miVinisResponseClick);
+    miRefresh = add(QStringLiteral("О&бновить"), &TfmMain::miRefreshClick, QKeySequence(Qt::Key_F5));
+    miChangeUser = add(QStringLiteral("Сме&нить пользователя"), &TfmMain::miChangeUserClick);
+    miExit = add(QStringLiteral("В&ыход"), &TfmMain::miExitClick);
+}
+
+void TfmMain::openFileMenu() {
+    menuBar()->setFocus(Qt::ShortcutFocusReason);
+    menuBar()->setActiveAction(miFile->menuAction());
 }
 
 void TfmMain::aUsersExecute() {

@@ -54,6 +54,8 @@ public:
     void miVinisResponseClick();
     void splitListsViewMoved();
     void btnFindClick();
+    // Opens the menu "Файл" as Alt+F and F10 do.
+    void openFileMenu();
 
     // Signing, sending and error maintenance (MainCommands.cpp).
     void btnSignClick();

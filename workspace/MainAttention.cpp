@@ -7,6 +7,7 @@
 #include "workspace/Main.h"
 #include "workspace/SchemaCheck.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QStatusBar>
@@ -32,6 +33,8 @@ void TfmMain::ShowFolderCounts() {
     const QMap<int, int> counts = CountFolders(q, filter(), FolderUser::current());
     for (int folder = 0; folder < FolderCount && folder < cbFolder->count(); ++folder)
         cbFolder->setItemText(folder, FolderCaptionWithCount(folder, counts.value(folder)));
+    // The list shows the captions whole, also where the selector is narrower.
+    cbFolder->view()->setMinimumWidth(cbFolder->view()->sizeHintForColumn(0) + 24);
 }
 
 void TfmMain::ShowDocumentStatus() {

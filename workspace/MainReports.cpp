@@ -19,10 +19,10 @@ void TfmMain::createReportEntries() {
         vesk::widgets::onTriggered(a, this, handler);
         return a;
     };
-    miStat = entry(QStringLiteral("Статистика"), &TfmMain::miStatClick, miPrint);
+    miStat = entry(QStringLiteral("&Статистика"), &TfmMain::miStatClick, miPrint);
     miRepKindLPU =
-        entry(QStringLiteral("Отчет по ЛПУ и видам документов"), &TfmMain::N1Click, miClearErrorSignAlg);
-    miRepPELD = entry(QStringLiteral("Отчет для ПЕЛД по зарегистрированным ЭМД"), &TfmMain::miRepPELDClick,
+        entry(QStringLiteral("Отчет по &ЛПУ и видам документов"), &TfmMain::N1Click, miClearErrorSignAlg);
+    miRepPELD = entry(QStringLiteral("Отчет для П&ЕЛД по зарегистрированным ЭМД"), &TfmMain::miRepPELDClick,
                       miClearErrorSignAlg);
     miRepKindLPU->setVisible(false);
     miRepPELD->setVisible(false);

@@ -8,6 +8,7 @@
 #include "reports/InputPeriod.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
+#include "tests/common/GridWidths.h"
 #include "tests/reports/ReportsFixture.h"
 #include "workspace/Main.h"
 
@@ -139,10 +140,10 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     const auto* footer = qobject_cast<QStandardItemModel*>(w.gFooter->model());
     EXPECT_EQ(footer->item(0, 1)->text(), "ВСЕГО:");
     EXPECT_EQ(footer->item(0, 5)->text(), QString::number(StatTotals(w.model->rows())[CntAll]));
-    // Designed widths, widened where the title needs it; the footer follows the list.
-    EXPECT_GE(w.gStat->columnWidth(10), 178);
+    // Every column as wide as its title, its values and its sum need; the footer follows the list.
     for (int c = 0; c < w.model->columnCount(); ++c) {
-        EXPECT_GE(w.gStat->columnWidth(c), widgets::TitleWidth(w.gStat->horizontalHeader(), c, false)) << c;
+        const int title = widgets::TitleWidth(w.gStat->horizontalHeader(), c, false);
+        expectColumnFitsItsTexts(*w.gStat, c, std::max(title, widestText(*w.gFooter, c)));
         EXPECT_EQ(w.gFooter->columnWidth(c), w.gStat->columnWidth(c)) << c;
     }
     EXPECT_EQ(w.model->headerData(9, Qt::Horizontal).toString(), "Отправленные в ВЕСК успешно");
@@ -205,7 +206,7 @@ TEST_F(ReportsGui, MainWindowShowsTheReportEntriesByConfigurationAndUser) {
         QStringList entries;
         for (QAction* a : w.miFile->actions())
             if (!a->isSeparator())
-                entries << a->text();
+                entries << a->text().remove('&'); // without the letters of the keyboard
         const qsizetype stat = entries.indexOf("Статистика");
         EXPECT_GE(stat, 0);
         EXPECT_EQ(entries.value(stat + 1), "Печать списка");

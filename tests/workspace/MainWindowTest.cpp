@@ -9,17 +9,23 @@
 #include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "reports/DocToPDF.h"
+#include "tests/common/GridWidths.h"
 #include "tests/common/LoopbackServer.h"
 #include "tests/common/SchemaFixtures.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/Main.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QSet>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
@@ -91,18 +97,51 @@ TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     EXPECT_FALSE(w.btnAutoSend->isVisible());
     EXPECT_FALSE(w.btnShowNotice->isEnabled());
     EXPECT_EQ(w.mainModel()->columnCount(), 22);
-    EXPECT_EQ(w.gMain->columnWidth(3), 263);
-    // Every title reads whole: a column is as wide as designed, or wider where its title needs it.
+    // Every title and every value reads whole, and no column is wider than they need.
     for (DataGrid* g : {w.gMain, w.gSigns})
         for (int c = 0; c < g->dataSet()->columnCount(); ++c) {
             const vesk::GridColumn& col = g->dataSet()->columns()[c];
-            EXPECT_EQ(g->columnWidth(c),
-                      std::max(col.width, TitleWidth(g->horizontalHeader(), c, col.sortable)))
-                << col.title.toStdString();
-            EXPECT_GE(g->columnWidth(c), g->fontMetrics().horizontalAdvance(col.title))
-                << col.title.toStdString();
+            expectColumnFitsItsTexts(*g, c, TitleWidth(g->horizontalHeader(), c, col.sortable));
         }
     EXPECT_EQ(dialogs.busyDepth(), 0);
+}
+
+// The columns follow what the list holds: a refused document's date, drawn bold, reads whole; a
+// long text is cut at about sixty characters; a column the user widened keeps his width.
+TEST_F(MainWindow, ColumnsFitTheirValuesAndKeepWhatTheUserSet) {
+    addMine("A", 0);
+    addMine("B", 1, "169", "Ошибка проверки подписи: подпись не соответствует документу, документ изменен");
+    TfmMain& w = open();
+    w.show();
+    for (int c = 0; c < w.mainModel()->columnCount(); ++c) {
+        const vesk::GridColumn& col = w.mainModel()->columns()[c];
+        expectColumnFitsItsTexts(*w.gMain, c, TitleWidth(w.gMain->horizontalHeader(), c, col.sortable),
+                                 w.gMain->fontMetrics().averageCharWidth() * 60);
+    }
+    const int date = 2; // CREATIONDATE
+    w.gMain->horizontalHeader()->resizeSection(date, 300);
+    w.miRefreshClick();
+    EXPECT_EQ(w.gMain->columnWidth(date), 300);
+}
+
+// Down to a screen of 1024 by 768 no control of the top panel covers another.
+TEST_F(MainWindow, NothingOverlapsAt1024) {
+    TfmMain& w = open();
+    w.show();
+    w.resize(1016, 700);
+    QTest::qWait(50);
+    const QList<QWidget*> controls = {w.cbFolder,      w.btnSign,          w.btnSignAll, w.btnSend,
+                                      w.btnDel,        w.btnClearErrors,   w.btnRefresh, w.btnFind,
+                                      w.btnShowNotice, w.edDateFrom,       w.edDateTo,   w.cbKIND,
+                                      w.btnLastError,  w.btnResetTry_Count};
+    const QRect panel = w.cbFolder->parentWidget()->rect();
+    for (int i = 0; i < controls.size(); ++i) {
+        const QRect a = controls[i]->geometry();
+        EXPECT_TRUE(panel.contains(a)) << controls[i]->objectName().toStdString() << i;
+        EXPECT_GE(a.width(), controls[i]->minimumSizeHint().width()) << i;
+        for (int j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(a.intersects(controls[j]->geometry())) << i << " and " << j;
+    }
 }
 
 TEST_F(MainWindow, TheFolderSelectorCountsWhatWaitsAndFollowsRefreshAndCommands) {
@@ -226,6 +265,42 @@ TEST_F(MainWindow, TypedDatesRebuildTheList) {
     QTest::keyClicks(w.edDateTo, day.addDays(-1).toString("dd.MM.yyyy"));
     EXPECT_EQ(w.qEmd().recordCount(), 0);
     EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+// Every command without a mouse: "Файл" opens with F10 and Alt+F (and its own letter, Alt+Ф), and
+// each button and entry has a letter of its own.
+TEST_F(MainWindow, TheKeyboardReachesEveryCommand) {
+    TfmMain& w = open();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.miFile->isVisible(); }, 2000));
+    w.miFile->close();
+    // Alt+F: the test's keys pass the menu bar's own Alt handling, which the desktop's do not.
+    QShortcut* altF = nullptr;
+    for (QShortcut* s : w.findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(Qt::ALT | Qt::Key_F))
+            altF = s;
+    ASSERT_NE(altF, nullptr);
+    Q_EMIT altF->activated();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.miFile->isVisible(); }, 2000));
+    w.miFile->close();
+    EXPECT_EQ(w.miFile->title(), "&Файл");
+    const auto letter = [](const QString& text) { return text.mid(text.indexOf('&') + 1, 1).toUpper(); };
+    QStringList buttons{letter(w.miFile->title())};
+    for (QPushButton* b : {w.btnSign, w.btnSignAll, w.btnSend, w.btnDel, w.btnClearErrors, w.btnRefresh,
+                           w.btnFind, w.btnShowNotice, w.btnLastError, w.btnResetTry_Count})
+        buttons << letter(b->text());
+    QStringList entries;
+    for (QAction* a : w.miFile->actions())
+        if (!a->isSeparator())
+            entries << letter(a->text());
+    for (const QStringList& letters : {buttons, entries}) {
+        EXPECT_FALSE(letters.contains(QString())) << letters.join(' ').toStdString();
+        EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size())
+            << letters.join(' ').toStdString();
+    }
 }
 
 TEST_F(MainWindow, EnDisDrivesTheButtons) {

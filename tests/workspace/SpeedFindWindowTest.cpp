@@ -12,6 +12,7 @@
 #include "core/DataSetModel.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
+#include "tests/common/GridWidths.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/Main.h"
 #include "workspace/SpeedFind.h"
@@ -100,12 +101,10 @@ TEST_F(SpeedFindWindow, OpensWithThePresetDatesTheKindsAndAClosedList) {
     EXPECT_FALSE(w.qEmd().active());
     EXPECT_EQ(w.statusText(), "");
     EXPECT_EQ(w.model()->columnCount(), 23);
-    EXPECT_EQ(w.gMain->columnWidth(3), 263);
-    EXPECT_EQ(w.gMain->columnWidth(19), 265);
+    // Nothing found yet: every column as wide as its title.
     for (int c = 0; c < w.model()->columnCount(); ++c) {
         const vesk::GridColumn& col = w.model()->columns()[c];
-        EXPECT_GE(w.gMain->columnWidth(c), TitleWidth(w.gMain->horizontalHeader(), c, col.sortable))
-            << col.title.toStdString();
+        expectColumnFitsItsTexts(*w.gMain, c, TitleWidth(w.gMain->horizontalHeader(), c, col.sortable));
     }
     EXPECT_TRUE(w.btnFind->isDefault());
     EXPECT_EQ(dialogs.busyDepth(), 0);
