@@ -311,10 +311,12 @@ void TfmMain::EnDis() {
 }
 
 // Moving through the list only clears the details and arms the timer; the details of the row
-// current when it fires are loaded once.
+// current when it fires are loaded once. Until then no answer of another row is offered, nor of
+// a list that became empty.
 void TfmMain::qEmdAfterScroll() {
     webView->showBlank();
     lblDocumentStatus->clear();
+    btnShowNotice->setEnabled(false);
     qSigns_->close();
     TimerMain->arm();
     EnDis();

@@ -10,6 +10,7 @@ MainOffer MainOfferFor(const LoginState& login, const QString& kembraVer) {
     offer.clearErrorSignAlg = login.pLocalAdmin;
     offer.repKindLPU = kembraVer == QLatin1String("+");
     offer.repPELD = PeldReportAllowed(login);
+    offer.users = login.pLocalAdmin;
     return offer;
 }
 

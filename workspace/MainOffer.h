@@ -15,6 +15,7 @@ struct MainOffer {
     bool clearErrorSignAlg = false; // "Очистить ошибки для переподписания сотрудником": local administrator
     bool repKindLPU = false; // "Отчет по ЛПУ и видам документов": the setting KembraVer is "+"
     bool repPELD = false; // "Отчет для ПЕЛД по зарегистрированным ЭМД": PeldReportAllowed
+    bool users = false; // "Пользователи": local administrator, the only one it does not refuse
     bool operator==(const MainOffer&) const = default;
 };
 

@@ -34,6 +34,7 @@ void TfmMain::applyOffer() {
     miClearErrorSignAlg->setVisible(offer.clearErrorSignAlg);
     miRepKindLPU->setVisible(offer.repKindLPU);
     miRepPELD->setVisible(offer.repPELD);
+    aUsers->setVisible(offer.users);
 }
 
 void TfmMain::miStatClick() {

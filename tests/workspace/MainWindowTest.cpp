@@ -481,6 +481,15 @@ TEST_F(MainWindow, ShowNoticeRendersTheLinkedDocument) {
     EXPECT_TRUE(w.webView->writtenHtml().contains("Здорова"));
     w.btnShowNotice->click();
     EXPECT_TRUE(w.webView->writtenHtml().contains("Ответ получен"));
+
+    // The button follows the current row: a list that becomes empty offers no answer.
+    w.edDateFrom->setNullableDate(now.date().addDays(1));
+    ASSERT_TRUE(w.qEmd().isEmpty());
+    QTest::qWait(300); // the timer keeps ticking over an empty list
+    EXPECT_FALSE(w.btnShowNotice->isEnabled());
+    w.edDateFrom->setNullableDate(now.date().addDays(-1));
+    settle(w);
+    EXPECT_TRUE(w.btnShowNotice->isEnabled());
 }
 
 // A rendered document runs none of its scripts and fetches nothing, neither in the view nor on
