@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/Guard.h"
 #include "reports/ListExport.h"
 
 #include <QComboBox>
@@ -228,6 +229,9 @@ bool ShowStat() {
         form = std::make_unique<TfmStat>();
         form->prepare();
     }
+    // It opens with the counts of its preset filter rather than an empty list and zero totals; a
+    // failure to count still leaves the window to filter again.
+    vesk::guard([&form] { form->btnFilterClick(); });
     form->exec();
     return true;
 }

@@ -6,6 +6,8 @@
 #include "reports/DocToPDF.h"
 #include "workspace/Viewer.h"
 
+#include <QDir>
+
 namespace vesk::ws {
 
 void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view) {
@@ -32,6 +34,7 @@ void SaveViewAsPdf(widgets::HtmlView* view) {
     const QString text = widgets::DocumentTypeOf(view) + widgets::GetHTMLFromWebBrowser(view);
     WriteFileBytes(html, QByteArray("\xEF\xBB\xBF") + text.toUtf8());
     vesk::DocToPDF(html, pdf);
+    ui().inform(QStringLiteral("Текст ЭМД сохранен в файл \"%1\".").arg(QDir::toNativeSeparators(pdf)));
 }
 
 } // namespace vesk::ws

@@ -11,8 +11,9 @@ class Query;
 
 namespace vesk::ws {
 
-// Renders the current document of a list into the view: the rendering, the error page, or nothing
-// (the view keeps what it shows) for a kind without a stylesheet or an empty text.
+// Renders the current document of a list into the view: the rendering, the error page, the text
+// under a line that says its kind has no stylesheet, or nothing (the view keeps what it shows)
+// for an empty text.
 void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view);
 
 // "Сохранить текст ЭМД в PDF": what the view shows of the list's current document, into a PDF

@@ -72,7 +72,7 @@ QString clearingStatement() {
 
 } // namespace
 
-void SendAll(fb::Query& qEmd) {
+int SendAll(fb::Query& qEmd) {
     // The organisation signature is the organisation signer's, whichever credential he signs with.
     if (!vesk::login().pSIGN_ORGANIZATION)
         raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
@@ -84,11 +84,15 @@ void SendAll(fb::Query& qEmd) {
     fb::KeepPrepared keep(DM->Database);
     RememberNotAfter rememberKey;
     RememberStoreKey rememberStoreKey;
-    for (int row = 0; row < qEmd.recordCount(); ++row) {
+    int sent = 0;
+    for (int row = 0; row < qEmd.recordCount(); ++row, ++sent) {
         qEmd.setRecNo(row);
         if (const QString error = SendToVESK(CurrentDocument(qEmd)); !error.isEmpty())
-            raise(error);
+            raise(sent == 0 ? error
+                            : error + QStringLiteral("\r\nДо этой ошибки отправлено ЭМД: %1.").arg(sent));
     }
+    ui().inform(QStringLiteral("Отправка завершена, отправлено ЭМД: %1.").arg(sent));
+    return sent;
 }
 
 QString LastSendErrorText(const QByteArray& syncResponse) {

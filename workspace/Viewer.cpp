@@ -52,11 +52,27 @@ int FindKind(const fb::Query& kinds, const QString& id) {
     return -1;
 }
 
+QString NoDisplayFormPage(const QString& kindName, const QString& xml) {
+    return QStringLiteral("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>") +
+           kindName.toHtmlEscaped() +
+           QStringLiteral("</title><style>body{font-family:sans-serif;font-size:10pt}"
+                          "pre{white-space:pre-wrap;font-size:9pt;border-top:1px solid #999;padding-top:6px}"
+                          "</style></head><body><p><b>Для вида документа \u00AB") +
+           kindName.toHtmlEscaped() +
+           QStringLiteral("\u00BB нет формы отображения (шаблона XSL).</b><br>"
+                          "Ниже показан текст документа в формате XML.</p><pre>") +
+           xml.toHtmlEscaped() + QStringLiteral("</pre></body></html>");
+}
+
 std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const QByteArray& text) {
-    const int row = FindKind(kinds, kind);
-    if (row < 0 || kinds.at(row, QStringLiteral("TEXT_XSL")).isNull() || text.isEmpty())
+    if (text.isEmpty())
         return std::nullopt;
+    const int row = FindKind(kinds, kind);
     try {
+        // The document is still there to be read: an empty pane would say nothing.
+        if (row < 0 || kinds.at(row, QStringLiteral("TEXT_XSL")).isNull())
+            return NoDisplayFormPage(row < 0 ? kind : kinds.at(row, QStringLiteral("NAME")).asString(),
+                                     DecodeUtf8(text, QStringLiteral("Текст документа")));
         const QString xsl =
             DecodeUtf8(kinds.at(row, QStringLiteral("TEXT_XSL")).asBytes(), QStringLiteral("Шаблон"));
         return TransformXML(DecodeUtf8(text, QStringLiteral("Текст документа")), xsl);
@@ -82,7 +98,7 @@ QString ChoosePdfFile() {
     return pdf;
 }
 
-void SaveRequestTexts(const QString& folder, const QString& id) {
+QStringList SaveRequestTexts(const QString& folder, const QString& id) {
     WaitCursor wait;
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("SELECT * FROM EMD WHERE id=:ID"));
@@ -99,11 +115,17 @@ void SaveRequestTexts(const QString& folder, const QString& id) {
                  {"SYNC_RESPONSE", "registerDocumentResponse.xml", false},
                  {"TEXT_RESPONSE", "registerDocumentResult.xml", false}};
     const QDir dir(folder);
+    QStringList written;
     for (const auto& f : files) {
         const fb::Field field = q.field(QString::fromLatin1(f.column));
-        if (f.always || !field.isNull())
+        if (f.always || !field.isNull()) {
             WriteFileBytes(dir.filePath(QString::fromLatin1(f.file)), field.asBytes());
+            written << QString::fromLatin1(f.file);
+        }
     }
+    ui().inform(QStringLiteral("В папку \"%1\" сохранены файлы: %2.")
+                    .arg(QDir::toNativeSeparators(folder), written.join(QStringLiteral(", "))));
+    return written;
 }
 
 } // namespace vesk::ws

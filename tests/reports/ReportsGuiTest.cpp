@@ -180,6 +180,18 @@ TEST_F(ReportsGui, StatisticsTakesTypedDates) {
     EXPECT_NE(footer->item(0, 5)->text(), "0");
 }
 
+// The window opens with the counts of its preset week, not with an empty list and zero totals.
+TEST_F(ReportsGui, StatisticsWindowOpensFilled) {
+    addManyDocuments();
+    loginAs("A1", true, false);
+    whenShown<TfmStat>([](TfmStat* w) {
+        EXPECT_GT(w->model->rowCount(), 5);
+        EXPECT_EQ(w->lblCount->text(), QString("Всего врачей: %1").arg(w->model->rowCount()));
+        w->btnClose->click();
+    });
+    EXPECT_TRUE(ShowStat());
+}
+
 TEST_F(ReportsGui, AnOrdinaryUserSeesHisRow) {
     addManyDocuments();
     loginAs("L2", false, false);

@@ -356,13 +356,14 @@ TEST_F(MainWindow, EmptyFolderNeverLoadsDetails) {
     EXPECT_FALSE(w.btnDel->isEnabled());
 }
 
-TEST_F(MainWindow, DetailsOfAKindWithoutStylesheetStayBlank) {
+TEST_F(MainWindow, DetailsOfAKindWithoutStylesheetSayItAndShowTheText) {
     addMine("A", 0, "NOX");
     addMine("B", 1, "BAD");
     TfmMain& w = open();
     settle(w);
     ASSERT_EQ(w.qEmd().field("ID").asString(), "A");
-    EXPECT_TRUE(w.webView->isBlank());
+    EXPECT_TRUE(w.webView->writtenHtml().contains("нет формы отображения")) << "not a blank pane";
+    EXPECT_TRUE(w.webView->writtenHtml().contains("Здорова"));
     w.qEmd().setRecNo(1);
     settle(w);
     EXPECT_TRUE(w.webView->writtenHtml().startsWith("<!DOCTYPE HTML PUBLIC"));
@@ -590,7 +591,8 @@ TEST_F(MainWindow, SaveXmlAndExportCommands) {
     w.miSaveXMLClick();
     w.miPrintClick();
     ASSERT_EQ(dialogs.opened().size(), 1);
-    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов.xlsx"));
+    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов - На подпись.xlsx"))
+        << dialogs.opened().first().toStdString();
 }
 
 } // namespace
