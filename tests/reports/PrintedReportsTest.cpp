@@ -84,9 +84,14 @@ TEST_F(PrintedReports, PeldListWithItsPeriodOrSayingThereIsNothing) {
     r.departmentId = "1.2.643.5.1.13.13.12.2.42.4128.0.1";
     r.departmentName =
         "Аптечный пункт № 1 ГАУЗ \"Областная поликлиника\" (отпуск льготных лекарственных препаратов)";
-    for (int n = 0; n < 12; ++n) {
+    // Three registered in two departments.
+    for (int n = 0; n < 3; ++n) {
         r.id = QString("P%1").arg(n);
         r.emdrid = QString("R%1").arg(n);
+        if (n == 2) {
+            r.departmentId = "1.2.643.5.1.13.13.12.2.42.4128.0.2";
+            r.departmentName = "Аптечный пункт № 2";
+        }
         addDoc(r);
     }
     loginAsPeldAccount();
@@ -97,9 +102,10 @@ TEST_F(PrintedReports, PeldListWithItsPeriodOrSayingThereIsNothing) {
 
     const QStringList pages = pdfPages(printedPdf(filled));
     ASSERT_EQ(pages.size(), 1);
-    expectOnEveryPage(pages, {"Отпуск по рецептам (зарегистрированные в ЭМД)",
-                              "Дата отправки в ВЕСК: с 01.03.2024 по 31.03.2024", "OID ПО Количество",
-                              "1.2.643.5.1.13.13.12.2.42.4128.0.1", " 12\n"});
+    expectOnEveryPage(pages,
+                      {"Отпуск по рецептам (зарегистрированные в ЭМД)",
+                       "Дата отправки в ВЕСК: с 01.03.2024 по 31.03.2024", "OID ПО Количество",
+                       "1.2.643.5.1.13.13.12.2.42.4128.0.1", " 2\n", "Аптечный пункт № 2 1\n", "ИТОГО 3"});
     const QStringList none = pdfPages(printedPdf(empty));
     ASSERT_EQ(none.size(), 1);
     expectOnEveryPage(none, {"Отпуск по рецептам (зарегистрированные в ЭМД)",
