@@ -548,6 +548,7 @@ TEST_F(MainWindow, ViewHtmlAndPdf) {
     QFile pdf(out.filePath("emd.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_EQ(dialogs.lastText(), "Текст ЭМД сохранен в файл \"" + out.filePath("emd.pdf") + "\".");
     EXPECT_EQ(dialogs.busyDepth(), 0);
 
     dialogs.answerFile(""); // cancelled

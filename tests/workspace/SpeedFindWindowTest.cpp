@@ -352,8 +352,11 @@ TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) 
 
     w.btnPrint->click();
     ASSERT_EQ(dialogs.opened().size(), 1);
-    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов.xlsx"));
-    EXPECT_EQ(dialogs.shown().size(), 1) << "only the refusal of the empty list";
+    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов - Поиск.xlsx"))
+        << dialogs.opened().first().toStdString();
+    // The refusal of the empty list, and where each PDF went.
+    ASSERT_EQ(dialogs.shown().size(), 3);
+    EXPECT_EQ(dialogs.shown()[2].text, "Текст ЭМД сохранен в файл \"" + out.filePath("second.pdf") + "\".");
 }
 
 TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize) {
