@@ -5,6 +5,8 @@
 
 #include "app/widgets/HtmlView.h"
 
+class QPrinter;
+
 namespace fb {
 class Query;
 }
@@ -21,5 +23,11 @@ void ShowCurrentDocument(const fb::Query& list, widgets::HtmlView* view);
 void SaveViewAsPdf(widgets::HtmlView* view, const fb::Query& list);
 // The same once the list is known to hold a document: the view's page as it is.
 void SaveViewAsPdf(widgets::HtmlView* view);
+
+// "Печать текста ЭМД": the very PDF that "Сохранить текст ЭМД в PDF" would save, on the printer,
+// each of its pages on a sheet (the pages the print dialog chose). The view's own printing would
+// drop what the documents' stylesheets give the screen only: the tables' frames, the grey cells
+// and the coloured text.
+void PrintViewAsPdf(widgets::HtmlView* view, QPrinter* printer);
 
 } // namespace vesk::ws
