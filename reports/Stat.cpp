@@ -78,6 +78,11 @@ TfmStat::TfmStat(QWidget* parent)
 
     gridLook(gStat);
     gStat->setModel(model);
+    // The counters' long titles take two lines, so that every column fits a wide screen.
+    QHeaderView* titles = gStat->horizontalHeader();
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter | Qt::Alignment::fromInt(Qt::TextWordWrap));
+    titles->setFixedHeight(2 * titles->fontMetrics().lineSpacing() +
+                           2 * titles->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titles) + 2);
     // The footer is a one-row grid under the list that follows its columns.
     gridLook(gFooter);
     footer_->setColumnCount(model->columnCount());

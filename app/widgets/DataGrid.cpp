@@ -32,6 +32,23 @@ protected:
 
 } // namespace
 
+namespace {
+
+// The wider line of a title broken into two at the blank that makes it narrowest.
+QString widerOfTwoLines(const QString& title, const QFontMetrics& fm) {
+    QString best = title;
+    for (qsizetype at = title.indexOf(QLatin1Char(' ')); at > 0;
+         at = title.indexOf(QLatin1Char(' '), at + 1)) {
+        const QString first = title.left(at), second = title.mid(at + 1);
+        const QString wider = fm.horizontalAdvance(first) >= fm.horizontalAdvance(second) ? first : second;
+        if (fm.horizontalAdvance(wider) < fm.horizontalAdvance(best))
+            best = wider;
+    }
+    return best;
+}
+
+} // namespace
+
 int TitleWidth(const QHeaderView* header, int section, bool sortable) {
     QStyleOptionHeader opt;
     opt.initFrom(header);
@@ -41,6 +58,8 @@ int TitleWidth(const QHeaderView* header, int section, bool sortable) {
     opt.fontMetrics = header->fontMetrics();
     if (header->model())
         opt.text = header->model()->headerData(section, Qt::Horizontal).toString();
+    if (header->defaultAlignment().toInt() & Qt::TextWordWrap)
+        opt.text = widerOfTwoLines(opt.text, opt.fontMetrics);
     opt.sortIndicator = sortable ? QStyleOptionHeader::SortDown : QStyleOptionHeader::None;
     return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
 }

@@ -14,7 +14,7 @@
 namespace vesk::widgets {
 
 // The width a column needs to show its title whole at the header's font, with room for the sort
-// marker when the column sorts.
+// marker when the column sorts; in two lines where the header wraps its titles.
 int TitleWidth(const QHeaderView* header, int section, bool sortable);
 
 // Sizes the columns of a view to their titles (with room for the sort marker where `sortable`

@@ -146,6 +146,15 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
         expectColumnFitsItsTexts(*w.gStat, c, std::max(title, widestText(*w.gFooter, c)));
         EXPECT_EQ(w.gFooter->columnWidth(c), w.gStat->columnWidth(c)) << c;
     }
+    // The counters' long titles take two lines, so that a window 1440 pixels wide shows every
+    // column.
+    const QString longTitle = w.model->headerData(10, Qt::Horizontal).toString();
+    EXPECT_LT(w.gStat->columnWidth(10),
+              w.gStat->horizontalHeader()->fontMetrics().horizontalAdvance(longTitle));
+    int across = w.gStat->verticalHeader()->width() + 2 * w.gStat->frameWidth();
+    for (int c = 0; c < w.model->columnCount(); ++c)
+        across += w.gStat->columnWidth(c);
+    EXPECT_LE(across, 1440 - 40);
     EXPECT_EQ(w.model->headerData(9, Qt::Horizontal).toString(), "Отправленные в ВЕСК успешно");
     EXPECT_EQ(w.gStat->model()->data(w.gStat->model()->index(0, 5), Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignRight | Qt::AlignVCenter));
