@@ -259,15 +259,18 @@ lxw_workbook* newWorkbook(const QString& path, const ListHeading& heading) {
     return wb;
 }
 
-// The title and the conditions. Over a narrow list they reach over empty columns beside it
-// rather than wrap into a column of words.
+// The title and the conditions over the columns of `widths`. Over a narrow list they reach over
+// empty columns beside it rather than wrap into a column of words; over the key columns of a list
+// printed several pages across they wrap there, since the columns beside are another page's.
 void writeHeading(lxw_worksheet* ws, const ListHeading& heading, const QList<double>& widths,
-                  const Formats& f) {
+                  const Formats& f, bool keyColumnsOnly) {
     double total = 0;
     for (double w : widths)
         total += w;
-    const double across = std::max({total, std::min(TextUnits(heading.title) * TitleScale + 2, MaxTitleWidth),
-                                    std::min(TextUnits(heading.conditions) + 2, MaxTitleWidth)});
+    const double across =
+        keyColumnsOnly ? total
+                       : std::max({total, std::min(TextUnits(heading.title) * TitleScale + 2, MaxTitleWidth),
+                                   std::min(TextUnits(heading.conditions) + 2, MaxTitleWidth)});
     const int cols = int(widths.size()) + int(std::ceil((across - total) / DefaultWidth));
     writeAcross(ws, TitleRow, cols, heading.title, f.title);
     worksheet_set_row(ws, TitleRow, RowHeight(WrappedLines(heading.title, TitleScale, across), 14), nullptr);
@@ -318,14 +321,18 @@ QString WriteListXlsx(const QAbstractItemModel& model, const ListHeading& headin
     const QList<double> widths = columnWidths(model, heading);
     for (int c = 0; c < widths.size(); ++c)
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
-    writeHeading(ws, heading, widths, f);
+    // Printed several pages across, each page shows the key columns of the heading's rows: the
+    // title and the conditions stay over those, whole on every page.
+    const int keys =
+        FitsOnePageWide(widths) ? int(widths.size()) : std::clamp(heading.keyColumns, 1, int(widths.size()));
+    writeHeading(ws, heading, widths.mid(0, keys), f, keys < widths.size());
     writeHeader(ws, model, widths, f);
     const int rows = model.rowCount();
     for (int r = 0; r < rows; ++r)
         writeRow(ws, FirstDataRow + lxw_row_t(r), model, r, widths, f);
     const lxw_row_t last = FirstDataRow + lxw_row_t(rows);
     if (rows == 0)
-        writeAcross(ws, last, std::max(1, int(widths.size())), NoDataText(), f.none);
+        writeAcross(ws, last, std::max(1, keys), NoDataText(), f.none);
     else
         for (int c = 0; c < heading.totals.size() && c < widths.size(); ++c)
             writeValue(ws, last, lxw_col_t(c), heading.totals[c], f, true);

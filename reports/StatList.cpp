@@ -187,10 +187,11 @@ QStringList StatModel::footer() const {
 }
 
 ListHeading StatPrintHeading(const StatFilter& filter, const QString& kindName, const StatModel& model) {
+    // Printed several pages across, each page names the employee: code, user name, full name.
     return {QStringLiteral("Статистика"),
             ListConditions(QStringLiteral("Дата запроса"), filter.from, filter.to,
                            filter.kind.isEmpty() ? QString() : kindName),
-            model.footerValues()};
+            model.footerValues(), 3};
 }
 
 int StatModel::rowCount(const QModelIndex& parent) const {

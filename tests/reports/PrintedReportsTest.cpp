@@ -7,6 +7,7 @@
 #include "reports/ListExport.h"
 #include "reports/StatList.h"
 #include "reports/SummaryReports.h"
+#include "tests/common/OfficeConvert.h"
 #include "tests/reports/ReportsFixture.h"
 #include "tests/reports/XlsxRead.h"
 
@@ -55,8 +56,13 @@ TEST_F(PrintedReports, StatisticsWithTheirTotalsOnEveryPage) {
     const QString path =
         ExportList(model, "Статистика", StatPrintHeading(filter, "Протокол консультации", model));
 
-    const QStringList pages = pdfPages(printedPdf(path));
+    const QString pdf = printedPdf(path);
+    const QStringList pages = pdfPages(pdf);
     ASSERT_GE(pages.size(), 2);
+    // No word smaller than 8 points on paper.
+    for (const QList<double>& sizes : pdfWordSizes(pdf))
+        for (double size : sizes)
+            EXPECT_GE(size, 7.9);
     expectOnEveryPage(pages,
                       {"Статистика",
                        "Дата запроса: с 01.03.2024 по 31.03.2024; вид документа: Протокол консультации",

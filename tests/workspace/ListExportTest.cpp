@@ -215,15 +215,17 @@ TEST_F(ListExport, PrintsLegiblySeveralPagesWideWithTheRowsFirstColumnsOnEveryPa
     EXPECT_GE(smallestText(pdf), 7.9) << "printed at 10 points, no smaller than 8";
     for (const QString& page : pages) {
         EXPECT_FALSE(page.contains("###")) << page.toStdString();
-        EXPECT_TRUE(page.contains("Список документов: На подпись")) << page.toStdString();
+        // The title over the key columns, wrapped there, whole on every page.
+        EXPECT_TRUE(QString(page).replace('\n', ' ').contains("Список документов: На подпись"))
+            << page.toStdString();
         // The key columns, their titles and values, on every page across.
         EXPECT_TRUE(page.contains("Время получения")) << page.toStdString();
         EXPECT_TRUE(page.contains("документа")) << page.toStdString();
         EXPECT_TRUE(page.contains("/24")) << page.toStdString();
         EXPECT_TRUE(page.contains("01.03.2024 1")) << page.toStdString();
     }
-    EXPECT_TRUE(pages[0].contains("Дата запроса: с 01.02.2024 по 31.03.2024; вид документа: Протокол "
-                                  "консультации"));
+    EXPECT_TRUE(QString(pages[0]).replace('\n', ' ').contains(
+        "Дата запроса: с 01.02.2024 по 31.03.2024; вид документа: Протокол консультации"));
     const QString all = pages.join(' ');
     EXPECT_TRUE(all.contains("01.03.2024 10:00:00"));
     EXPECT_TRUE(all.contains("01.03.2024 11:30:29"));
