@@ -32,7 +32,7 @@ QString digitsHint(const QString& value, const QString& pattern) {
     const QRegularExpressionMatch m = isoDate.match(value);
     if (!m.hasMatch() || !pattern.startsWith(QLatin1String("[0-9]")))
         return {};
-    return QStringLiteral("; дата записывается цифрами без разделителей, например ") + m.captured(1) +
+    return QStringLiteral("дата записывается цифрами без разделителей, например ") + m.captured(1) +
            m.captured(2) + m.captured(3);
 }
 
@@ -49,9 +49,12 @@ const std::array<Form, 26>& forms() {
     static const std::array<Form, 26> table{{
         {R"(\[facet 'pattern'\] The value '(.*)' is not accepted by the pattern '(.*)'\.)",
          [](const QRegularExpressionMatch& m) {
+             // What to write comes first; the pattern, for whoever mends the producing system, last.
+             if (const QString hint = digitsHint(cap(m, 1), cap(m, 2)); !hint.isEmpty())
+                 return QStringLiteral("значение ") + quoted(cap(m, 1)) + QStringLiteral(" не подходит: ") +
+                        hint + QStringLiteral(" (образец ") + cap(m, 2) + QLatin1Char(')');
              return QStringLiteral("значение ") + quoted(cap(m, 1)) +
-                    QStringLiteral(" не подходит под образец ") + cap(m, 2) +
-                    digitsHint(cap(m, 1), cap(m, 2));
+                    QStringLiteral(" не подходит под образец ") + cap(m, 2);
          }},
         {R"(\[facet 'enumeration'\] The value '(.*)' is not an element of the set \{(.*)\}\.)",
          [](const QRegularExpressionMatch& m) {

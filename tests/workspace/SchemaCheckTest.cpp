@@ -47,8 +47,8 @@ TEST(SchemaCheck, DocumentsOfAKindWithASchema) {
          wrongDate,
          State::Mismatch,
          {"строка 5, элемент <effectiveTime>: ",
-          "атрибут value: значение \"2024-03-01\" не подходит под образец",
-          "дата записывается цифрами без разделителей, например 20240301"}},
+          "атрибут value: значение \"2024-03-01\" не подходит: дата записывается цифрами без разделителей, "
+          "например 20240301 (образец "}},
         {"another document element", otherRoot, State::Mismatch, {"строка 2, элемент <Document>: "}},
         {"not XML",
          "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>",
@@ -80,12 +80,13 @@ TEST(SchemaCheck, MessagesAreSaidInRussian) {
          "'2026-12-12' "
          "is not accepted by the pattern "
          "'[0-9]{1,8}|([0-9]{9,14}|[0-9]{14,14}\\.[0-9]+)([+\\-][0-9]{1,4})?'.",
-         "атрибут value: значение \"2026-12-12\" не подходит под образец "
-         "[0-9]{1,8}|([0-9]{9,14}|[0-9]{14,14}\\.[0-9]+)([+\\-][0-9]{1,4})?; дата записывается цифрами без "
-         "разделителей, например 20261212"},
+         "атрибут value: значение \"2026-12-12\" не подходит: дата записывается цифрами без разделителей, "
+         "например 20261212 (образец [0-9]{1,8}|([0-9]{9,14}|[0-9]{14,14}\\.[0-9]+)([+\\-][0-9]{1,4})?)"},
+        {"Element '{urn:hl7-org:v3}id', attribute 'extension': [facet 'pattern'] The value 'x-1' is not "
+         "accepted by the pattern '[0-9]+'.",
+         "атрибут extension: значение \"x-1\" не подходит под образец [0-9]+"},
         {"Element '{urn:hl7-org:v3}code', attribute 'codeSystem': [facet 'enumeration'] The value '1.2' is "
-         "not "
-         "an element of the set {'1.2.643', '1.2.644'}.",
+         "not an element of the set {'1.2.643', '1.2.644'}.",
          "атрибут codeSystem: значение \"1.2\" не из числа допустимых: '1.2.643', '1.2.644'"},
         {"Element '{urn:hl7-org:v3}component': Missing child element(s). Expected is one of ( "
          "{urn:hl7-org:v3}section, {urn:hl7-org:v3}structuredBody ).",
