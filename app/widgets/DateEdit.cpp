@@ -189,6 +189,10 @@ void NullableDateEdit::focusOutEvent(QFocusEvent* event) {
         });
 }
 
+bool NullableDateEdit::focusNextPrevChild(bool next) {
+    return QWidget::focusNextPrevChild(next);
+}
+
 void NullableDateEdit::mousePressEvent(QMouseEvent* event) {
     finishTyping();
     QDateEdit::mousePressEvent(event);

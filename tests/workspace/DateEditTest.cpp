@@ -48,7 +48,7 @@ struct Window {
     }
 };
 
-enum class Then { Nothing, Enter, Leave };
+enum class Then { Nothing, Enter, Leave, Tab };
 
 struct Case {
     const char* name;
@@ -105,6 +105,9 @@ TEST(DateEdit, TypedDates) {
          "Нет такой даты: 01.01.1899"},
         {"seven digits: a one-digit day", good, selectAll, "1122026", Then::Leave, QDate(2026, 12, 1), 1},
         {"seven digits finished by Enter", good, selectAll, "1112026", Then::Enter, QDate(2026, 11, 1), 1},
+        {"seven digits finished by Tab", good, selectAll, "1122026", Then::Tab, QDate(2026, 12, 1), 1},
+        {"an impossible month left by Tab", good, selectAll, "11.22.026", Then::Tab, good, 0,
+         "Дата введена не полностью: 11.22.026_"},
         {"seven digits: a one-digit month where the day cannot be one digit", good, selectAll, "2512026",
          Then::Leave, QDate(2026, 1, 25), 1},
         {"seven digits that are no date refused", good, selectAll, "9992026", Then::Leave, good, 0,
@@ -136,6 +139,11 @@ TEST(DateEdit, TypedDates) {
             QTest::keyClick(w.edit, Qt::Key_Return);
         else if (c.then == Then::Leave)
             w.leave();
+        else if (c.then == Then::Tab) {
+            QTest::keyClick(w.edit, Qt::Key_Tab);
+            QApplication::processEvents();
+            EXPECT_TRUE(w.other->hasFocus()) << "Tab leaves the field";
+        }
         const QString shown = c.expected.isValid() ? c.expected.toString("dd.MM.yyyy") : QString(" ");
         EXPECT_EQ(w.edit->text().toStdString(), shown.toStdString());
         EXPECT_EQ(w.edit->nullableDate(), c.expected);
