@@ -35,7 +35,7 @@ constexpr int PictureDpi = 300;
 
 // What the view shows, as a file of the program's temporary folder that DocToPDF converts.
 QString viewAsHtmlFile(widgets::HtmlView* view) {
-    const QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
+    QString html = GetVESKTempFileName(QStringLiteral("EMD"), QStringLiteral("html"));
     // UTF-8 with its mark: the rendered pages declare UTF-8, and no character is lost.
     // The document type goes first, so that the copy is laid out in the view's mode.
     const QString text = widgets::DocumentTypeOf(view) + widgets::GetHTMLFromWebBrowser(view);

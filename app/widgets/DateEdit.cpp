@@ -190,6 +190,7 @@ void NullableDateEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 bool NullableDateEdit::focusNextPrevChild(bool next) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the date editor's own walks its sections
     return QWidget::focusNextPrevChild(next);
 }
 

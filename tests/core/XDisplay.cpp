@@ -117,9 +117,7 @@ XDisplay::XDisplay(bool windowManager) {
     name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
     XSetErrorHandler(ignoreVanishedWindows);
     display_ = XOpenDisplay(name_.toLatin1().constData());
-    if (!display_)
-        name_.clear();
-    else if (windowManager && !startWindowManager())
+    if (!display_ || (windowManager && !startWindowManager()))
         name_.clear();
 }
 
@@ -228,7 +226,7 @@ QRect XDisplay::frameOf(qint64 pid, const QString& title) const {
         if (shown != title)
             return;
         const QByteArray extents = property(d, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-        if (extents.size() < qsizetype(4 * sizeof(long)))
+        if (extents.size() < 4 * qsizetype(sizeof(long)))
             return;
         const auto* e = reinterpret_cast<const long*>(extents.constData());
         g = g.marginsAdded(QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])));
