@@ -43,6 +43,8 @@ TfmDBPath::TfmDBPath(QWidget* parent)
     vesk::widgets::onClick(btnOK, this, &TfmDBPath::btnOKClick);
     vesk::widgets::onClick(btnOpen, this, &TfmDBPath::btnOpenClick);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // In the middle of the screen until the user puts it elsewhere.
+    vesk::widgets::centerOnScreen(this);
     vesk::widgets::restoreFormPosition(this, QStringLiteral("fmDBPath"));
 }
 

@@ -8,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -100,6 +102,25 @@ public:
     }
 };
 
+// The size and date columns as wide as their texts: the dialog keeps widths made for the shorter
+// texts of its own locale and cut the dates ("13.12.2026 0…").
+void fitFileColumns(QFileDialog& dialog) {
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!details)
+        return;
+    const QFontMetrics fm = details->fontMetrics();
+    const int margins =
+        4 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1) + 8;
+    const QString widest[] = {
+        {},
+        sizeText(qint64(999.9 * 1024 * 1024)),
+        {},
+        QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(20, 28)), QLocale::ShortFormat)};
+    for (const int column : {1, 3})
+        details->header()->resizeSection(column, std::max(details->header()->sectionSize(column),
+                                                          fm.horizontalAdvance(widest[column]) + margins));
+}
+
 // Qt's own file dialog, which speaks the program's Russian; the desktop's dialog would speak the
 // system's language.
 QString runFileDialog(const QString& caption, const QString& start, const QString& filter,
@@ -116,6 +137,7 @@ QString runFileDialog(const QString& caption, const QString& start, const QStrin
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setProxyModel(new LocalFileColumns(&dialog));
+    fitFileColumns(dialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cstdlib>
 
@@ -118,6 +119,11 @@ QString ibErrorText(const fb::Error& e) {
             text = e.message().mid(lineEnd + 2);
     } else {
         text = GetErrorName(e.code());
+        // A missing or unreadable database: which file, already in the headline.
+        static const QRegularExpression file(QStringLiteral("for file \"([^\"]+)\""));
+        if (const QRegularExpressionMatch m = file.match(e.message());
+            m.hasMatch() && text.endsWith(QLatin1Char('.')))
+            text = text.chopped(1) + QStringLiteral(" \"") + m.captured(1) + QStringLiteral("\".");
     }
     return text.isEmpty() ? QStringLiteral("Сервер БД InterBase вернул ошибку.") : text;
 }

@@ -19,7 +19,7 @@ constexpr int Unbounded = std::numeric_limits<int>::max();
 // The stored names and defaults are those existing files and keys already hold: never rename one.
 constexpr std::array<SettingEntry, std::size_t(LastFileFolder) + 1> Table{{
     // The database connection string; when empty, start-up asks for it with the program's folder
-    // followed by "VESK.FGDB".
+    // followed by "VESK.FDB", the file the dialog asks for.
     {DataBasePath, ConfigFile, "MAIN", "DataBasePath", "", Text,
      W::UserDialog | W::StartupSwitch | W::Program, 0, Unbounded, true},
     // The database account; start-up stops without it.

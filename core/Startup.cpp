@@ -54,8 +54,9 @@ QString testBuildNote() {
 
 namespace {
 
+// The dialog's label asks for the file VESK.FDB; the name offered is the same.
 QString defaultDataBasePath() {
-    return QFileInfo(vesk::programPath()).absolutePath() + QStringLiteral("/VESK.FGDB");
+    return QFileInfo(vesk::programPath()).absolutePath() + QStringLiteral("/VESK.FDB");
 }
 
 bool firstArgIs(const QStringList& args, const char* word) {

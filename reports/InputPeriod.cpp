@@ -38,6 +38,7 @@ TfmInputPeriod::TfmInputPeriod(QWidget* parent)
 }
 
 void TfmInputPeriod::btnOKClick() {
+    vesk::widgets::requireTypedDates({edDate1, edDate2});
     vesk::CheckPeriod({edDate1->nullableDate(), edDate2->nullableDate()});
     mr = true;
     accept();

@@ -166,14 +166,31 @@ void writeAcross(lxw_worksheet* ws, lxw_row_t row, int cols, const QString& text
         worksheet_write_string(ws, row, 0, utf8.constData(), format);
 }
 
-// Landscape A4, as many pages down as the rows take and one across; the title, the conditions
-// and the column titles on every page, the page's number at its foot.
-void pageSetup(lxw_worksheet* ws) {
+// The paper: landscape A4 less its side margins, in points.
+constexpr double SideMarginInches = 0.4;
+constexpr double PrintableWidthPt = (297 / 25.4 - 2 * SideMarginInches) * 72;
+
+// A column's width in points as the spreadsheet programs lay it out: so many digits of the
+// workbook's font (7 pixels in Arial 10) and a few pixels of padding, at 96 pixels an inch.
+double columnPoints(double width) {
+    return (width * 7 + 5) * 0.75;
+}
+
+// Landscape A4 with the title, the conditions and the column titles on every page, the page's
+// number at its foot. Where one page wide would shrink the font below the legible size the list
+// keeps its size and takes several pages across, its key columns on each.
+void pageSetup(lxw_worksheet* ws, const QList<double>& widths, int keyColumns) {
     worksheet_set_landscape(ws);
     worksheet_set_paper(ws, 9);
-    worksheet_set_margins(ws, 0.4, 0.4, 0.5, 0.6);
-    worksheet_fit_to_pages(ws, 1, 0);
+    worksheet_set_margins(ws, SideMarginInches, SideMarginInches, 0.5, 0.6);
     worksheet_repeat_rows(ws, TitleRow, HeaderRow);
+    if (FitsOnePageWide(widths)) {
+        worksheet_fit_to_pages(ws, 1, 0);
+    } else {
+        worksheet_print_across(ws);
+        if (keyColumns > 0 && keyColumns < widths.size())
+            worksheet_repeat_columns(ws, 0, lxw_col_t(keyColumns - 1));
+    }
     worksheet_set_footer(ws, "&CСтраница &P из &N");
     worksheet_freeze_panes(ws, FirstDataRow, 0);
 }
@@ -220,7 +237,7 @@ void writeRow(lxw_worksheet* ws, lxw_row_t row, const QAbstractItemModel& model,
         worksheet_set_row(ws, row, RowHeight(lines, 10), nullptr);
 }
 
-lxw_workbook* newWorkbook(const QString& path) {
+lxw_workbook* newWorkbook(const QString& path, const ListHeading& heading) {
     const QByteArray name = QFile::encodeName(path);
     lxw_workbook* wb = workbook_new(name.constData());
     if (!wb)
@@ -231,18 +248,29 @@ lxw_workbook* newWorkbook(const QString& path) {
     lxw_format* normal = STAILQ_FIRST(wb->formats);
     format_set_font_name(normal, FontName);
     format_set_font_size(normal, 10);
+    // The spreadsheet program shows it in its window and its print preview: what is printed.
+    QByteArray title =
+        (heading.conditions.isEmpty() ? heading.title
+                                      : heading.title + QStringLiteral(", ") + heading.conditions)
+            .toUtf8();
+    lxw_doc_properties properties{};
+    properties.title = title.data(); // copied by the library
+    workbook_set_properties(wb, &properties);
     return wb;
 }
 
-// The title and the conditions. Over a narrow list they reach over empty columns beside it
-// rather than wrap into a column of words.
+// The title and the conditions over the columns of `widths`. Over a narrow list they reach over
+// empty columns beside it rather than wrap into a column of words; over the key columns of a list
+// printed several pages across they wrap there, since the columns beside are another page's.
 void writeHeading(lxw_worksheet* ws, const ListHeading& heading, const QList<double>& widths,
-                  const Formats& f) {
+                  const Formats& f, bool keyColumnsOnly) {
     double total = 0;
     for (double w : widths)
         total += w;
-    const double across = std::max({total, std::min(TextUnits(heading.title) * TitleScale + 2, MaxTitleWidth),
-                                    std::min(TextUnits(heading.conditions) + 2, MaxTitleWidth)});
+    const double across =
+        keyColumnsOnly ? total
+                       : std::max({total, std::min(TextUnits(heading.title) * TitleScale + 2, MaxTitleWidth),
+                                   std::min(TextUnits(heading.conditions) + 2, MaxTitleWidth)});
     const int cols = int(widths.size()) + int(std::ceil((across - total) / DefaultWidth));
     writeAcross(ws, TitleRow, cols, heading.title, f.title);
     worksheet_set_row(ws, TitleRow, RowHeight(WrappedLines(heading.title, TitleScale, across), 14), nullptr);
@@ -279,25 +307,36 @@ QString ListConditions(const QString& what, const QDate& from, const QDate& to, 
     return parts.join(QStringLiteral("; "));
 }
 
+bool FitsOnePageWide(const QList<double>& columnWidths) {
+    double total = 0;
+    for (double w : columnWidths)
+        total += columnPoints(w);
+    return total * SmallestPrintScale <= PrintableWidthPt;
+}
+
 QString WriteListXlsx(const QAbstractItemModel& model, const ListHeading& heading, const QString& path) {
-    lxw_workbook* wb = newWorkbook(path);
+    lxw_workbook* wb = newWorkbook(path, heading);
     lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
     const Formats f = makeFormats(wb);
     const QList<double> widths = columnWidths(model, heading);
     for (int c = 0; c < widths.size(); ++c)
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), widths[c], nullptr);
-    writeHeading(ws, heading, widths, f);
+    // Printed several pages across, each page shows the key columns of the heading's rows: the
+    // title and the conditions stay over those, whole on every page.
+    const int keys =
+        FitsOnePageWide(widths) ? int(widths.size()) : std::clamp(heading.keyColumns, 1, int(widths.size()));
+    writeHeading(ws, heading, widths.mid(0, keys), f, keys < widths.size());
     writeHeader(ws, model, widths, f);
     const int rows = model.rowCount();
     for (int r = 0; r < rows; ++r)
         writeRow(ws, FirstDataRow + lxw_row_t(r), model, r, widths, f);
     const lxw_row_t last = FirstDataRow + lxw_row_t(rows);
     if (rows == 0)
-        writeAcross(ws, last, std::max(1, int(widths.size())), NoDataText(), f.none);
+        writeAcross(ws, last, std::max(1, keys), NoDataText(), f.none);
     else
         for (int c = 0; c < heading.totals.size() && c < widths.size(); ++c)
             writeValue(ws, last, lxw_col_t(c), heading.totals[c], f, true);
-    pageSetup(ws);
+    pageSetup(ws, widths, heading.keyColumns);
     check(workbook_close(wb), path);
     return path;
 }

@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
+#include "core/Guard.h"
 #include "reports/ListExport.h"
 
 #include <QComboBox>
@@ -56,10 +57,10 @@ TfmStat::TfmStat(QWidget* parent)
                           Qt::WindowMaximizeButtonHint),
       cbKind(new QComboBox(this)), edDate1(new vesk::widgets::NullableDateEdit(this)),
       edDate2(new vesk::widgets::NullableDateEdit(this)),
-      btnFilter(new QPushButton(QStringLiteral("Фильтр"), this)), gStat(new QTableView(this)),
+      btnFilter(new QPushButton(QStringLiteral("&Фильтр"), this)), gStat(new QTableView(this)),
       gFooter(new QTableView(this)), lblCount(new QLabel(this)),
-      btnPrint(new QPushButton(QStringLiteral("Печать"), this)),
-      btnClose(new QPushButton(QStringLiteral("Закрыть"), this)), model(new vesk::StatModel(this)),
+      btnPrint(new QPushButton(QStringLiteral("&Печать"), this)),
+      btnClose(new QPushButton(QStringLiteral("&Закрыть"), this)), model(new vesk::StatModel(this)),
       qStat_(new fb::Query(DM->Database, DM->Transaction, this)), footer_(new QStandardItemModel(this)) {
     setWindowTitle(caption);
     cbKind->setMinimumContentsLength(30);
@@ -77,15 +78,14 @@ TfmStat::TfmStat(QWidget* parent)
 
     gridLook(gStat);
     gStat->setModel(model);
-    // The designed widths, widened where the title would be cut at this font.
-    QList<int> widths = model->widths();
-    for (int c = 0; c < widths.size(); ++c) {
-        widths[c] = std::max(widths[c], vesk::widgets::TitleWidth(gStat->horizontalHeader(), c, false));
-        gStat->setColumnWidth(c, widths[c]);
-    }
+    // The counters' long titles take two lines, so that every column fits a wide screen.
+    QHeaderView* titles = gStat->horizontalHeader();
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter | Qt::Alignment::fromInt(Qt::TextWordWrap));
+    titles->setFixedHeight(2 * titles->fontMetrics().lineSpacing() +
+                           2 * titles->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, titles) + 2);
     // The footer is a one-row grid under the list that follows its columns.
     gridLook(gFooter);
-    footer_->setColumnCount(int(widths.size()));
+    footer_->setColumnCount(model->columnCount());
     footer_->setRowCount(1);
     footer_->setVerticalHeaderLabels({QString()});
     gFooter->setModel(footer_);
@@ -98,14 +98,16 @@ TfmStat::TfmStat(QWidget* parent)
     QFont bold = gFooter->font();
     bold.setBold(true);
     gFooter->setFont(bold);
-    for (int c = 0; c < widths.size(); ++c)
-        gFooter->setColumnWidth(c, widths[c]);
-    connect(gStat->horizontalHeader(), &QHeaderView::sectionResized, this,
-            [this](int c, int, int size) { gFooter->setColumnWidth(c, size); });
+    connect(gStat->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c, int, int size) {
+        gFooter->setColumnWidth(c, size);
+        if (!fitting_)
+            sizedByUser_.insert(c);
+    });
     connect(gStat->horizontalScrollBar(), &QScrollBar::valueChanged, gFooter->horizontalScrollBar(),
             &QScrollBar::setValue);
     updateFooter();
     fitRowNumbers(gStat, gFooter, 0);
+    fitColumns();
 
     QPalette navy = lblCount->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
@@ -162,6 +164,7 @@ vesk::StatFilter TfmStat::filter() const {
 }
 
 void TfmStat::btnFilterClick() {
+    vesk::widgets::requireTypedDates({edDate1, edDate2});
     vesk::WaitCursor wait;
     setWindowTitle(QStringLiteral("Начало обработки..."));
     struct Restore {
@@ -182,6 +185,7 @@ void TfmStat::btnFilterClick() {
     model->setRows(rows);
     updateFooter();
     fitRowNumbers(gStat, gFooter, int(rows.size()));
+    fitColumns();
     if (!rows.isEmpty())
         gStat->setCurrentIndex(model->index(0, 0));
     lblCount->setText(vesk::StatCountText(int(rows.size())));
@@ -189,6 +193,24 @@ void TfmStat::btnFilterClick() {
 
 void TfmStat::btnPrintClick() {
     vesk::ExportList(*model, caption, vesk::StatPrintHeading(shownFilter_, shownKind_, *model));
+}
+
+// Each column as wide as its title, its rows and its sum under them need; one the user resized
+// keeps his width.
+void TfmStat::fitColumns() {
+    fitting_ = true;
+    const auto unsorted = [](int) { return false; };
+    vesk::widgets::FitColumnsToContents(gFooter, unsorted, sizedByUser_);
+    QList<int> sums;
+    for (int c = 0; c < model->columnCount(); ++c)
+        sums << gFooter->columnWidth(c);
+    vesk::widgets::FitColumnsToContents(gStat, unsorted, sizedByUser_);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (!sizedByUser_.contains(c))
+            gStat->setColumnWidth(c, std::max(gStat->columnWidth(c), sums[c]));
+        gFooter->setColumnWidth(c, gStat->columnWidth(c));
+    }
+    fitting_ = false;
 }
 
 void TfmStat::updateFooter() {
@@ -212,6 +234,9 @@ bool ShowStat() {
         form = std::make_unique<TfmStat>();
         form->prepare();
     }
+    // It opens with the counts of its preset filter rather than an empty list and zero totals; a
+    // failure to count still leaves the window to filter again.
+    vesk::guard([&form] { form->btnFilterClick(); });
     form->exec();
     return true;
 }

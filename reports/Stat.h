@@ -5,6 +5,7 @@
 #include "reports/StatList.h"
 
 #include <QDialog>
+#include <QSet>
 
 class QComboBox;
 class QLabel;
@@ -45,6 +46,9 @@ protected:
 
 private:
     void updateFooter();
+    void fitColumns();
+    bool fitting_ = false;
+    QSet<int> sizedByUser_;
     fb::Query* qStat_;
     QStandardItemModel* footer_;
     // The filter and kind of the shown list, for its print.

@@ -173,13 +173,6 @@ void StatModel::setRows(QList<StatRow> rows) {
     endResetModel();
 }
 
-QList<int> StatModel::widths() const {
-    QList<int> out;
-    for (const StatColumn& c : StatColumns())
-        out << c.width;
-    return out;
-}
-
 QVariantList StatModel::footerValues() const {
     QVariantList out(StatColumns().size());
     out[1] = QStringLiteral("ВСЕГО:");
@@ -197,10 +190,11 @@ QStringList StatModel::footer() const {
 }
 
 ListHeading StatPrintHeading(const StatFilter& filter, const QString& kindName, const StatModel& model) {
+    // Printed several pages across, each page names the employee: code, user name, full name.
     return {QStringLiteral("Статистика"),
             ListConditions(QStringLiteral("Дата запроса"), filter.from, filter.to,
                            filter.kind.isEmpty() ? QString() : kindName),
-            model.footerValues()};
+            model.footerValues(), 3};
 }
 
 int StatModel::rowCount(const QModelIndex& parent) const {

@@ -70,7 +70,6 @@ public:
 
     void setRows(QList<StatRow> rows);
     const QList<StatRow>& rows() const { return rows_; }
-    QList<int> widths() const;
     // The footer: "ВСЕГО:" under the user name and the sums under the counters, as values and
     // as the texts the window shows.
     QVariantList footerValues() const;

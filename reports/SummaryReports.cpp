@@ -210,8 +210,15 @@ QString PeldTitle() {
     return QStringLiteral("Отпуск по рецептам (зарегистрированные в ЭМД)");
 }
 
-ListHeading PeldHeading(const Period& p) {
-    return {PeldTitle(), ListConditions(QStringLiteral("Дата отправки в ВЕСК"), p.from, p.to, {}), {}};
+ListHeading PeldHeading(const Period& p, const fb::Query* q) {
+    ListHeading h{PeldTitle(), ListConditions(QStringLiteral("Дата отправки в ВЕСК"), p.from, p.to, {}), {}};
+    if (q && q->fieldCount() == 3) {
+        qint64 sum = 0;
+        for (int row = 0; row < q->recordCount(); ++row)
+            sum += q->at(row, 2).asString().toLongLong();
+        h.totals = {QVariant(), QStringLiteral("ИТОГО"), sum};
+    }
+    return h;
 }
 
 Statement PeldStatement(const Period& p) {
@@ -244,7 +251,7 @@ QString RunPeldReport(const StatusText& status) {
     fb::Query q(DM->Database, DM->Transaction);
     OpenStatement(q, PeldStatement(p));
     const DataSetModel gRepEmpty(q, PeldColumns(q));
-    return ExportList(gRepEmpty, PeldFileName(p), PeldHeading(p));
+    return ExportList(gRepEmpty, PeldFileName(p), PeldHeading(p, &q));
 }
 
 } // namespace vesk

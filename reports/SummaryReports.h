@@ -56,7 +56,9 @@ bool PeldReportAllowed(const LoginState& login);
 // The file name of the PELD list for a period, and what the printed list says above its rows.
 QString PeldFileName(const Period& p);
 QString PeldTitle();
-ListHeading PeldHeading(const Period& p);
+// The heading, with the total row of the opened list `q` ("ИТОГО" and the sum of its counts)
+// when it is given, as the other reports close with theirs.
+ListHeading PeldHeading(const Period& p, const fb::Query* q = nullptr);
 // The registered prescriptions by department for a period, and the columns the list shows of
 // it.
 Statement PeldStatement(const Period& p);

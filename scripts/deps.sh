@@ -5,12 +5,12 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache git
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libqt6webenginewidgets6 qt6-gtk-platformtheme
-    qt6-translations-l10n
+    qt6-translations-l10n qt6-pdf-dev
     firebird3.0-server firebird3.0-utils firebird-dev
     libssl-dev openssl libengine-gost-openssl
     libcurl4-openssl-dev libxml2-dev libxslt1-dev libxlsxwriter-dev libzip-dev zlib1g-dev libp11-kit-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth libx11-dev opensc imagemagick fonts-dejavu-core xdg-utils
+    xvfb xauth libx11-dev openbox opensc imagemagick fonts-dejavu-core xdg-utils
     dpkg-dev fakeroot lintian appstream desktop-file-utils librsvg2-bin
     libreoffice-calc-nogui poppler-utils
     clang libclang-rt-14-dev clang-tidy

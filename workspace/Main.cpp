@@ -21,6 +21,7 @@
 #include "workspace/MainColumns.h"
 #include "workspace/SpeedFind.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -100,6 +102,8 @@ TfmMain::TfmMain(QWidget* parent) : QMainWindow(parent) {
     resize(1094, 649);
     setMinimumSize(400, 300);
     centerOnScreen(this);
+    // Before the window is shown: a maximised state given while it is being shown is lost.
+    restoreFormPosition(this, QStringLiteral("fmMain"));
 
     TimerMain = new DetailTimer(
         *qEmd_, [this] { loadDetails(); }, this);
@@ -124,18 +128,24 @@ void TfmMain::createTopPanel(QWidget* top) {
     };
     cbFolder = new QComboBox(top);
     cbFolder->addItems(FolderCaptions());
-    cbFolder->setFixedWidth(290);
-    btnSign = button(QStringLiteral("Подписать"));
-    btnSignAll = button(QStringLiteral("Подписать все"));
-    btnSend = button(QStringLiteral("Отправить все"));
-    btnDel = button(QStringLiteral("Удалить"));
+    // 290 wide where there is room; a narrower window (1024 pixels) narrows it rather than let the
+    // buttons beside it cover its arrow. Its list is as wide as the captions.
+    cbFolder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbFolder->setMinimumContentsLength(16);
+    cbFolder->setMaximumWidth(290);
+    cbFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    cbFolder->view()->setMinimumWidth(cbFolder->view()->sizeHintForColumn(0) + 24);
+    btnSign = button(QStringLiteral("&Подписать"));
+    btnSignAll = button(QStringLiteral("Подписать &все"));
+    btnSend = button(QStringLiteral("&Отправить все"));
+    btnDel = button(QStringLiteral("&Удалить"));
     btnClearErrors =
-        button(QStringLiteral("Очистить ошибки"),
+        button(QStringLiteral("О&чистить ошибки"),
                QStringLiteral("Очистить ошибки (\"Непредвиденная ошибка\" и т.д.) для возможности "
                               "повторной отправки"));
-    btnRefresh = button(QStringLiteral("Обновить"));
-    btnFind = button(QStringLiteral("Поиск"));
-    btnShowNotice = button(QStringLiteral("Показать ответ"), QStringLiteral("Показ связанного ЭМД"));
+    btnRefresh = button(QStringLiteral("Об&новить"));
+    btnFind = button(QStringLiteral("По&иск"));
+    btnShowNotice = button(QStringLiteral("Показать о&твет"), QStringLiteral("Показ связанного ЭМД"));
     btnShowNotice->setEnabled(false);
     edDateFrom = new NullableDateEdit(top);
     edDateTo = new NullableDateEdit(top);
@@ -146,11 +156,11 @@ void TfmMain::createTopPanel(QWidget* top) {
     cbKIND->setMaximumWidth(409);
     cbKIND->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     btnLastError =
-        button(QStringLiteral("Ошибка последней отправки"),
+        button(QStringLiteral("Оши&бка последней отправки"),
                QStringLiteral("Отображение ошибки, возникшей при последней попытке отправки документа "
                               "в федеральный ВЕСК"));
-    btnResetTry_Count =
-        button(QStringLiteral("Сброс попыток"), QStringLiteral("Сброс неудачных попыток отправки документа"));
+    btnResetTry_Count = button(QStringLiteral("&Сброс попыток"),
+                               QStringLiteral("Сброс неудачных попыток отправки документа"));
     btnAutoSend = button(QStringLiteral("Отправить автоматически"));
     btnAutoSend->setVisible(false);
 
@@ -158,16 +168,22 @@ void TfmMain::createTopPanel(QWidget* top) {
     rows->setContentsMargins(4, 4, 4, 4);
     rows->setSpacing(4);
     auto* row1 = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{cbFolder, btnSign, btnSignAll, btnSend, btnDel,
-                                                      btnClearErrors, btnRefresh, btnFind, btnShowNotice})
+    row1->addWidget(cbFolder, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{btnSign, btnSignAll, btnSend, btnDel, btnClearErrors,
+                                                      btnRefresh, btnFind, btnShowNotice})
         row1->addWidget(w);
     row1->addStretch();
     auto* row2 = new QHBoxLayout;
-    row2->addWidget(new QLabel(QStringLiteral("Дата запроса: с"), top));
+    auto label = [top](const QString& text, QWidget* buddy) {
+        auto* l = new QLabel(text, top);
+        l->setBuddy(buddy);
+        return l;
+    };
+    row2->addWidget(label(QStringLiteral("&Дата запроса: с"), edDateFrom));
     row2->addWidget(edDateFrom);
-    row2->addWidget(new QLabel(QStringLiteral("по"), top));
+    row2->addWidget(label(QStringLiteral("по"), edDateTo));
     row2->addWidget(edDateTo);
-    row2->addWidget(new QLabel(QStringLiteral("Вид документа"), top));
+    row2->addWidget(label(QStringLiteral("Вид до&кумента"), cbKIND));
     for (QWidget* w : std::initializer_list<QWidget*>{cbKIND, btnLastError, btnResetTry_Count, btnAutoSend})
         row2->addWidget(w);
     row2->addStretch();
@@ -180,22 +196,31 @@ void TfmMain::createTopPanel(QWidget* top) {
 }
 
 void TfmMain::createMenu() {
-    miFile = menuBar()->addMenu(QStringLiteral("Файл"));
+    miFile = menuBar()->addMenu(QStringLiteral("&Файл"));
+    // Alt+Ф is the menu's letter; Alt+F and F10 open it too, as the desktop's programs do, also
+    // while the keyboard is Latin.
+    for (const QKeySequence& key : {QKeySequence(Qt::ALT | Qt::Key_F), QKeySequence(Qt::Key_F10)})
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [this] { openFileMenu(); });
     auto add = [this](const QString& text, void (TfmMain::*handler)(), const QKeySequence& key = {}) {
         QAction* a = miFile->addAction(text);
         a->setShortcut(key);
         onTriggered(a, this, handler);
         return a;
     };
-    aUsers = add(QStringLiteral("Пользователи"), &TfmMain::aUsersExecute);
-    miPrint = add(QStringLiteral("Печать списка"), &TfmMain::miPrintClick, QKeySequence(Qt::Key_F6));
-    miPrintEMD = add(QStringLiteral("Печать текста ЭМД"), &TfmMain::miPrintEMDClick);
-    miSavePDF = add(QStringLiteral("Сохранить текст ЭМД в PDF"), &TfmMain::miSavePDFClick);
-    miSaveXML = add(QStringLiteral("Сохранить тексты запроса/ответа в XML"), &TfmMain::miSaveXMLClick);
-    miVinisResponse = add(QStringLiteral("Сохранить ответ от ВИМИС в файл"), &TfmMain::miVinisResponseClick);
-    miRefresh = add(QStringLiteral("Обновить"), &TfmMain::miRefreshClick, QKeySequence(Qt::Key_F5));
-    miChangeUser = add(QStringLiteral("Сменить пользователя"), &TfmMain::miChangeUserClick);
-    miExit = add(QStringLiteral("Выход"), &TfmMain::miExitClick);
+    aUsers = add(QStringLiteral("&Пользователи"), &TfmMain::aUsersExecute);
+    miPrint = add(QStringLiteral("Печать сп&иска"), &TfmMain::miPrintClick, QKeySequence(Qt::Key_F6));
+    miPrintEMD = add(QStringLiteral("Печать &текста ЭМД"), &TfmMain::miPrintEMDClick);
+    miSavePDF = add(QStringLiteral("Со&хранить текст ЭМД в PDF"), &TfmMain::miSavePDFClick);
+    miSaveXML = add(QStringLiteral("Сохранить тексты &запроса/ответа в XML"), &TfmMain::miSaveXMLClick);
+    miVinisResponse = add(QStringLiteral("Сохранить ответ от &ВИМИС в файл"), &TfmMain::miVinisResponseClick);
+    miRefresh = add(QStringLiteral("О&бновить"), &TfmMain::miRefreshClick, QKeySequence(Qt::Key_F5));
+    miChangeUser = add(QStringLiteral("Сме&нить пользователя"), &TfmMain::miChangeUserClick);
+    miExit = add(QStringLiteral("В&ыход"), &TfmMain::miExitClick);
+}
+
+void TfmMain::openFileMenu() {
+    menuBar()->setFocus(Qt::ShortcutFocusReason);
+    menuBar()->setActiveAction(miFile->menuAction());
 }
 
 void TfmMain::aUsersExecute() {
@@ -210,7 +235,9 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::closeEvent(QCloseEvent* event) {
-    vesk::widgets::saveFormPosition(this, QStringLiteral("fmMain"));
+    // Once, as the window closes: hidden, it no longer knows whether it was maximised.
+    if (isVisible())
+        vesk::widgets::saveFormPosition(this, QStringLiteral("fmMain"));
     QMainWindow::closeEvent(event);
 }
 
@@ -228,7 +255,6 @@ void TfmMain::FormShow() {
         QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
         return;
     }
-    vesk::widgets::restoreFormPosition(this, QStringLiteral("fmMain"));
     setWindowTitle(MainCaption(vesk::login().pUser));
     applyOffer();
 
@@ -292,10 +318,12 @@ void TfmMain::EnDis() {
 }
 
 // Moving through the list only clears the details and arms the timer; the details of the row
-// current when it fires are loaded once.
+// current when it fires are loaded once. Until then no answer of another row is offered, nor of
+// a list that became empty.
 void TfmMain::qEmdAfterScroll() {
     webView->showBlank();
     lblDocumentStatus->clear();
+    btnShowNotice->setEnabled(false);
     qSigns_->close();
     TimerMain->arm();
     EnDis();

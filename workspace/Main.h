@@ -55,6 +55,8 @@ public:
     void miVinisResponseClick();
     void splitListsViewMoved();
     void btnFindClick();
+    // Opens the menu "Файл" as Alt+F and F10 do.
+    void openFileMenu();
 
     // Signing, sending and error maintenance (MainCommands.cpp).
     void btnSignClick();

@@ -9,6 +9,7 @@
 #include "workspace/Main.h"
 #include "workspace/SchemaCheck.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QStatusBar>
@@ -49,6 +50,8 @@ void TfmMain::ShowFolderCounts() {
     const QMap<int, int> counts = CountFolders(q, filter(), FolderUser::current());
     for (int folder = 0; folder < FolderCount && folder < cbFolder->count(); ++folder)
         cbFolder->setItemText(folder, FolderCaptionWithCount(folder, counts.value(folder)));
+    // The list shows the captions whole, also where the selector is narrower.
+    cbFolder->view()->setMinimumWidth(cbFolder->view()->sizeHintForColumn(0) + 24);
 }
 
 void TfmMain::ShowDocumentStatus() {

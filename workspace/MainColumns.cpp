@@ -88,13 +88,18 @@ void SortByTitle(DataSetModel& model, int column) {
 
 ListHeading DocumentListHeading(const QString& where, const QDate& from, const QDate& to,
                                 const QString& kindName) {
+    // The time the request came and the document's number say which row a line is.
     return {QStringLiteral("Список документов: ") + where,
             ListConditions(QStringLiteral("Дата запроса"), from, to, kindName),
-            {}};
+            {},
+            2};
 }
 
 QString PrintDocumentList(const DataSetModel& model, const ListHeading& heading) {
-    return vesk::ExportList(model, QStringLiteral("Список документов"), heading);
+    // Named after what it holds ("Список документов - На подпись"): the spreadsheet program's
+    // window and its print preview show the name.
+    return vesk::ExportList(
+        model, QString(heading.title).replace(QStringLiteral(": "), QStringLiteral(" - ")), heading);
 }
 
 } // namespace vesk::ws

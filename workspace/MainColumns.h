@@ -38,7 +38,7 @@ ListHeading DocumentListHeading(const QString& where, const QDate& from, const Q
                                 const QString& kindName);
 
 // "Печать списка" of a document list: its rows into a spreadsheet opened with the desktop's
-// program; returns the file's path.
+// program, named after the heading; returns the file's path.
 QString PrintDocumentList(const DataSetModel& model, const ListHeading& heading);
 
 } // namespace vesk::ws

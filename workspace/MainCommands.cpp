@@ -34,7 +34,8 @@ void TfmMain::connectCommands() {
 
     // In the menu after the reports, before the document's own entries; shown to local
     // administrators only (decided after every login).
-    miClearErrorSignAlg = new QAction(QStringLiteral("Очистить ошибки для переподписания сотрудником"), this);
+    miClearErrorSignAlg =
+        new QAction(QStringLiteral("&Очистить ошибки для переподписания сотрудником"), this);
     miFile->insertAction(miPrintEMD, miClearErrorSignAlg);
     miClearErrorSignAlg->setVisible(false);
     vesk::widgets::onTriggered(miClearErrorSignAlg, this, &TfmMain::miClearErrorSignAlgClick);

@@ -12,6 +12,7 @@ MainOffer MainOfferFor(const LoginState& login, const QString& kembraVer) {
     offer.repKindLPU = kembraVer == QLatin1String("+");
     offer.repPELD = PeldReportAllowed(login);
     offer.clearErrors = AccountMayClearErrors(login.pAccount);
+    offer.users = login.pLocalAdmin;
     return offer;
 }
 

@@ -18,6 +18,7 @@ struct MainOffer {
     bool repKindLPU = false; // "Отчет по ЛПУ и видам документов": the setting KembraVer is "+"
     bool repPELD = false; // "Отчет для ПЕЛД по зарегистрированным ЭМД": PeldReportAllowed
     bool clearErrors = true; // "Очистить ошибки": the session's account may change the sending state
+    bool users = false; // "Пользователи": local administrator, the only one it does not refuse
     bool operator==(const MainOffer&) const = default;
 };
 

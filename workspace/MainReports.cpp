@@ -20,10 +20,10 @@ void TfmMain::createReportEntries() {
         vesk::widgets::onTriggered(a, this, handler);
         return a;
     };
-    miStat = entry(QStringLiteral("Статистика"), &TfmMain::miStatClick, miPrint);
+    miStat = entry(QStringLiteral("&Статистика"), &TfmMain::miStatClick, miPrint);
     miRepKindLPU =
-        entry(QStringLiteral("Отчет по ЛПУ и видам документов"), &TfmMain::N1Click, miClearErrorSignAlg);
-    miRepPELD = entry(QStringLiteral("Отчет для ПЕЛД по зарегистрированным ЭМД"), &TfmMain::miRepPELDClick,
+        entry(QStringLiteral("Отчет по &ЛПУ и видам документов"), &TfmMain::N1Click, miClearErrorSignAlg);
+    miRepPELD = entry(QStringLiteral("Отчет для П&ЕЛД по зарегистрированным ЭМД"), &TfmMain::miRepPELDClick,
                       miClearErrorSignAlg);
     miRepKindLPU->setVisible(false);
     miRepPELD->setVisible(false);
@@ -36,6 +36,7 @@ void TfmMain::applyOffer() {
     miRepKindLPU->setVisible(offer.repKindLPU);
     miRepPELD->setVisible(offer.repPELD);
     btnClearErrors->setEnabled(offer.clearErrors);
+    aUsers->setVisible(offer.users);
 }
 
 void TfmMain::miStatClick() {

@@ -6,7 +6,6 @@
 #include "workspace/Main.h"
 #include "workspace/Viewer.h"
 
-#include <QEventLoop>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -20,14 +19,12 @@ void TfmMain::StartTransformXML() {
 void TfmMain::miPrintEMDClick() {
     if (!webView->isVisible())
         return;
-    QPrinter printer;
+    QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("Печать текста ЭМД"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QEventLoop loop;
-    connect(webView, &QWebEngineView::printFinished, &loop, &QEventLoop::quit);
-    webView->print(&printer);
-    loop.exec();
+    PrintViewAsPdf(webView, &printer);
 }
 
 void TfmMain::miSavePDFClick() {

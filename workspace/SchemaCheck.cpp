@@ -1,15 +1,20 @@
 #include "workspace/SchemaCheck.h"
 
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/RulesCheck.h"
+#include "core/IBErrDlg.h"
 #include "core/Settings.h"
 #include "core/XmlCatalogs.h"
 #include "core/fb/Fb.h"
+#include "workspace/SchemaMessages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QUrl>
 #include <libxml/parser.h>
@@ -168,7 +173,19 @@ QString validationReport(const Report& r) {
     QString where = QStringLiteral("строка %1").arg(r.line);
     if (!r.element.isEmpty())
         where += QStringLiteral(", элемент <") + r.element + QStringLiteral(">");
-    return where + QStringLiteral(": ") + r.message;
+    return where + QStringLiteral(": ") + RussianSchemaMessage(r.message);
+}
+
+// The user reads why in Russian; libxml2's own words go to the error log, once a run each, for
+// whoever mends the producing system.
+void logOriginal(const QString& kind, const Report& r) {
+    static QSet<QString> logged;
+    const QString entry =
+        QStringLiteral("Проверка по схеме СЭМД вида %1, строка %2: %3").arg(kind).arg(r.line).arg(r.message);
+    if (logged.contains(entry))
+        return;
+    logged.insert(entry);
+    WriteErrorLog(QLocale().toString(now(), QLocale::ShortFormat) + QStringLiteral(": ") + entry);
 }
 
 // Kind IDs come from the shared database: only a plain name may become a folder name.
@@ -292,6 +309,8 @@ SchemaVerdict SchemaCatalog::check(const QString& kind, _xmlDoc* doc) {
     if (rc == 0)
         return {SchemaVerdict::State::Matches, {}};
     const Report* first = reports.first();
+    if (first)
+        logOriginal(kind, *first);
     return {SchemaVerdict::State::Mismatch,
             first ? validationReport(*first)
                   : QStringLiteral("проверка по схеме не завершена (код %1)").arg(rc)};
@@ -315,8 +334,10 @@ SchemaVerdict SchemaCatalog::check(const QString& kind, const QByteArray& text) 
     if (!doc || !xmlDocGetRootElement(doc.get())) {
         const Report* first = reports.first();
         QString why = QStringLiteral("текст документа не является документом XML");
-        if (first)
-            why += QStringLiteral(" (строка %1: %2)").arg(first->line).arg(first->message);
+        if (first) {
+            logOriginal(kind, *first);
+            why += QStringLiteral(" (строка %1)").arg(first->line);
+        }
         return {SchemaVerdict::State::Mismatch, why};
     }
     return check(kind, doc.get());

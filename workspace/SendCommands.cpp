@@ -106,7 +106,7 @@ qint64 runClearing(const ws::BoundStatement& run) {
 
 } // namespace
 
-void SendAll(fb::Query& qEmd) {
+int SendAll(fb::Query& qEmd) {
     // The organisation signature is the organisation signer's, whichever credential he signs with.
     if (!vesk::login().pSIGN_ORGANIZATION)
         raise(QStringLiteral("У вас нет прав на подпись ЭП организации и отправку в ВЕСК!"));
@@ -123,15 +123,28 @@ void SendAll(fb::Query& qEmd) {
     // the command.
     vesk::ws::PassedOver passedOver(
         QStringLiteral("Не отправлены документы, не прошедшие проверку по правилам ФЛК СЭМД"));
+    int sent = 0;
     for (int row = 0; row < qEmd.recordCount(); ++row) {
         qEmd.setRecNo(row);
         const Document d = CurrentDocument(qEmd);
-        if (const QString error = SendToVESK(d); IsRulesRefusal(error))
-            passedOver.add(error, d.number);
-        else if (!error.isEmpty())
-            raise(error);
+        const SendResult result = SendDocument(d);
+        if (result.outcome == SendOutcome::Sent)
+            ++sent;
+        else if (result.outcome == SendOutcome::Deleted)
+            continue;
+        else if (IsRulesRefusal(result.reason))
+            passedOver.add(result.reason, d.number);
+        else
+            raise(sent == 0 ? result.reason
+                            : result.reason + QStringLiteral("\r\nДо этой ошибки отправлено ЭМД: %1.").arg(sent));
     }
-    passedOver.show();
+    const QString done = QStringLiteral("Отправка завершена, отправлено ЭМД: %1.").arg(sent);
+    if (passedOver.text().isEmpty())
+        ui().inform(done);
+    else
+        ui().message(done + QStringLiteral("\r\n\r\n") + passedOver.text(), QStringLiteral("Сообщение"),
+                     Icon::Warning, Buttons::Ok);
+    return sent;
 }
 
 QString LastSendErrorText(const QByteArray& syncResponse) {

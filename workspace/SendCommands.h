@@ -10,8 +10,9 @@
 #include <QString>
 
 // "Отправить все": the organisation signature for every document of the list, in list order;
-// the first refusal stops the run and is raised. For the organisation signer only.
-void SendAll(fb::Query& qEmd);
+// the first refusal stops the run and is raised, with the number handed over before it. At the
+// end the user is told how many went. For the organisation signer only. Returns that number.
+int SendAll(fb::Query& qEmd);
 
 // What "Ошибка последней отправки" says about a stored synchronous answer.
 QString LastSendErrorText(const QByteArray& syncResponse);

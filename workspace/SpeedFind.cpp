@@ -182,13 +182,13 @@ QWidget* TfmSpeedFind::createButtons() {
         h->addWidget(b);
         return b;
     };
-    btnFind = button(QStringLiteral("Найти"));
+    btnFind = button(QStringLiteral("&Найти"));
     btnFind->setDefault(true);
-    btnReset = button(QStringLiteral("Сброс параметров поиска"));
-    btnPrint = button(QStringLiteral("Печать списка"));
-    btnSaveToPDF = button(QStringLiteral("Сохранить текст ЭМД в PDF"));
+    btnReset = button(QStringLiteral("С&брос параметров поиска"));
+    btnPrint = button(QStringLiteral("&Печать списка"));
+    btnSaveToPDF = button(QStringLiteral("Сохранить &текст ЭМД в PDF"));
     h->addStretch();
-    btnClose = button(QStringLiteral("Закрыть"));
+    btnClose = button(QStringLiteral("&Закрыть"));
 
     onClicks(this, {
                        {btnFind, &TfmSpeedFind::btnFindClick},
@@ -232,6 +232,7 @@ SearchFields TfmSpeedFind::fields() const {
 }
 
 void TfmSpeedFind::btnFindClick() {
+    requireTypedDates({edDateFrom, edDateTo, edCREATIONDATE});
     WaitCursor wait;
     qEmd_->close();
     const SearchFields f = fields();

@@ -53,6 +53,18 @@ int FindKind(const fb::Query& kinds, const QString& id) {
     return -1;
 }
 
+QString NoDisplayFormPage(const QString& kindName, const QString& xml) {
+    return QStringLiteral("<!DOCTYPE html>\r\n<html><head><meta charset=\"utf-8\"><title>") +
+           kindName.toHtmlEscaped() +
+           QStringLiteral("</title><style>body{font-family:sans-serif;font-size:10pt}"
+                          "pre{white-space:pre-wrap;font-size:9pt;border-top:1px solid #999;padding-top:6px}"
+                          "</style></head><body><p><b>Для вида документа \u00AB") +
+           kindName.toHtmlEscaped() +
+           QStringLiteral("\u00BB нет формы отображения (шаблона XSL).</b><br>"
+                          "Ниже показан текст документа в формате XML.</p><pre>") +
+           xml.toHtmlEscaped() + QStringLiteral("</pre></body></html>");
+}
+
 namespace {
 
 // The stylesheet of the kind's row, or nothing for a kind without one.
@@ -61,6 +73,18 @@ std::optional<QByteArray> stylesheetOf(const fb::Query& kinds, const QString& ki
     if (row < 0 || kinds.at(row, QStringLiteral("TEXT_XSL")).isNull())
         return std::nullopt;
     return kinds.at(row, QStringLiteral("TEXT_XSL")).asBytes();
+}
+
+// A document of a kind without a stylesheet is still there to be read: an empty pane would say
+// nothing.
+QString withoutForm(const fb::Query& kinds, const QString& kind, const QByteArray& text) {
+    try {
+        const int row = FindKind(kinds, kind);
+        return NoDisplayFormPage(row < 0 ? kind : kinds.at(row, QStringLiteral("NAME")).asString(),
+                                 DecodeUtf8(text, QStringLiteral("Текст документа")));
+    } catch (const std::exception& e) {
+        return ErrorPage(messageOf(e));
+    }
 }
 
 // The stored bytes go to the transformation as they are: checked to be UTF-8, never decoded into
@@ -80,25 +104,30 @@ QString render(const QByteArray& text, const QByteArray& xsl, const XsltLimits& 
 } // namespace
 
 std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const QByteArray& text) {
-    const std::optional<QByteArray> xsl = stylesheetOf(kinds, kind);
-    if (!xsl || text.isEmpty())
+    if (text.isEmpty())
         return std::nullopt;
+    const std::optional<QByteArray> xsl = stylesheetOf(kinds, kind);
+    if (!xsl)
+        return withoutForm(kinds, kind, text);
     return render(text, *xsl, XsltLimitsFromConfig());
 }
 
 std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const fb::Field& text) {
-    const std::optional<QByteArray> xsl = stylesheetOf(kinds, kind);
-    if (!xsl || text.isNull())
+    if (text.isNull())
         return std::nullopt;
-    // A text larger than the memory limit could not be transformed within it: it is refused
-    // before it is read whole.
+    const std::optional<QByteArray> xsl = stylesheetOf(kinds, kind);
+    // A text larger than the memory limit could not be transformed (nor shown) within it: it is
+    // refused before it is read whole.
     const XsltLimits limits = XsltLimitsFromConfig();
+    const qsizetype xslSize = xsl ? xsl->size() : 0;
     const std::optional<QByteArray> bytes =
-        text.asBytesUpTo(std::max<qsizetype>(0, (qsizetype(limits.memoryMB) << 20) - xsl->size()));
+        text.asBytesUpTo(std::max<qsizetype>(0, (qsizetype(limits.memoryMB) << 20) - xslSize));
     if (!bytes)
         return ErrorPage(XsltMemoryMessage(limits.memoryMB));
     if (bytes->isEmpty())
         return std::nullopt;
+    if (!xsl)
+        return withoutForm(kinds, kind, *bytes);
     return render(*bytes, *xsl, limits);
 }
 
@@ -112,7 +141,7 @@ QString ChoosePdfFile(const QString& documentNumber) {
                              QStringLiteral("Файлы PDF (*.pdf);;Все файлы (*.*)"), QStringLiteral("pdf"));
 }
 
-void SaveRequestTexts(const QString& folder, const QString& id) {
+QStringList SaveRequestTexts(const QString& folder, const QString& id) {
     WaitCursor wait;
     fb::Query q(DM->Database, DM->Transaction);
     q.setSql(QStringLiteral("SELECT * FROM EMD WHERE id=:ID"));
@@ -129,11 +158,17 @@ void SaveRequestTexts(const QString& folder, const QString& id) {
                  {"SYNC_RESPONSE", "registerDocumentResponse.xml", false},
                  {"TEXT_RESPONSE", "registerDocumentResult.xml", false}};
     const QDir dir(folder);
+    QStringList written;
     for (const auto& f : files) {
         const fb::Field field = q.field(QString::fromLatin1(f.column));
-        if (f.always || !field.isNull())
+        if (f.always || !field.isNull()) {
             WriteFileBytes(dir.filePath(QString::fromLatin1(f.file)), field.asBytes());
+            written << QString::fromLatin1(f.file);
+        }
     }
+    ui().inform(QStringLiteral("В папку \"%1\" сохранены файлы: %2.")
+                    .arg(QDir::toNativeSeparators(folder), written.join(QStringLiteral(", "))));
+    return written;
 }
 
 } // namespace vesk::ws

@@ -29,16 +29,20 @@ QString DecodeUtf8(const QByteArray& bytes, const QString& what);
 int FindKind(const fb::Query& kinds, const QString& id);
 
 // What the view shows for a document of `kind` whose text is `text`: nothing (the view stays
-// blank) when the kind is unknown, has no stylesheet or the text is empty; otherwise the
-// rendering or the error page.
+// blank) when the text is empty; the document's XML under a line that says so when the kind is
+// unknown or has no stylesheet; otherwise the rendering or the error page.
 std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const QByteArray& text);
 // The same for the stored text of a list's row (EMD.TEXT): a text larger than the memory limit
 // of the transformation (XsltMemoryMB) shows the error page that names it, and is not read
 // further than that limit.
 std::optional<QString> RenderDocument(const fb::Query& kinds, const QString& kind, const fb::Field& text);
 
-// Writes the stored request and answer texts of document `id` into `folder`.
-void SaveRequestTexts(const QString& folder, const QString& id);
+// The page of a document whose kind has no stylesheet: the kind named, and the text as it is.
+QString NoDisplayFormPage(const QString& kindName, const QString& xml);
+
+// Writes the stored request and answer texts of document `id` into `folder` and says which
+// files it wrote; returns their names.
+QStringList SaveRequestTexts(const QString& folder, const QString& id);
 
 // "Сохранить текст ЭМД в PDF" saves the document the list shows: an empty list, or one not
 // opened, is refused before the save dialog.

@@ -32,6 +32,23 @@ protected:
 
 } // namespace
 
+namespace {
+
+// The wider line of a title broken into two at the blank that makes it narrowest.
+QString widerOfTwoLines(const QString& title, const QFontMetrics& fm) {
+    QString best = title;
+    for (qsizetype at = title.indexOf(QLatin1Char(' ')); at > 0;
+         at = title.indexOf(QLatin1Char(' '), at + 1)) {
+        const QString first = title.left(at), second = title.mid(at + 1);
+        const QString wider = fm.horizontalAdvance(first) >= fm.horizontalAdvance(second) ? first : second;
+        if (fm.horizontalAdvance(wider) < fm.horizontalAdvance(best))
+            best = wider;
+    }
+    return best;
+}
+
+} // namespace
+
 int TitleWidth(const QHeaderView* header, int section, bool sortable) {
     QStyleOptionHeader opt;
     opt.initFrom(header);
@@ -41,8 +58,52 @@ int TitleWidth(const QHeaderView* header, int section, bool sortable) {
     opt.fontMetrics = header->fontMetrics();
     if (header->model())
         opt.text = header->model()->headerData(section, Qt::Horizontal).toString();
+    if (header->defaultAlignment().toInt() & Qt::TextWordWrap)
+        opt.text = widerOfTwoLines(opt.text, opt.fontMetrics);
     opt.sortIndicator = sortable ? QStyleOptionHeader::SortDown : QStyleOptionHeader::None;
     return header->style()->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header).width();
+}
+
+void FitColumnsToContents(QTableView* view, const std::function<bool(int)>& sortable, const QSet<int>& keep) {
+    const QAbstractItemModel* model = view->model();
+    if (!model)
+        return;
+    constexpr int measuredRows = 1000;
+    const int rows = std::min(model->rowCount(), measuredRows);
+    const int cap = view->fontMetrics().averageCharWidth() * 60;
+    QFont bold = view->font();
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(view->font()), boldMetrics(bold);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = plainMetrics;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (keep.contains(c) || view->isColumnHidden(c))
+            continue;
+        int text = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex index = model->index(r, c);
+            const bool isBold = index.data(DataSetModel::RowStyleRole).toInt() & 1;
+            const QString shown = index.data(Qt::DisplayRole).toString();
+            text = std::max(text, (isBold ? boldMetrics : plainMetrics).horizontalAdvance(shown));
+        }
+        int width = TitleWidth(view->horizontalHeader(), c, sortable(c));
+        if (rows > 0) {
+            // The cell's margins as the view's delegate draws them, measured on its first cell.
+            const QModelIndex first = model->index(0, c);
+            const QString firstText = first.data(Qt::DisplayRole).toString();
+            QAbstractItemDelegate* delegate = view->itemDelegateForIndex(first);
+            const int margins = std::max(
+                0, delegate->sizeHint(option, first).width() -
+                       (first.data(DataSetModel::RowStyleRole).toInt() & 1 ? boldMetrics : plainMetrics)
+                           .horizontalAdvance(firstText));
+            // The grid's line takes a pixel of the cell, and the text is laid out at fractional
+            // widths the integer metrics round: two pixels more, or the last letters are cut.
+            width = std::max(width, std::min(text, cap) + margins + 2);
+        }
+        view->setColumnWidth(c, width);
+    }
 }
 
 bool PlainToolTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
@@ -85,11 +146,12 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
 void DataGrid::setDataSet(DataSetModel* model) {
     model_ = model;
     setModel(model);
-    // The designed widths, widened where the title would be cut at this font.
-    for (int c = 0; c < model->columns().size(); ++c) {
-        const GridColumn& col = model->columns()[c];
-        setColumnWidth(c, std::max(col.width, TitleWidth(horizontalHeader(), c, col.sortable)));
-    }
+    sizedByUser_.clear();
+    fitColumns();
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int c) {
+        if (!fitting_)
+            sizedByUser_.insert(c);
+    });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
         if (!syncing_ && cur.isValid() && model_->query().recNo() != cur.row())
             model_->query().setRecNo(cur.row());
@@ -99,6 +161,7 @@ void DataGrid::setDataSet(DataSetModel* model) {
         syncFromQuery(model_->query().recNo());
         updateMarker();
         fitRowNumbers();
+        fitColumns();
     });
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(model, signal, this, &DataGrid::fitRowNumbers);
@@ -113,6 +176,16 @@ void DataGrid::fitRowNumbers() {
     QHeaderView* h = verticalHeader();
     h->setFixedWidth(h->fontMetrics().horizontalAdvance(widest) +
                      2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4);
+}
+
+void DataGrid::fitColumns() {
+    if (!model_)
+        return;
+    fitting_ = true;
+    FitColumnsToContents(
+        this, [this](int c) { return c < model_->columns().size() && model_->columns()[c].sortable; },
+        sizedByUser_);
+    fitting_ = false;
 }
 
 void DataGrid::setRowColor2(const QColor& color) {

@@ -1,11 +1,13 @@
 #include "app/widgets/DateEdit.h"
 
 #include "app/widgets/InputHint.h"
+#include "core/Errors.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <algorithm>
 
 namespace vesk::widgets {
@@ -69,6 +71,7 @@ NullableDateEdit::NullableDateEdit(QWidget* parent) : QDateEdit(parent) {
         if (d == announced_)
             return;
         announced_ = d;
+        refusal_.clear();
         Q_EMIT valueChanged();
     });
     lineEdit()->installEventFilter(this);
@@ -161,6 +164,7 @@ bool NullableDateEdit::typingKey(QKeyEvent* event) {
 // Moved by hand while a date is being typed: the editor would otherwise read the half-typed text
 // and give the old date back.
 void NullableDateEdit::moveCursor(int key) {
+    positional_ = true;
     const int cur = lineEdit()->cursorPosition();
     int to = 0;
     if (key == Qt::Key_End)
@@ -174,8 +178,20 @@ void NullableDateEdit::moveCursor(int key) {
 }
 
 void NullableDateEdit::focusOutEvent(QFocusEvent* event) {
+    const int refusals = refusals_;
     finishTyping();
     QDateEdit::focusOutEvent(event);
+    // The hint shown while the focus moves would go with the move; it is shown once it is done.
+    if (refusals_ != refusals)
+        QTimer::singleShot(0, this, [this] {
+            if (!refusal_.isEmpty())
+                showInputHint(this, refusal_);
+        });
+}
+
+bool NullableDateEdit::focusNextPrevChild(bool next) {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the date editor's own walks its sections
+    return QWidget::focusNextPrevChild(next);
 }
 
 void NullableDateEdit::mousePressEvent(QMouseEvent* event) {
@@ -200,6 +216,9 @@ void NullableDateEdit::typeDigit(QChar digit) {
     if (wholeSelected() || (nullableDate().isNull() && !isTyping(text))) {
         text = blankDate;
         pos = 0;
+        refusal_.clear();
+        digits_.clear();
+        positional_ = false;
     } else if (lineEdit()->hasSelectedText()) {
         pos = lineEdit()->selectionStart();
         blankOut(text, pos, lineEdit()->selectionEnd());
@@ -217,6 +236,7 @@ void NullableDateEdit::typeDigit(QChar digit) {
         return;
     }
     text[pos++] = digit;
+    digits_ += digit;
     if (isSeparatorAt(pos))
         ++pos;
     if (text.contains(blank))
@@ -228,6 +248,7 @@ void NullableDateEdit::typeDigit(QChar digit) {
 // A separator ends the part being typed: one digit becomes "0" and that digit, and the cursor
 // goes to the next part. Right after a part was filled the cursor is there already.
 void NullableDateEdit::typeSeparator() {
+    positional_ = true;
     QString text = lineEdit()->text();
     const int pos = lineEdit()->cursorPosition();
     if (text.size() != dateLength || (isPartStart(pos) && pos > 0) || pos >= parts[2].start)
@@ -246,6 +267,7 @@ void NullableDateEdit::typeSeparator() {
 }
 
 void NullableDateEdit::erase(bool before) {
+    positional_ = true;
     QString text = lineEdit()->text();
     if (text.size() != dateLength)
         return;
@@ -269,13 +291,36 @@ void NullableDateEdit::erase(bool before) {
     showTyping(text, pos);
 }
 
+namespace {
+
+// A date from its parts as typed; null when there is no such day.
+QDate dateOf(const QString& day, const QString& month, const QString& year) {
+    return QDate(year.toInt(), month.toInt(), day.toInt());
+}
+
+// Seven digits of a whole date: a one-digit day, or else a one-digit month.
+QDate sevenDigitDate(const QString& digits) {
+    const QDate oneDigitDay = dateOf(digits.left(1), digits.mid(1, 2), digits.mid(3));
+    return oneDigitDay.isValid() ? oneDigitDay : dateOf(digits.left(2), digits.mid(2, 1), digits.mid(3));
+}
+
+} // namespace
+
 void NullableDateEdit::finishTyping() {
     QString text = lineEdit()->text();
     if (!isTyping(text))
         return;
+    if (!positional_ && digits_.size() == 7) {
+        if (const QDate d = sevenDigitDate(digits_); d.isValid() && d > minimumDate()) {
+            settle(d.toString(format), dateLength);
+            return;
+        }
+        refuse(QStringLiteral("Нет такой даты: ") + text);
+        return;
+    }
     const QString year = text.mid(parts[2].start);
     if (text.left(5).contains(blank) || year.left(2).contains(blank) || year.mid(2) != QString(2, blank)) {
-        setDate(date());
+        refuse(QStringLiteral("Дата введена не полностью: ") + text);
         return;
     }
     text.replace(parts[2].start, 4, QStringLiteral("20") + year.left(2));
@@ -285,16 +330,42 @@ void NullableDateEdit::finishTyping() {
 void NullableDateEdit::settle(const QString& text, int cursor) {
     const QDate typed = QDate::fromString(text, format);
     if (!typed.isValid() || typed <= minimumDate() || typed > maximumDate()) {
-        QApplication::beep();
-        showInputHint(this, QStringLiteral("Нет такой даты: ") + text);
-        setDate(date());
-        // Typed again, the next date replaces the whole field.
-        selectAll();
+        refuse(QStringLiteral("Нет такой даты: ") + text);
         return;
     }
+    positional_ = true;
     setDate(typed);
     // The editor follows the cursor to the part typed next, for the arrows.
     lineEdit()->setCursorPosition(std::min(cursor, int(lineEdit()->text().size())));
+}
+
+void NullableDateEdit::refuse(const QString& hint) {
+    positional_ = true;
+    ++refusals_;
+    QApplication::beep();
+    refusal_ = hint;
+    showInputHint(this, hint);
+    setDate(date());
+    // Typed again, the next date replaces the whole field.
+    selectAll();
+}
+
+bool NullableDateEdit::repeatRefusal() {
+    if (refusal_.isEmpty())
+        return false;
+    const QString hint = refusal_;
+    refusal_.clear();
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
+    QApplication::beep();
+    showInputHint(this, hint);
+    return true;
+}
+
+void requireTypedDates(std::initializer_list<NullableDateEdit*> fields) {
+    for (NullableDateEdit* field : fields)
+        if (field->repeatRefusal())
+            throw vesk::Abort();
 }
 
 void NullableDateEdit::showTyping(const QString& text, int cursor) {

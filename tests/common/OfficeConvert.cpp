@@ -122,6 +122,24 @@ QStringList pdfPages(const QString& pdf) {
     return pages;
 }
 
+QList<QList<double>> pdfWordSizes(const QString& pdf) {
+    QList<QList<double>> pages;
+    if (pdf.isEmpty())
+        return pages;
+    const QString boxes = programOutput("pdftotext", {"-bbox", "-enc", "UTF-8", pdf, "-"});
+    static const QRegularExpression word(
+        R"re(<word xMin="[^"]*" yMin="([^"]*)" xMax="[^"]*" yMax="([^"]*)">)re");
+    for (const QString& page : boxes.split("<page ").mid(1)) {
+        QList<double> sizes;
+        for (auto m = word.globalMatch(page); m.hasNext();) {
+            const QRegularExpressionMatch w = m.next();
+            sizes << (w.captured(2).toDouble() - w.captured(1).toDouble()) / 1.117;
+        }
+        pages << sizes;
+    }
+    return pages;
+}
+
 QString pdfPagePicture(const QString& pdf, int page, int dpi, const QString& outDir) {
     const QString n = QString::number(page);
     const QString base = outDir + "/page-" + n;

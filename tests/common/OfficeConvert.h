@@ -24,6 +24,11 @@ QString printedPdf(const QString& workbook);
 // empty lines left out.
 QStringList pdfPages(const QString& pdf);
 
+// The font sizes of a PDF's words in points, page by page, as its text boxes give them
+// (pdftotext -bbox): a word's box is as tall as its font's ascent and descent, which for Arial
+// and the fonts metric-compatible with it is 1.117 times the size.
+QList<QList<double>> pdfWordSizes(const QString& pdf);
+
 // A page of a PDF as a PNG picture at the given resolution; returns its path, in `outDir`.
 QString pdfPagePicture(const QString& pdf, int page, int dpi, const QString& outDir);
 

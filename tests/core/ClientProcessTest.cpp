@@ -65,16 +65,18 @@ protected:
 // does. Each run has fresh per-user settings.
 class ClientOnDisplay : public ClientProcess {
 protected:
+    explicit ClientOnDisplay(bool windowManager = false) : x(windowManager) {}
     void SetUp() override {
         ClientProcess::SetUp();
         if (x.name().isEmpty())
-            GTEST_SKIP() << "no virtual X display (Xvfb)";
+            GTEST_SKIP() << "no virtual X display (Xvfb) or window manager (openbox)";
     }
     void start(QProcess& client, const QStringList& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", x.name());
         env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("XDG_CONFIG_HOME", dir.filePath(QString("config-%1").arg(++runs)));
+        env.insert("XDG_CONFIG_HOME",
+                   sameUser ? dir.filePath("config") : dir.filePath(QString("config-%1").arg(++runs)));
         client.setProcessEnvironment(env);
         client.start(program, args);
         ASSERT_TRUE(client.waitForStarted());
@@ -112,6 +114,29 @@ protected:
 
     vesk::test::XDisplay x;
     int runs = 0;
+    // The runs share the per-user settings, as one user's starts do.
+    bool sameUser = false;
+};
+
+// The same under a window manager that keeps "stay on top" windows above the others, as the
+// desktops of the workstations do.
+class ClientUnderWindowManager : public ClientOnDisplay {
+protected:
+    ClientUnderWindowManager() : ClientOnDisplay(true) {}
+
+    // Until the window of the title is the topmost of the client's windows and has the keyboard;
+    // false when it did not come to that within the time.
+    bool inFrontAndActive(qint64 pid, const QString& title) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 15000) {
+            const QStringList stack = x.windowsOf(pid);
+            if (!stack.isEmpty() && stack.last() == title && x.activeTitle() == title)
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
 };
 
 TEST_F(ClientProcess, StopSignalsCloseTheClientAsExitDoes) {
@@ -247,6 +272,80 @@ TEST_F(ClientOnDisplay, StopSignalsEndEveryDialogThatWaits) {
         EXPECT_EQ(ended(client), c.status) << c.what << ": " << client.readAllStandardError().toStdString();
         EXPECT_EQ(attachmentsOf(t, pid), 0) << c.what;
     }
+}
+
+// Every window that waits for the user at start-up is in front of the splash and has the
+// keyboard: the login dialog, the message of a failed start and a warning as the main window
+// opens, each while the splash is still there.
+TEST_F(ClientUnderWindowManager, StartUpWindowsAreInFrontOfTheSplashAndActive) {
+    const testcerts::Issued ca = testcerts::makeCa();
+    testcerts::Options soon;
+    soon.subject.commonName = "Иванов Иван";
+    soon.notAfter = std::time(nullptr) + std::time_t(10) * 24 * 3600;
+    t.exec("update S_USER set SERT=:S where NAME='IVANOV'",
+           {{"S", QByteArray::fromStdString(testcerts::issue(ca, soon).der())}});
+    const struct {
+        const char* what;
+        QStringList args;
+        QString window;
+    } cases[] = {
+        {"the login dialog", {}, "Регистрация"},
+        {"the message of a failed start", {"LOGIN", "IVANOV", "wrong"}, "Ошибка"},
+        {"the certificate warning as the main window opens", {"LOGIN", "IVANOV", "secret"}, "Сообщение"},
+    };
+    for (const auto& c : cases) {
+        QProcess client;
+        start(client, c.args);
+        const qint64 pid = client.processId();
+        ASSERT_TRUE(x.waitForWindow(pid, c.window, 60000))
+            << c.what << ": " << x.windowsOf(pid).join(", ").toStdString()
+            << client.readAllStandardError().toStdString();
+        EXPECT_TRUE(x.windowsOf(pid).contains("ВЕСК")) << c.what << ": the splash is still there";
+        EXPECT_TRUE(inFrontAndActive(pid, c.window))
+            << c.what << ": from the bottom " << x.windowsOf(pid).join(", ").toStdString() << "; active "
+            << x.activeTitle().toStdString();
+        ::kill(pid_t(pid), SIGTERM);
+        ended(client);
+    }
+}
+
+// The main window maximised when the user leaves comes back maximised, time after time.
+TEST_F(ClientUnderWindowManager, TheMainWindowComesBackMaximised) {
+    const QString title = "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК";
+    sameUser = true;
+    for (int run = 1; run <= 3; ++run) {
+        QProcess client;
+        start(client, {"LOGIN", "IVANOV", "secret"});
+        const qint64 pid = client.processId();
+        ASSERT_TRUE(x.waitForWindow(pid, title, 60000)) << client.readAllStandardError().toStdString();
+        QThread::msleep(1500); // the list is open, the window stands
+        if (run == 1) {
+            EXPECT_FALSE(x.isMaximized(pid, title));
+            ASSERT_TRUE(x.maximize(pid, title));
+            QThread::msleep(1000);
+        }
+        EXPECT_TRUE(x.isMaximized(pid, title)) << "run " << run;
+        EXPECT_TRUE(x.close(pid, title));
+        EXPECT_EQ(ended(client), 0);
+    }
+}
+
+// A first run asks for the database in the middle of the screen, with the keyboard.
+TEST_F(ClientUnderWindowManager, DatabasePathDialogOpensInTheMiddleAndActive) {
+    writeConfig({});
+    QProcess client;
+    start(client, {});
+    const qint64 pid = client.processId();
+    const QString title = "Выбор пути к базе данных";
+    ASSERT_TRUE(x.waitForWindow(pid, title, 60000)) << client.readAllStandardError().toStdString();
+    EXPECT_TRUE(inFrontAndActive(pid, title));
+    const QRect frame = x.frameOf(pid, title);
+    const QRect screen(QPoint(0, 0), x.screenSize());
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y();
+    EXPECT_LE((frame.center() - screen.center()).manhattanLength(), 40)
+        << frame.center().x() << "," << frame.center().y();
+    ::kill(pid_t(pid), SIGTERM);
+    ended(client);
 }
 
 } // namespace

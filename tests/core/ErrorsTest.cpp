@@ -208,6 +208,16 @@ TEST(ErrorReport, DatabaseExceptionTextIsEverythingAfterTheFirstLine) {
               QString("Сервер БД InterBase вернул ошибку."));
 }
 
+// A database that is not there is named in the headline, before anyone opens the details.
+TEST(ErrorReport, InputOutputErrorNamesTheFile) {
+    const fb::Error missing(335544344, "I/O error during \"open\" operation for file \"/srv/db/Мед.fdb\"\r\n"
+                                       "-Error while trying to open file\r\n-No such file or directory");
+    EXPECT_EQ(vesk::ibErrorText(missing),
+              QString("Ошибка ввода-вывода при работе с файлом \"/srv/db/Мед.fdb\"."));
+    EXPECT_EQ(vesk::ibErrorText(fb::Error(335544344, "I/O error")),
+              QString("Ошибка ввода-вывода при работе с файлом."));
+}
+
 TEST(ErrorReport, CheckViolationWithDescriptionShowsOnlyTheDescription) {
     DmFixture f;
     ProgramFolder program;

@@ -14,8 +14,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -65,6 +67,15 @@ void readFileDialog() {
         print("fileType", m->index(file, 2, root).data().toString());
         print("fileSize", m->index(file, 1, root).data().toString());
         print("fileDate", m->index(file, 3, root).data().toString());
+        // Whole in its column, with the margins the view draws around a cell's text.
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (const auto& [name, column] : {std::pair{"fileSizeWhole", 1}, std::pair{"fileDateWhole", 3}})
+            print(name,
+                  view->header()->sectionSize(column) >= view->fontMetrics().horizontalAdvance(
+                                                             m->index(file, column, root).data().toString()) +
+                                                             margins
+                      ? QStringLiteral("yes")
+                      : QStringLiteral("no"));
     }
     dialog->reject();
 }

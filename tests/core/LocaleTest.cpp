@@ -46,6 +46,8 @@ TEST(Locale, TheClientIsRussianUnderACLocale) {
         {"folderType", "Папка"},
         {"fileDate", "13.12.2026 09:05"},
         {"fileSize", "2,0 КБ"},
+        {"fileDateWhole", "yes"},
+        {"fileSizeWhole", "yes"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shown.value(QString::fromLatin1(c.what)).toStdString(), c.expected.toStdString()) << c.what;

@@ -17,6 +17,7 @@
 #include "users/Login.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -40,6 +41,27 @@ TEST(StartupForms, SplashShowsTheProgramVersion) {
     EXPECT_EQ(plain.lblVersion->text(), QString("Версия 8.0"));
     EXPECT_FALSE(plain.windowFlags() & Qt::WindowStaysOnTopHint);
     vesk::setProgramVersion(QStringLiteral(VESK_VERSION_STRING));
+}
+
+// While a window of the program waits for the user, the splash is no longer above the others;
+// once none waits it is again.
+TEST(StartupForms, SplashStepsBackWhileAWindowWaits) {
+    TfmSplash splash(false);
+    splash.show();
+    ASSERT_TRUE(splash.onTop());
+    QDialog login;
+    login.show();
+    EXPECT_FALSE(splash.onTop());
+    EXPECT_FALSE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
+    QMessageBox message;
+    message.show();
+    login.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(splash.onTop()) << "the message still waits";
+    message.hide();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(splash.onTop());
+    EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
 }
 
 TEST(StartupForms, DatabasePathDialogRefusesBadPathsAndRemembersGoodOnes) {
@@ -227,6 +249,12 @@ TEST(StartupForms, RestoredWindowsFitTheScreen) {
         form.setMinimumSize(200, 100);
         vesk::widgets::restoreFormPosition(&form, "fmTest");
         EXPECT_TRUE(screen.contains(form.frameGeometry())) << c.saved.x() << " " << c.saved.y();
-        EXPECT_EQ(form.size(), c.saved.size().boundedTo(screen.size()));
+        // Room is left for the frame a window manager puts around it, its title bar above all.
+        if (c.saved.width() < screen.width() - 50 && c.saved.height() < screen.height() - 50) {
+            EXPECT_EQ(form.size(), c.saved.size());
+        } else {
+            EXPECT_LE(form.width(), screen.width());
+            EXPECT_LT(form.height(), screen.height() - 10);
+        }
     }
 }

@@ -260,7 +260,7 @@ TEST_F(Startup, MissingPathOpensTheDialogAndCancelEndsSilently) {
     EXPECT_EQ(start({}), QString());
     EXPECT_TRUE(DM->terminateRequested());
     EXPECT_TRUE(DM->startCancelled()); // the program ends with a failure status
-    EXPECT_EQ(forms.dbPathShown, QStringList{dir.path() + "/VESK.FGDB"});
+    EXPECT_EQ(forms.dbPathShown, QStringList{dir.path() + "/VESK.FDB"});
     EXPECT_TRUE(CreateError);
 }
 

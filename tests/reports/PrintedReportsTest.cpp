@@ -7,6 +7,7 @@
 #include "reports/ListExport.h"
 #include "reports/StatList.h"
 #include "reports/SummaryReports.h"
+#include "tests/common/OfficeConvert.h"
 #include "tests/reports/ReportsFixture.h"
 #include "tests/reports/XlsxRead.h"
 
@@ -55,8 +56,13 @@ TEST_F(PrintedReports, StatisticsWithTheirTotalsOnEveryPage) {
     const QString path =
         ExportList(model, "Статистика", StatPrintHeading(filter, "Протокол консультации", model));
 
-    const QStringList pages = pdfPages(printedPdf(path));
+    const QString pdf = printedPdf(path);
+    const QStringList pages = pdfPages(pdf);
     ASSERT_GE(pages.size(), 2);
+    // No word smaller than 8 points on paper.
+    for (const QList<double>& sizes : pdfWordSizes(pdf))
+        for (double size : sizes)
+            EXPECT_GE(size, 7.9);
     expectOnEveryPage(pages,
                       {"Статистика",
                        "Дата запроса: с 01.03.2024 по 31.03.2024; вид документа: Протокол консультации",
@@ -84,9 +90,14 @@ TEST_F(PrintedReports, PeldListWithItsPeriodOrSayingThereIsNothing) {
     r.departmentId = "1.2.643.5.1.13.13.12.2.42.4128.0.1";
     r.departmentName =
         "Аптечный пункт № 1 ГАУЗ \"Областная поликлиника\" (отпуск льготных лекарственных препаратов)";
-    for (int n = 0; n < 12; ++n) {
+    // Three registered in two departments.
+    for (int n = 0; n < 3; ++n) {
         r.id = QString("P%1").arg(n);
         r.emdrid = QString("R%1").arg(n);
+        if (n == 2) {
+            r.departmentId = "1.2.643.5.1.13.13.12.2.42.4128.0.2";
+            r.departmentName = "Аптечный пункт № 2";
+        }
         addDoc(r);
     }
     loginAsPeldAccount();
@@ -97,9 +108,10 @@ TEST_F(PrintedReports, PeldListWithItsPeriodOrSayingThereIsNothing) {
 
     const QStringList pages = pdfPages(printedPdf(filled));
     ASSERT_EQ(pages.size(), 1);
-    expectOnEveryPage(pages, {"Отпуск по рецептам (зарегистрированные в ЭМД)",
-                              "Дата отправки в ВЕСК: с 01.03.2024 по 31.03.2024", "OID ПО Количество",
-                              "1.2.643.5.1.13.13.12.2.42.4128.0.1", " 12\n"});
+    expectOnEveryPage(pages,
+                      {"Отпуск по рецептам (зарегистрированные в ЭМД)",
+                       "Дата отправки в ВЕСК: с 01.03.2024 по 31.03.2024", "OID ПО Количество",
+                       "1.2.643.5.1.13.13.12.2.42.4128.0.1", " 2\n", "Аптечный пункт № 2 1\n", "ИТОГО 3"});
     const QStringList none = pdfPages(printedPdf(empty));
     ASSERT_EQ(none.size(), 1);
     expectOnEveryPage(none, {"Отпуск по рецептам (зарегистрированные в ЭМД)",

@@ -8,6 +8,7 @@
 #include "reports/InputPeriod.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
+#include "tests/common/GridWidths.h"
 #include "tests/reports/ReportsFixture.h"
 #include "workspace/Main.h"
 
@@ -75,18 +76,41 @@ TEST_F(ReportsGui, PeriodDialogNeedsOneDate) {
 TEST_F(ReportsGui, PeriodDialogTakesTypedDates) {
     QDate from(2024, 1, 1), to(2024, 5, 17);
     whenShown<TfmInputPeriod>([](TfmInputPeriod* d) {
+        QApplication::setActiveWindow(d);
+        d->edDate1->setFocus();
         d->edDate1->selectAll();
-        QTest::keyClicks(d->edDate1, "01.02.2024");
+        QTest::keyClicks(d->edDate1, "1022024"); // seven digits: 01.02.2024
         // The last date's day typed over, then an impossible day refused.
+        d->edDate2->setFocus();
         QTest::keyClick(d->edDate2, Qt::Key_Home);
         QTest::keyClicks(d->edDate2, "29");
         d->edDate2->selectAll();
         QTest::keyClicks(d->edDate2, "30022024");
+        // OK does not take the date the field kept; the field says why again.
+        QTest::keyClick(d->edDate2, Qt::Key_Return);
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_FALSE(d->mr);
+        EXPECT_TRUE(d->edDate2->hasFocus());
+        // Told so, the user takes what the field shows.
         QTest::keyClick(d->edDate2, Qt::Key_Return);
     });
     ASSERT_TRUE(ShowInputPeriod({}, from, to));
     EXPECT_EQ(from, QDate(2024, 2, 1));
     EXPECT_EQ(to, QDate(2024, 5, 29));
+
+    // An impossible month typed and OK clicked at once: the click does not run the report for
+    // the date the field went back to.
+    whenShown<TfmInputPeriod>([](TfmInputPeriod* d) {
+        QApplication::setActiveWindow(d);
+        d->edDate2->setFocus();
+        d->edDate2->selectAll();
+        QTest::keyClicks(d->edDate2, "11.22.026");
+        QTest::mouseClick(d->btnOK, Qt::LeftButton);
+        EXPECT_FALSE(d->mr);
+        EXPECT_EQ(d->edDate2->nullableDate(), QDate(2024, 5, 29));
+        d->btnCancel->click();
+    });
+    EXPECT_FALSE(ShowInputPeriod({}, from, to));
 }
 
 TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
@@ -116,12 +140,21 @@ TEST_F(ReportsGui, StatisticsWindowListsCountsAndPrints) {
     const auto* footer = qobject_cast<QStandardItemModel*>(w.gFooter->model());
     EXPECT_EQ(footer->item(0, 1)->text(), "ВСЕГО:");
     EXPECT_EQ(footer->item(0, 5)->text(), QString::number(StatTotals(w.model->rows())[CntAll]));
-    // Designed widths, widened where the title needs it; the footer follows the list.
-    EXPECT_GE(w.gStat->columnWidth(10), 178);
+    // Every column as wide as its title, its values and its sum need; the footer follows the list.
     for (int c = 0; c < w.model->columnCount(); ++c) {
-        EXPECT_GE(w.gStat->columnWidth(c), widgets::TitleWidth(w.gStat->horizontalHeader(), c, false)) << c;
+        const int title = widgets::TitleWidth(w.gStat->horizontalHeader(), c, false);
+        expectColumnFitsItsTexts(*w.gStat, c, std::max(title, widestText(*w.gFooter, c)));
         EXPECT_EQ(w.gFooter->columnWidth(c), w.gStat->columnWidth(c)) << c;
     }
+    // The counters' long titles take two lines, so that a window 1440 pixels wide shows every
+    // column.
+    const QString longTitle = w.model->headerData(10, Qt::Horizontal).toString();
+    EXPECT_LT(w.gStat->columnWidth(10),
+              w.gStat->horizontalHeader()->fontMetrics().horizontalAdvance(longTitle));
+    int across = w.gStat->verticalHeader()->width() + 2 * w.gStat->frameWidth();
+    for (int c = 0; c < w.model->columnCount(); ++c)
+        across += w.gStat->columnWidth(c);
+    EXPECT_LE(across, 1440 - 40);
     EXPECT_EQ(w.model->headerData(9, Qt::Horizontal).toString(), "Отправленные в ВЕСК успешно");
     EXPECT_EQ(w.gStat->model()->data(w.gStat->model()->index(0, 5), Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignRight | Qt::AlignVCenter));
@@ -156,6 +189,18 @@ TEST_F(ReportsGui, StatisticsTakesTypedDates) {
     EXPECT_NE(footer->item(0, 5)->text(), "0");
 }
 
+// The window opens with the counts of its preset week, not with an empty list and zero totals.
+TEST_F(ReportsGui, StatisticsWindowOpensFilled) {
+    addManyDocuments();
+    loginAs("A1", true, false);
+    whenShown<TfmStat>([](TfmStat* w) {
+        EXPECT_GT(w->model->rowCount(), 5);
+        EXPECT_EQ(w->lblCount->text(), QString("Всего врачей: %1").arg(w->model->rowCount()));
+        w->btnClose->click();
+    });
+    EXPECT_TRUE(ShowStat());
+}
+
 TEST_F(ReportsGui, AnOrdinaryUserSeesHisRow) {
     addManyDocuments();
     loginAs("L2", false, false);
@@ -182,7 +227,7 @@ TEST_F(ReportsGui, MainWindowShowsTheReportEntriesByConfigurationAndUser) {
         QStringList entries;
         for (QAction* a : w.miFile->actions())
             if (!a->isSeparator())
-                entries << a->text();
+                entries << a->text().remove('&'); // without the letters of the keyboard
         const qsizetype stat = entries.indexOf("Статистика");
         EXPECT_GE(stat, 0);
         EXPECT_EQ(entries.value(stat + 1), "Печать списка");

@@ -282,7 +282,11 @@ TEST_F(SummaryReport, PeldListsRegisteredPrescriptionsByDepartment) {
     EXPECT_EQ(s.cells["C4"].type, "n");
     EXPECT_EQ(s.cells["A5"].text, "1.2.643.2");
     EXPECT_EQ(s.cells["A6"].text, "1.2.643.3");
-    EXPECT_FALSE(s.cells.contains("A7"));
+    // The total row closes the list, as in the other reports.
+    EXPECT_TRUE(s.cells.value("A7").text.isEmpty());
+    EXPECT_EQ(s.cells["B7"].text, "ИТОГО");
+    EXPECT_EQ(s.cells["C7"].text, "4");
+    EXPECT_EQ(s.cells["C7"].type, "n");
 
     forms.answer = std::pair{QDate(), QDate(2024, 3, 31)};
     EXPECT_EQ(QFileInfo(RunPeldReport([](const QString&) {})).fileName(),

@@ -5,6 +5,7 @@
 #include "app/widgets/DateEdit.h"
 #include "core/DataSetModel.h"
 #include "core/LoginState.h"
+#include "tests/common/GridWidths.h"
 #include "tests/users/UsersFixture.h"
 #include "users/RedUser.h"
 #include "users/SetPassw.h"
@@ -278,8 +279,10 @@ TEST_F(Forms, DirectoryListsCountsAndColours) {
     EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Пользователь"));
     EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("ФИО"));
     EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Должность"));
-    EXPECT_EQ(w.gMain->columnWidth(1), 215);
-    EXPECT_EQ(w.gMain->columnWidth(2), 122);
+    // Each column as wide as its title and its values need ("Должность" whole, not cut).
+    for (int c = 0; c < 3; ++c)
+        vesk::test::expectColumnFitsItsTexts(
+            *w.gMain, c, vesk::widgets::TitleWidth(w.gMain->horizontalHeader(), c, false));
     for (int row = 0; row < m->rowCount(); ++row) {
         const bool excluded = m->index(row, 0).data().toString() == "SIDOROVA";
         for (int col = 0; col < 3; ++col)
@@ -375,7 +378,7 @@ TEST_F(Forms, MenuEntryIsForTheLocalAdministratorOnly) {
     TfmMain main;
     ASSERT_FALSE(main.miFile->actions().isEmpty());
     EXPECT_EQ(main.miFile->actions().first(), main.aUsers);
-    EXPECT_EQ(main.aUsers->text(), QStringLiteral("Пользователи"));
+    EXPECT_EQ(main.aUsers->text(), QStringLiteral("&Пользователи"));
 
     vesk::login().pLocalAdmin = false;
     main.aUsers->trigger();

@@ -60,10 +60,10 @@ TEST_F(SchemaSignTest, SignRefusesAMismatchAndSignsWhatMatchesOrHasNoSchema) {
     const QByteArray request = storedXml("BAD");
     login(Who::Doctor);
 
-    EXPECT_EQ(messageOf([&] { signDocument("BAD"); }),
-              "Документ не соответствует схеме СЭМД: строка 4, элемент <effectiveTime>: Element "
-              "'{urn:hl7-org:v3}effectiveTime': This element is not expected. Expected is ( "
-              "{urn:hl7-org:v3}title ).");
+    EXPECT_EQ(
+        messageOf([&] { signDocument("BAD"); }),
+        "Документ не соответствует схеме СЭМД: строка 4, элемент <effectiveTime>: этот элемент здесь не "
+        "ожидается; ожидается <title>");
     expectUntouched("BAD", request);
     EXPECT_TRUE(
         messageOf([&] {

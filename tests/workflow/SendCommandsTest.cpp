@@ -49,6 +49,7 @@ TEST_F(SendCommandsTest, SendAllSignsEveryDocumentForTheOrganisation) {
         EXPECT_FALSE(isNull("TS_MO_SIGN", id)) << id;
         EXPECT_EQ(expectSignaturesVerify(id), 2) << id; // the personal one and the organisation's
     }
+    EXPECT_EQ(dialogs.lastText(), "Отправка завершена, отправлено ЭМД: 2.");
     EXPECT_TRUE(qEmd->active());
     EXPECT_EQ(dialogs.busyDepth(), 0);
 }
@@ -58,7 +59,8 @@ TEST_F(SendCommandsTest, SendAllStopsAtTheFirstRefusalAndKeepsWhatWentBefore) {
     insertDocument("S2", {"DOC1", "DOC2"}); // nobody signed yet
     insertSigned("S3");
     login(Who::Chief);
-    EXPECT_EQ(messageOf([&] { SendAll(list()); }), "Этот документ завизировали не все сотрудники!");
+    EXPECT_EQ(messageOf([&] { SendAll(list()); }),
+              "Этот документ завизировали не все сотрудники!\r\nДо этой ошибки отправлено ЭМД: 1.");
     EXPECT_FALSE(isNull("TS_MO_SIGN", "S1"));
     EXPECT_TRUE(isNull("TS_MO_SIGN", "S2"));
     EXPECT_TRUE(isNull("TS_MO_SIGN", "S3"));

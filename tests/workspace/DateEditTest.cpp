@@ -1,8 +1,9 @@
 // The date field of every window, typed into key by key: whole dates with and without
-// separators, one part typed over, two-digit years, impossible dates refused in place, the empty
-// field, and the arrows that still step.
+// separators, one part typed over, two-digit years, seven digits, impossible and unfinished dates
+// refused aloud in place, the empty field, and the arrows that still step.
 
 #include "app/widgets/DateEdit.h"
+#include "core/Errors.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -47,7 +48,7 @@ struct Window {
     }
 };
 
-enum class Then { Nothing, Enter, Leave };
+enum class Then { Nothing, Enter, Leave, Tab };
 
 struct Case {
     const char* name;
@@ -57,6 +58,7 @@ struct Case {
     Then then;
     QDate expected; // null: the field is empty
     int changes;
+    const char* refusal = ""; // what the field says of a text it refused
 };
 
 void selectAll(Window& w) {
@@ -93,13 +95,31 @@ TEST(DateEdit, TypedDates) {
          },
          "7", Then::Nothing, QDate(2026, 3, 7), 1},
         {"empty field takes a whole date", empty, nullptr, "01122026", Then::Nothing, QDate(2026, 12, 1), 1},
-        {"impossible date refused", good, selectAll, "31022026", Then::Nothing, good, 0},
+        {"impossible date refused", good, selectAll, "31022026", Then::Nothing, good, 0,
+         "Нет такой даты: 31.02.2026"},
         {"impossible day refused", QDate(2026, 2, 5), [](Window& w) { w.cursorAt(0); }, "31", Then::Nothing,
-         QDate(2026, 2, 5), 0},
-        {"month 13 refused", good, selectAll, "01132026", Then::Nothing, good, 0},
-        {"a year before 1900 refused", good, selectAll, "01011899", Then::Nothing, good, 0},
-        {"unfinished date gives the old one back", good, selectAll, "0112", Then::Leave, good, 0},
-        {"unfinished date in an empty field leaves it empty", empty, nullptr, "01122", Then::Enter, empty, 0},
+         QDate(2026, 2, 5), 0, "Нет такой даты: 31.02.2026"},
+        {"month 13 refused", good, selectAll, "01132026", Then::Nothing, good, 0,
+         "Нет такой даты: 01.13.2026"},
+        {"a year before 1900 refused", good, selectAll, "01011899", Then::Nothing, good, 0,
+         "Нет такой даты: 01.01.1899"},
+        {"seven digits: a one-digit day", good, selectAll, "1122026", Then::Leave, QDate(2026, 12, 1), 1},
+        {"seven digits finished by Enter", good, selectAll, "1112026", Then::Enter, QDate(2026, 11, 1), 1},
+        {"seven digits finished by Tab", good, selectAll, "1122026", Then::Tab, QDate(2026, 12, 1), 1},
+        {"an impossible month left by Tab", good, selectAll, "11.22.026", Then::Tab, good, 0,
+         "Дата введена не полностью: 11.22.026_"},
+        {"seven digits: a one-digit month where the day cannot be one digit", good, selectAll, "2512026",
+         Then::Leave, QDate(2026, 1, 25), 1},
+        {"seven digits that are no date refused", good, selectAll, "9992026", Then::Leave, good, 0,
+         "Нет такой даты: 99.92.026_"},
+        {"seven digits with a separator are positions", good, selectAll, "1.12.202", Then::Leave, good, 0,
+         "Дата введена не полностью: 01.12.202_"},
+        {"the year typed over and left unfinished", good, [](Window& w) { w.cursorAt(6); }, "202",
+         Then::Leave, good, 0, "Дата введена не полностью: 05.03.202_"},
+        {"unfinished date gives the old one back", good, selectAll, "0112", Then::Leave, good, 0,
+         "Дата введена не полностью: 01.12.____"},
+        {"unfinished date in an empty field leaves it empty", empty, nullptr, "01122", Then::Enter, empty, 0,
+         "Дата введена не полностью: 01.12.2___"},
         {"Escape gives the old date back", good, selectAll, "0112\x1b", Then::Nothing, good, 0},
         {"letters are not typed", good, selectAll, "01a12b2026", Then::Nothing, QDate(2026, 12, 1), 1},
     };
@@ -119,10 +139,19 @@ TEST(DateEdit, TypedDates) {
             QTest::keyClick(w.edit, Qt::Key_Return);
         else if (c.then == Then::Leave)
             w.leave();
+        else if (c.then == Then::Tab) {
+            QTest::keyClick(w.edit, Qt::Key_Tab);
+            QApplication::processEvents();
+            EXPECT_TRUE(w.other->hasFocus()) << "Tab leaves the field";
+        }
         const QString shown = c.expected.isValid() ? c.expected.toString("dd.MM.yyyy") : QString(" ");
         EXPECT_EQ(w.edit->text().toStdString(), shown.toStdString());
         EXPECT_EQ(w.edit->nullableDate(), c.expected);
         EXPECT_EQ(w.changes, c.changes);
+        EXPECT_EQ(w.edit->refusal().toStdString(), std::string(c.refusal));
+        if (*c.refusal) {
+            EXPECT_EQ(QToolTip::text().toStdString(), std::string(c.refusal));
+        }
     }
 }
 
@@ -142,6 +171,25 @@ TEST(DateEdit, ShowsTheDateBeingTypedAndWhyOneIsRefused) {
     // The refused date leaves the field selected: the next one replaces it.
     QTest::keyClicks(w.edit, "02032026");
     EXPECT_EQ(w.edit->nullableDate(), QDate(2026, 3, 2));
+    EXPECT_TRUE(w.edit->refusal().isEmpty());
+}
+
+// A command that reads date fields stops once at a field that refused what was typed, which
+// says it again with the focus; then it takes what the field shows.
+TEST(DateEdit, CommandsStopOnceAtARefusedField) {
+    Window w(good);
+    NullableDateEdit* second = new NullableDateEdit(&w.w);
+    second->setNullableDate(good);
+    EXPECT_NO_THROW(vesk::widgets::requireTypedDates({w.edit, second}));
+    w.edit->selectAll();
+    QTest::keyClicks(w.edit, "11.22.026");
+    w.leave();
+    EXPECT_EQ(w.edit->nullableDate(), good);
+    QToolTip::hideText();
+    EXPECT_THROW(vesk::widgets::requireTypedDates({second, w.edit}), vesk::Abort);
+    EXPECT_TRUE(w.edit->hasFocus());
+    EXPECT_EQ(QToolTip::text(), "Дата введена не полностью: 11.22.026_");
+    EXPECT_NO_THROW(vesk::widgets::requireTypedDates({second, w.edit}));
 }
 
 TEST(DateEdit, ArrowsStepAndDeleteEmpties) {

@@ -10,6 +10,7 @@
 
 #include <QEventLoop>
 #include <QImage>
+#include <QPrinter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -123,6 +124,33 @@ TEST_F(DocumentPdf, LooksLikeTheView) {
     const auto [blue, light] = stylePixels(page);
     EXPECT_GT(blue, 300);
     EXPECT_GT(light, 10000);
+}
+
+// "Печать текста ЭМД" prints what the PDF holds: the frames, the grey cells and the coloured
+// text that the stylesheet gives the screen, on as many sheets as the PDF has pages.
+TEST_F(DocumentPdf, PrintLooksLikeThePdf) {
+    const QString xsl = QString::fromUtf8(readSource("tests/workspace/data/semd-169.xsl"));
+    HtmlView view;
+    view.resize(1000, 800);
+    view.showHtml(TransformXML(QString::fromUtf8(cda()), xsl));
+    ASSERT_TRUE(view.waitLoaded());
+    QTemporaryDir out;
+    const QString saved = out.filePath("saved.pdf");
+    dialogs.answerFile(saved);
+    SaveViewAsPdf(&view);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(out.filePath("printed.pdf"));
+    PrintViewAsPdf(&view, &printer);
+    EXPECT_EQ(pdfPages(printer.outputFileName()).size(), pdfPages(saved).size());
+    const QImage page(pdfPagePicture(printer.outputFileName(), 1, 72, out.path()));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GE(longestBorderRun(page), 100);
+    const auto [blue, light] = stylePixels(page);
+    EXPECT_GT(blue, 300);
+    EXPECT_GT(light, 10000);
+    EXPECT_EQ(dialogs.busyDepth(), 0);
 }
 
 // Rules for print only stay off, as they are on the screen; rules for every medium stay on.

@@ -283,7 +283,8 @@ TEST(UsersCommand, OnlyForTheLocalAdministrator) {
     }
 }
 
-// The entries a right, the user's name or a setting decides. The PELD report needs the session of
+// The entries a right, the user's name or a setting decides ("Пользователи" only for the local
+// administrator, who alone may open it). The PELD report needs the session of
 // the database account ADM_PELD itself: a program user of that name in a session of the
 // configured account, or another user in that account's session, does not get it.
 TEST(MainOffer, FollowsTheRightTheUserAndTheSetting) {
@@ -295,12 +296,12 @@ TEST(MainOffer, FollowsTheRightTheUserAndTheSetting) {
         MainOffer offer;
     };
     const Case cases[] = {
-        {"local administrator", "ADMIN", "", true, "+", {true, true, false}},
+        {"local administrator", "ADMIN", "", true, "+", {true, true, false, true}},
         {"employee", "IVANOVA", "", false, "+", {false, true, false}},
-        {"setting off", "ADMIN", "", true, "-", {true, false, false}},
-        {"setting missing", "ADMIN", "", true, "", {true, false, false}},
+        {"setting off", "ADMIN", "", true, "-", {true, false, false, true}},
+        {"setting missing", "ADMIN", "", true, "", {true, false, false, true}},
         {"the account's own session", "ADM_PELD", "ADM_PELD", false, "", {false, false, true}},
-        {"an administrator in that session", "ADMIN", "ADM_PELD", true, "", {true, false, false}},
+        {"an administrator in that session", "ADMIN", "ADM_PELD", true, "", {true, false, false, true}},
         {"the name without the account", "ADM_PELD", "", false, "", {false, false, false}},
         {"another account's session", "ADM_PELD", "ADM_OTHER", false, "", {false, false, false}},
         {"the name in lower case", "adm_peld", "ADM_PELD", false, "", {false, false, false}},

@@ -176,9 +176,19 @@ TEST(ListTexts, DatesAreWrittenTheSameUnderEveryLocale) {
     QLocale::setDefault(russian);
 }
 
-// Printed by the spreadsheet program: a list of many pages, one page wide, each page with the
-// title and the column titles, dates and times whole.
-TEST_F(ListExport, PrintsLandscapeOnePageWideWithTitlesOnEveryPage) {
+// The smallest size of the words of every page, in points.
+double smallestText(const QString& pdf) {
+    double smallest = 1e9;
+    for (const QList<double>& page : pdfWordSizes(pdf))
+        for (double size : page)
+            smallest = std::min(smallest, size);
+    return smallest;
+}
+
+// Printed by the spreadsheet program, the main window's 22 columns keep a legible size (the
+// cells' 10 points, never under 8): the list takes several pages across, each with the title,
+// the column titles and the row's first columns (time and number); dates and times whole.
+TEST_F(ListExport, PrintsLegiblySeveralPagesWideWithTheRowsFirstColumnsOnEveryPage) {
     for (int n = 0; n < 90; ++n) {
         const QString id = QString("D%1").arg(n);
         addDoc(Doc{.id = id,
@@ -190,25 +200,52 @@ TEST_F(ListExport, PrintsLandscapeOnePageWideWithTitlesOnEveryPage) {
         addSign(id, "L1");
     }
     const FolderList list(0);
-    const QString path = vesk::ExportList(
-        list.model, "Список документов",
-        DocumentListHeading("На подпись", QDate(2024, 2, 1), QDate(2024, 3, 31), "Протокол консультации"));
-    const QStringList pages = pdfPages(printedPdf(path));
-    ASSERT_GE(pages.size(), 2);
+    const ListHeading heading =
+        DocumentListHeading("На подпись", QDate(2024, 2, 1), QDate(2024, 3, 31), "Протокол консультации");
+    const QString path = PrintDocumentList(list.model, heading);
+    EXPECT_EQ(QFileInfo(path).fileName(), "Список документов - На подпись.xlsx");
+    // The spreadsheet program's window says what it holds.
+    EXPECT_TRUE(
+        zipEntry(path, "docProps/core.xml")
+            .contains("<dc:title>Список документов: На подпись, Дата запроса: с 01.02.2024 по 31.03.2024; "
+                      "вид документа: Протокол консультации</dc:title>"));
+    const QString pdf = printedPdf(path);
+    const QStringList pages = pdfPages(pdf);
+    ASSERT_GE(pages.size(), 4);
+    EXPECT_GE(smallestText(pdf), 7.9) << "printed at 10 points, no smaller than 8";
     for (const QString& page : pages) {
         EXPECT_FALSE(page.contains("###")) << page.toStdString();
-        EXPECT_TRUE(page.contains("Список документов: На подпись")) << page.toStdString();
-        // The first and the last column titles, wrapped in their cells.
+        // The title over the key columns, wrapped there, whole on every page.
+        EXPECT_TRUE(QString(page).replace('\n', ' ').contains("Список документов: На подпись"))
+            << page.toStdString();
+        // The key columns, their titles and values, on every page across.
         EXPECT_TRUE(page.contains("Время получения")) << page.toStdString();
-        EXPECT_TRUE(page.contains("ВИМИС\n")) << page.toStdString();
+        EXPECT_TRUE(page.contains("документа")) << page.toStdString();
+        EXPECT_TRUE(page.contains("/24")) << page.toStdString();
+        EXPECT_TRUE(page.contains("01.03.2024 1")) << page.toStdString();
     }
-    EXPECT_TRUE(pages[0].contains("Дата запроса: с 01.02.2024 по 31.03.2024; вид документа: Протокол "
-                                  "консультации"));
+    EXPECT_TRUE(QString(pages[0]).replace('\n', ' ').contains(
+        "Дата запроса: с 01.02.2024 по 31.03.2024; вид документа: Протокол консультации"));
     const QString all = pages.join(' ');
     EXPECT_TRUE(all.contains("01.03.2024 10:00:00"));
     EXPECT_TRUE(all.contains("01.03.2024 11:30:29"));
     EXPECT_TRUE(all.contains("Константинопольская"));
     EXPECT_TRUE(all.contains("169-89/24"));
+    EXPECT_TRUE(all.contains("ВИМИС\n")) << "the last column too";
+}
+
+// A list of few columns still prints one page wide, at its own size or a little smaller.
+TEST_F(ListExport, ANarrowListPrintsOnePageWide) {
+    EXPECT_TRUE(FitsOnePageWide({20, 30, 40}));
+    EXPECT_FALSE(FitsOnePageWide(QList<double>(22, 15)));
+    addDoc(Doc{.id = "A", .ts = QDateTime(QDate(2024, 3, 1), QTime(10, 0)), .number = "N-1"});
+    addSign("A", "L1");
+    FolderList list(0);
+    DataSetModel narrow(list.q, DocumentColumns({"TS", "DOCUMENTNUMBER", "KIND_NAME", "P_SURNAME"}));
+    const QString pdf =
+        printedPdf(vesk::ExportList(narrow, "Узкий список", DocumentListHeading("На подпись", {}, {}, {})));
+    EXPECT_EQ(pdfPages(pdf).size(), 1);
+    EXPECT_GE(smallestText(pdf), 7.9);
 }
 
 } // namespace

@@ -10,17 +10,23 @@
 #include "core/LoginState.h"
 #include "core/Version.h"
 #include "reports/DocToPDF.h"
+#include "tests/common/GridWidths.h"
 #include "tests/common/LoopbackServer.h"
 #include "tests/common/SchemaFixtures.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/Main.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QSet>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
@@ -104,18 +110,51 @@ TEST_F(MainWindow, OpeningPreparesCaptionFiltersAndFolderZero) {
     EXPECT_FALSE(w.btnAutoSend->isVisible());
     EXPECT_FALSE(w.btnShowNotice->isEnabled());
     EXPECT_EQ(w.mainModel()->columnCount(), 22);
-    EXPECT_EQ(w.gMain->columnWidth(3), 263);
-    // Every title reads whole: a column is as wide as designed, or wider where its title needs it.
+    // Every title and every value reads whole, and no column is wider than they need.
     for (DataGrid* g : {w.gMain, w.gSigns})
         for (int c = 0; c < g->dataSet()->columnCount(); ++c) {
             const vesk::GridColumn& col = g->dataSet()->columns()[c];
-            EXPECT_EQ(g->columnWidth(c),
-                      std::max(col.width, TitleWidth(g->horizontalHeader(), c, col.sortable)))
-                << col.title.toStdString();
-            EXPECT_GE(g->columnWidth(c), g->fontMetrics().horizontalAdvance(col.title))
-                << col.title.toStdString();
+            expectColumnFitsItsTexts(*g, c, TitleWidth(g->horizontalHeader(), c, col.sortable));
         }
     EXPECT_EQ(dialogs.busyDepth(), 0);
+}
+
+// The columns follow what the list holds: a refused document's date, drawn bold, reads whole; a
+// long text is cut at about sixty characters; a column the user widened keeps his width.
+TEST_F(MainWindow, ColumnsFitTheirValuesAndKeepWhatTheUserSet) {
+    addMine("A", 0);
+    addMine("B", 1, "169", "Ошибка проверки подписи: подпись не соответствует документу, документ изменен");
+    TfmMain& w = open();
+    w.show();
+    for (int c = 0; c < w.mainModel()->columnCount(); ++c) {
+        const vesk::GridColumn& col = w.mainModel()->columns()[c];
+        expectColumnFitsItsTexts(*w.gMain, c, TitleWidth(w.gMain->horizontalHeader(), c, col.sortable),
+                                 w.gMain->fontMetrics().averageCharWidth() * 60);
+    }
+    const int date = 2; // CREATIONDATE
+    w.gMain->horizontalHeader()->resizeSection(date, 300);
+    w.miRefreshClick();
+    EXPECT_EQ(w.gMain->columnWidth(date), 300);
+}
+
+// Down to a screen of 1024 by 768 no control of the top panel covers another.
+TEST_F(MainWindow, NothingOverlapsAt1024) {
+    TfmMain& w = open();
+    w.show();
+    w.resize(1016, 700);
+    QTest::qWait(50);
+    const QList<QWidget*> controls = {w.cbFolder,      w.btnSign,          w.btnSignAll, w.btnSend,
+                                      w.btnDel,        w.btnClearErrors,   w.btnRefresh, w.btnFind,
+                                      w.btnShowNotice, w.edDateFrom,       w.edDateTo,   w.cbKIND,
+                                      w.btnLastError,  w.btnResetTry_Count};
+    const QRect panel = w.cbFolder->parentWidget()->rect();
+    for (int i = 0; i < controls.size(); ++i) {
+        const QRect a = controls[i]->geometry();
+        EXPECT_TRUE(panel.contains(a)) << controls[i]->objectName().toStdString() << i;
+        EXPECT_GE(a.width(), controls[i]->minimumSizeHint().width()) << i;
+        for (int j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(a.intersects(controls[j]->geometry())) << i << " and " << j;
+    }
 }
 
 TEST_F(MainWindow, TheFolderSelectorCountsWhatWaitsAndFollowsRefreshAndCommands) {
@@ -241,6 +280,42 @@ TEST_F(MainWindow, TypedDatesRebuildTheList) {
     EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
+// Every command without a mouse: "Файл" opens with F10 and Alt+F (and its own letter, Alt+Ф), and
+// each button and entry has a letter of its own.
+TEST_F(MainWindow, TheKeyboardReachesEveryCommand) {
+    TfmMain& w = open();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.miFile->isVisible(); }, 2000));
+    w.miFile->close();
+    // Alt+F: the test's keys pass the menu bar's own Alt handling, which the desktop's do not.
+    QShortcut* altF = nullptr;
+    for (QShortcut* s : w.findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(Qt::ALT | Qt::Key_F))
+            altF = s;
+    ASSERT_NE(altF, nullptr);
+    Q_EMIT altF->activated();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.miFile->isVisible(); }, 2000));
+    w.miFile->close();
+    EXPECT_EQ(w.miFile->title(), "&Файл");
+    const auto letter = [](const QString& text) { return text.mid(text.indexOf('&') + 1, 1).toUpper(); };
+    QStringList buttons{letter(w.miFile->title())};
+    for (QPushButton* b : {w.btnSign, w.btnSignAll, w.btnSend, w.btnDel, w.btnClearErrors, w.btnRefresh,
+                           w.btnFind, w.btnShowNotice, w.btnLastError, w.btnResetTry_Count})
+        buttons << letter(b->text());
+    QStringList entries;
+    for (QAction* a : w.miFile->actions())
+        if (!a->isSeparator())
+            entries << letter(a->text());
+    for (const QStringList& letters : {buttons, entries}) {
+        EXPECT_FALSE(letters.contains(QString())) << letters.join(' ').toStdString();
+        EXPECT_EQ(QSet<QString>(letters.begin(), letters.end()).size(), letters.size())
+            << letters.join(' ').toStdString();
+    }
+}
+
 TEST_F(MainWindow, EnDisDrivesTheButtons) {
     addMine("A", 0);
     vesk::login().pSIGN_ORGANIZATION = true;
@@ -294,13 +369,14 @@ TEST_F(MainWindow, EmptyFolderNeverLoadsDetails) {
     EXPECT_FALSE(w.btnDel->isEnabled());
 }
 
-TEST_F(MainWindow, DetailsOfAKindWithoutStylesheetStayBlank) {
+TEST_F(MainWindow, DetailsOfAKindWithoutStylesheetSayItAndShowTheText) {
     addMine("A", 0, "NOX");
     addMine("B", 1, "BAD");
     TfmMain& w = open();
     settle(w);
     ASSERT_EQ(w.qEmd().field("ID").asString(), "A");
-    EXPECT_TRUE(w.webView->isBlank());
+    EXPECT_TRUE(w.webView->writtenHtml().contains("нет формы отображения")) << "not a blank pane";
+    EXPECT_TRUE(w.webView->writtenHtml().contains("Здорова"));
     w.qEmd().setRecNo(1);
     settle(w);
     EXPECT_TRUE(w.webView->writtenHtml().startsWith("<!DOCTYPE HTML PUBLIC"));
@@ -419,6 +495,15 @@ TEST_F(MainWindow, ShowNoticeRendersTheLinkedDocument) {
     EXPECT_TRUE(w.webView->writtenHtml().contains("Здорова"));
     w.btnShowNotice->click();
     EXPECT_TRUE(w.webView->writtenHtml().contains("Ответ получен"));
+
+    // The button follows the current row: a list that becomes empty offers no answer.
+    w.edDateFrom->setNullableDate(now.date().addDays(1));
+    ASSERT_TRUE(w.qEmd().isEmpty());
+    QTest::qWait(300); // the timer keeps ticking over an empty list
+    EXPECT_FALSE(w.btnShowNotice->isEnabled());
+    w.edDateFrom->setNullableDate(now.date().addDays(-1));
+    settle(w);
+    EXPECT_TRUE(w.btnShowNotice->isEnabled());
 }
 
 // A rendered document runs none of its scripts and fetches nothing, neither in the view nor on
@@ -476,6 +561,7 @@ TEST_F(MainWindow, ViewHtmlAndPdf) {
     QFile pdf(out.filePath("emd.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_EQ(dialogs.lastText(), "Текст ЭМД сохранен в файл \"" + out.filePath("emd.pdf") + "\".");
     EXPECT_EQ(dialogs.busyDepth(), 0);
 
     dialogs.answerFile(""); // cancelled
@@ -519,7 +605,8 @@ TEST_F(MainWindow, SaveXmlAndExportCommands) {
     w.miSaveXMLClick();
     w.miPrintClick();
     ASSERT_EQ(dialogs.opened().size(), 1);
-    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов.xlsx"));
+    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов - На подпись.xlsx"))
+        << dialogs.opened().first().toStdString();
 }
 
 } // namespace

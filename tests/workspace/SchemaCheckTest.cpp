@@ -3,11 +3,14 @@
 
 #include "workspace/SchemaCheck.h"
 #include "core/Config.h"
+#include "core/fb/Win1251.h"
 #include "tests/common/SchemaFixtures.h"
 #include "tests/workspace/WsFixture.h"
+#include "workspace/SchemaMessages.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <unistd.h>
 
 using namespace vesk::test;
@@ -39,16 +42,18 @@ TEST(SchemaCheck, DocumentsOfAKindWithASchema) {
         {"date before title",
          mismatchingDocument(),
          State::Mismatch,
-         {"строка 4, элемент <effectiveTime>: ", "This element is not expected", "title"}},
+         {"строка 4, элемент <effectiveTime>: ", "этот элемент здесь не ожидается", "<title>"}},
         {"date not in its form",
          wrongDate,
          State::Mismatch,
-         {"строка 5, элемент <effectiveTime>: ", "2024-03-01"}},
+         {"строка 5, элемент <effectiveTime>: ",
+          "атрибут value: значение \"2024-03-01\" не подходит: дата записывается цифрами без разделителей, "
+          "например 20240301 (образец "}},
         {"another document element", otherRoot, State::Mismatch, {"строка 2, элемент <Document>: "}},
         {"not XML",
          "<ClinicalDocument xmlns=\"urn:hl7-org:v3\"><title>",
          State::Mismatch,
-         {"текст документа не является документом XML (строка 1: "}},
+         {"текст документа не является документом XML (строка 1)"}},
         {"empty", "", State::Mismatch, {"текст документа не является документом XML"}},
     };
     for (const Case& c : cases) {
@@ -61,10 +66,73 @@ TEST(SchemaCheck, DocumentsOfAKindWithASchema) {
         }
         EXPECT_EQ(v.refused(), c.state == State::Mismatch) << c.name;
     }
-    EXPECT_EQ(vesk::ws::SchemaRefusal(schemas.check("169", mismatchingDocument())),
-              "Документ не соответствует схеме СЭМД: строка 4, элемент <effectiveTime>: Element "
-              "'{urn:hl7-org:v3}effectiveTime': This element is not expected. Expected is ( "
-              "{urn:hl7-org:v3}title ).");
+    EXPECT_EQ(
+        vesk::ws::SchemaRefusal(schemas.check("169", mismatchingDocument())),
+        "Документ не соответствует схеме СЭМД: строка 4, элемент <effectiveTime>: этот элемент здесь не "
+        "ожидается; ожидается <title>");
+}
+
+// libxml2's messages said in Russian: the attribute, the value and what the schema expects; a
+// form not known here is not shown in English.
+TEST(SchemaCheck, MessagesAreSaidInRussian) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Element '{urn:hl7-org:v3}effectiveTime', attribute 'value': [facet 'pattern'] The value "
+         "'2026-12-12' "
+         "is not accepted by the pattern "
+         "'[0-9]{1,8}|([0-9]{9,14}|[0-9]{14,14}\\.[0-9]+)([+\\-][0-9]{1,4})?'.",
+         "атрибут value: значение \"2026-12-12\" не подходит: дата записывается цифрами без разделителей, "
+         "например 20261212 (образец [0-9]{1,8}|([0-9]{9,14}|[0-9]{14,14}\\.[0-9]+)([+\\-][0-9]{1,4})?)"},
+        {"Element '{urn:hl7-org:v3}id', attribute 'extension': [facet 'pattern'] The value 'x-1' is not "
+         "accepted by the pattern '[0-9]+'.",
+         "атрибут extension: значение \"x-1\" не подходит под образец [0-9]+"},
+        {"Element '{urn:hl7-org:v3}code', attribute 'codeSystem': [facet 'enumeration'] The value '1.2' is "
+         "not an element of the set {'1.2.643', '1.2.644'}.",
+         "атрибут codeSystem: значение \"1.2\" не из числа допустимых: '1.2.643', '1.2.644'"},
+        {"Element '{urn:hl7-org:v3}component': Missing child element(s). Expected is one of ( "
+         "{urn:hl7-org:v3}section, {urn:hl7-org:v3}structuredBody ).",
+         "не хватает вложенного элемента; ожидается <section>, <structuredBody>"},
+        {"Element '{urn:hl7-org:v3}id': The attribute 'root' is required but missing.",
+         "нет обязательного атрибута root"},
+        {"Element '{urn:hl7-org:v3}id', attribute 'bad': The attribute 'bad' is not allowed.",
+         "атрибут bad: атрибут bad здесь не допускается"},
+        {"Element '{urn:hl7-org:v3}value', attribute 'value': 'abc' is not a valid value of the atomic type "
+         "'xs:int'.",
+         "атрибут value: значение \"abc\" недопустимо для типа xs:int"},
+        {"Element '{urn:hl7-org:v3}name': [facet 'maxLength'] The value has a length of '300'; this exceeds "
+         "the "
+         "allowed maximum length of '255'.",
+         "значение длиннее допустимого: длина 300, а можно не более 255"},
+        {"Element '{urn:hl7-org:v3}title': Character content other than whitespace is not allowed because "
+         "the "
+         "content type is 'element-only'.",
+         "текст здесь не допускается: в элементе могут быть только вложенные элементы"},
+        {"Element 'Document': No matching global declaration available for the validation root.",
+         "такой корневой элемент документа схемой не предусмотрен"},
+        {"Element '{urn:hl7-org:v3}x': Some message libxml2 may add one day.",
+         "документ не соответствует схеме (подробности в журнале ошибок ErrorLog.txt)"},
+    };
+    for (const auto& [english, russian] : cases)
+        EXPECT_EQ(text(vesk::ws::RussianSchemaMessage(english)), russian) << english;
+}
+
+// What the user reads in Russian is in the error log in libxml2's words.
+TEST(SchemaCheck, TheOriginalMessageGoesToTheErrorLog) {
+    QTemporaryDir program;
+    vesk::setProgramPath(program.filePath("vesk"));
+    SchemaFolder folder;
+    folder.put("169");
+    SchemaCatalog schemas(folder.path(), true);
+    QByteArray wrongDate = matchingDocument();
+    wrongDate.replace("20240301120000+0300", "2024-03-01");
+    EXPECT_EQ(schemas.check("169", wrongDate).state, State::Mismatch);
+    QFile log(program.filePath("ErrorLog.txt"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    const QString logged = fb::fromWin1251(bytes.constData(), int(bytes.size()));
+    EXPECT_TRUE(logged.contains("[facet 'pattern'] The value '2024-03-01' is not accepted by the pattern"))
+        << text(logged);
+    EXPECT_TRUE(logged.contains("вида 169, строка 5")) << text(logged);
+    vesk::setProgramPath({});
 }
 
 TEST(SchemaCheck, AKindWithoutASchemaIsNotChecked) {

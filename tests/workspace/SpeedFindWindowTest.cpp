@@ -12,6 +12,7 @@
 #include "core/DataSetModel.h"
 #include "core/Guard.h"
 #include "core/LoginState.h"
+#include "tests/common/GridWidths.h"
 #include "tests/workspace/WsFixture.h"
 #include "workspace/Main.h"
 #include "workspace/SpeedFind.h"
@@ -100,12 +101,10 @@ TEST_F(SpeedFindWindow, OpensWithThePresetDatesTheKindsAndAClosedList) {
     EXPECT_FALSE(w.qEmd().active());
     EXPECT_EQ(w.statusText(), "");
     EXPECT_EQ(w.model()->columnCount(), 23);
-    EXPECT_EQ(w.gMain->columnWidth(3), 263);
-    EXPECT_EQ(w.gMain->columnWidth(19), 265);
+    // Nothing found yet: every column as wide as its title.
     for (int c = 0; c < w.model()->columnCount(); ++c) {
         const vesk::GridColumn& col = w.model()->columns()[c];
-        EXPECT_GE(w.gMain->columnWidth(c), TitleWidth(w.gMain->horizontalHeader(), c, col.sortable))
-            << col.title.toStdString();
+        expectColumnFitsItsTexts(*w.gMain, c, TitleWidth(w.gMain->horizontalHeader(), c, col.sortable));
     }
     EXPECT_TRUE(w.btnFind->isDefault());
     EXPECT_EQ(dialogs.busyDepth(), 0);
@@ -354,8 +353,11 @@ TEST_F(SpeedFindWindow, PrintsTheListAndSavesThePdfThroughTheMainWindowsDialog) 
 
     w.btnPrint->click();
     ASSERT_EQ(dialogs.opened().size(), 1);
-    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов.xlsx"));
-    EXPECT_EQ(dialogs.shown().size(), 1) << "only the refusal of the empty list";
+    EXPECT_TRUE(dialogs.opened().first().endsWith("/VESK/Список документов - Поиск.xlsx"))
+        << dialogs.opened().first().toStdString();
+    // The refusal of the empty list, and where each PDF went.
+    ASSERT_EQ(dialogs.shown().size(), 3);
+    EXPECT_EQ(dialogs.shown()[2].text, "Текст ЭМД сохранен в файл \"" + out.filePath("second.pdf") + "\".");
 }
 
 TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize) {
@@ -371,7 +373,7 @@ TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize)
         poll.stop();
         if (auto* w = qobject_cast<TfmSpeedFind*>(modal)) {
             seen = w->windowTitle();
-            w->resize(800, 650);
+            w->resize(780, 650);
             w->btnClose->click();
         } else {
             modal->close();
@@ -382,7 +384,7 @@ TEST_F(SpeedFindWindow, TheMainWindowsButtonOpensItModallyAndItRemembersItsSize)
     EXPECT_EQ(seen, "Поиск");
     EXPECT_FALSE(ReadReg("fmSpeedFind", "Geometry", {}).isEmpty());
     TfmSpeedFind& again = open();
-    EXPECT_EQ(again.size(), QSize(800, 650));
+    EXPECT_EQ(again.size(), QSize(780, 650));
     EXPECT_FALSE(again.qEmd().active()) << "no state but the size survives";
 }
 

@@ -207,7 +207,7 @@ protected:
             EXPECT_EQ(w.miClearErrorSignAlg->isVisible(), admin) << what.toStdString();
             EXPECT_EQ(w.miRepKindLPU->isVisible(), kembra) << what.toStdString();
             EXPECT_EQ(w.miRepPELD->isVisible(), peld) << what.toStdString();
-            EXPECT_TRUE(w.aUsers->isVisible());
+            EXPECT_EQ(w.aUsers->isVisible(), admin) << what.toStdString();
 
             const QString before = snapshot();
             const int periods = forms.periodsAsked;

@@ -132,8 +132,15 @@ TEST(TransformXMLTest, StylesheetsAndDocumentsReadAndFetchNothing) {
 
 TEST_F(Viewer, RenderDocumentBlankAndErrorCases) {
     const QByteArray cda = WsFixture::cda();
-    EXPECT_FALSE(RenderDocument(DM->qS_KIND, "NOX", cda)) << "kind without a stylesheet";
-    EXPECT_FALSE(RenderDocument(DM->qS_KIND, "???", cda)) << "unknown kind";
+    // A kind without a stylesheet, or one not in the list, shows the text under a line saying so.
+    for (const auto& [kind, name] : {std::pair<QString, QString>{"NOX", "Без шаблона"}, {"???", "???"}}) {
+        const auto page = RenderDocument(DM->qS_KIND, kind, cda);
+        ASSERT_TRUE(page) << kind.toStdString();
+        EXPECT_TRUE(page->contains("Для вида документа «" + name.toHtmlEscaped() +
+                                   "» нет формы отображения (шаблона XSL)."))
+            << page->toStdString();
+        EXPECT_TRUE(page->contains(QString::fromUtf8(cda).toHtmlEscaped())) << kind.toStdString();
+    }
     EXPECT_FALSE(RenderDocument(DM->qS_KIND, "169", QByteArray())) << "empty text";
     const auto ok = RenderDocument(DM->qS_KIND, "169", cda);
     ASSERT_TRUE(ok);
@@ -172,6 +179,9 @@ TEST_F(Viewer, SavesTheStoredTextsUnchanged) {
               (QStringList{"EMD.xml", "registerDocumentRequest.xml"}));
     EXPECT_EQ(readFile(out.filePath("registerDocumentRequest.xml")), request);
     EXPECT_EQ(readFile(out.filePath("EMD.xml")), WsFixture::cda());
+
+    EXPECT_EQ(dialogs.lastText(), "В папку \"" + QDir::toNativeSeparators(out.path()) +
+                                      "\" сохранены файлы: registerDocumentRequest.xml, EMD.xml.");
 
     SaveRequestTexts(out.path(), "SENT");
     EXPECT_EQ(readFile(out.filePath("registerDocumentResponse.xml")), "<sync/>");

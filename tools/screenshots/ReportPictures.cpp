@@ -4,17 +4,20 @@
 #include "tools/screenshots/ReportPictures.h"
 
 #include "app/widgets/DateEdit.h"
+#include "app/widgets/HtmlView.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "reports/ListExport.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
+#include "workspace/DocumentView.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -65,17 +68,38 @@ void documentList(const vesk::Period& period, const QString& book) {
     vesk::OpenStatement(
         q, vesk::ws::FolderStatement({folder, period.from, period.to, {}}, vesk::ws::FolderUser::current()));
     const vesk::DataSetModel model(q, vesk::ws::MainGridColumns());
-    vesk::WriteListXlsx(
-        model,
-        vesk::ws::DocumentListHeading(vesk::ws::FolderCaptions().value(folder), period.from, period.to, {}),
-        book);
+    const vesk::ListHeading heading =
+        vesk::ws::DocumentListHeading(vesk::ws::FolderCaptions().value(folder), period.from, period.to, {});
+    vesk::WriteListXlsx(model, heading, book);
+}
+
+// "Печать текста ЭМД" of a consultation protocol of the folder, printed to a PDF printer.
+void printedDocument(const vesk::Period& period, const QString& pdf) {
+    fb::Query q(DM->Database, DM->Transaction);
+    vesk::OpenStatement(
+        q, vesk::ws::FolderStatement({0, period.from, period.to, {}}, vesk::ws::FolderUser::current()));
+    int row = 0;
+    while (row < q.recordCount() && q.at(row, QStringLiteral("KIND")).asString() != QLatin1String("169"))
+        ++row;
+    if (row == q.recordCount())
+        throw std::runtime_error("no consultation protocol in the folder");
+    q.setRecNo(row);
+    vesk::widgets::HtmlView view;
+    view.resize(1000, 800);
+    vesk::ws::ShowCurrentDocument(q, &view);
+    if (!view.waitLoaded())
+        throw std::runtime_error("the document was not drawn");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    vesk::ws::PrintViewAsPdf(&view, &printer);
 }
 
 void peldList(const vesk::Period& period, const QString& book) {
     fb::Query q(DM->Database, DM->Transaction);
     vesk::OpenStatement(q, vesk::PeldStatement(period));
     const vesk::DataSetModel model(q, vesk::PeldColumns(q));
-    vesk::WriteListXlsx(model, vesk::PeldHeading(period), book);
+    vesk::WriteListXlsx(model, vesk::PeldHeading(period, &q), book);
 }
 
 } // namespace
@@ -112,13 +136,20 @@ void takeReportPictures(const QString& outDir, const QString& reportTemplate) {
     for (const auto& [name, book] : books)
         args << book;
     run(office, args);
-    // The first page of each, whole, as a person holds it.
-    for (const auto& [name, book] : books) {
-        const QString pdf = temp.filePath(QFileInfo(book).completeBaseName() + QStringLiteral(".pdf"));
+    // The first page of each, whole, as a person holds it; of the document list also the second,
+    // the next columns beside its first ones.
+    const auto page = [&](const QString& pdf, int n, const QString& name) {
         run(QStringLiteral("pdftoppm"),
             {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"), QStringLiteral("-f"),
-             QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"),
-             pdf, temp.filePath(name)});
+             QString::number(n), QStringLiteral("-l"), QString::number(n), QStringLiteral("-singlefile"), pdf,
+             temp.filePath(name)});
         save(QImage(temp.filePath(name + QStringLiteral(".png"))), outDir + QLatin1Char('/') + name + ".png");
-    }
+    };
+    for (const auto& [name, book] : books)
+        page(temp.filePath(QFileInfo(book).completeBaseName() + QStringLiteral(".pdf")), 1, name);
+    page(temp.filePath(QFileInfo(books[1].second).completeBaseName() + QStringLiteral(".pdf")), 2,
+         QStringLiteral("document-list-print-2"));
+    const QString printed = temp.filePath(QStringLiteral("document-print.pdf"));
+    printedDocument(period, printed);
+    page(printed, 1, QStringLiteral("document-print"));
 }
