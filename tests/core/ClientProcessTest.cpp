@@ -3,6 +3,7 @@
 // failure status.
 
 #include "core/Config.h"
+#include "core/Version.h"
 #include "tests/common/TestDb.h"
 #include "tests/core/XDisplay.h"
 #include "tools/certs/TestCerts.h"
@@ -311,7 +312,9 @@ TEST_F(ClientUnderWindowManager, StartUpWindowsAreInFrontOfTheSplashAndActive) {
 
 // The main window maximised when the user leaves comes back maximised, time after time.
 TEST_F(ClientUnderWindowManager, TheMainWindowComesBackMaximised) {
-    const QString title = "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК";
+    // A build with the placeholder identifiers says so in the title.
+    const QString note = vesk::testBuildNote();
+    const QString title = "[IVANOV] ФЕДЕРАЛЬНЫЙ ВЕСК" + (note.isEmpty() ? QString() : " (" + note + ")");
     sameUser = true;
     for (int run = 1; run <= 3; ++run) {
         QProcess client;

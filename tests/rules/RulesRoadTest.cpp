@@ -150,7 +150,8 @@ TEST_F(RulesRoadTest, SendingPassesOverBrokenDocumentsAndAutomaticSendingTriesTh
     EXPECT_TRUE(isNull("TS_MO_SIGN", "S-BAD"));
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(dialogs.shown()[0].text.startsWith(
-        "Не отправлены документы, не прошедшие проверку по правилам ФЛК СЭМД (1):\r\n№ N-S-BAD: Документ не "
+        "Отправка завершена, отправлено ЭМД: 2.\r\n\r\nНе отправлены документы, не прошедшие проверку по "
+        "правилам ФЛК СЭМД (1):\r\n№ N-S-BAD: Документ не "
         "соответствует правилам ФЛК СЭМД: У1-13. "))
         << dialogs.shown()[0].text.toStdString();
 

@@ -296,12 +296,12 @@ TEST(MainOffer, FollowsTheRightTheUserAndTheSetting) {
         MainOffer offer;
     };
     const Case cases[] = {
-        {"local administrator", "ADMIN", "", true, "+", {true, true, false, true}},
+        {"local administrator", "ADMIN", "", true, "+", {true, true, false, true, true}},
         {"employee", "IVANOVA", "", false, "+", {false, true, false}},
-        {"setting off", "ADMIN", "", true, "-", {true, false, false, true}},
-        {"setting missing", "ADMIN", "", true, "", {true, false, false, true}},
+        {"setting off", "ADMIN", "", true, "-", {true, false, false, true, true}},
+        {"setting missing", "ADMIN", "", true, "", {true, false, false, true, true}},
         {"the account's own session", "ADM_PELD", "ADM_PELD", false, "", {false, false, true}},
-        {"an administrator in that session", "ADMIN", "ADM_PELD", true, "", {true, false, false, true}},
+        {"an administrator in that session", "ADMIN", "ADM_PELD", true, "", {true, false, false, true, true}},
         {"the name without the account", "ADM_PELD", "", false, "", {false, false, false}},
         {"another account's session", "ADM_PELD", "ADM_OTHER", false, "", {false, false, false}},
         {"the name in lower case", "adm_peld", "ADM_PELD", false, "", {false, false, false}},
