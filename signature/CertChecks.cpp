@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/StepTimes.h"
 #include "signature/CertInfo.h"
 #include "signature/pkcs11.h"
 
@@ -56,6 +57,7 @@ void CheckSertNotAfter(const QString& sSERT) {
 }
 
 void CheckOrgSertificate() {
+    const vesk::StepTimer step(vesk::Step::Identity);
     if (vesk::login().pSERT.isEmpty())
         vesk::raise(QStringLiteral("Для этого пользователя не указан сертификат!"));
     if (!vesk::login().pSIGN_ORGANIZATION)

@@ -1,8 +1,10 @@
 #include "signature/CertTrust.h"
 
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "core/Settings.h"
+#include "core/StepTimes.h"
 #include "signature/CertInfo.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace vesk {
@@ -159,14 +163,14 @@ Anchors readAnchors(const QString& folder) {
     return a;
 }
 
-QString noChain(X509* cert, STACK_OF(X509) * untrusted) {
+QString noChain(X509* cert, STACK_OF(X509) * untrusted, ValidityPeriod& holds) {
     const QString folder = TrustFolder();
     if (folder.isEmpty())
         return {};
     const Anchors anchors = readAnchors(folder);
     if (!anchors.problem.isEmpty())
         return anchors.problem;
-    const QString why = CertificateChainFailure(cert, anchors.certificates, untrusted);
+    const QString why = CertificateChainFailure(cert, anchors.certificates, untrusted, &holds);
     if (why.isEmpty())
         return {};
     return QStringLiteral("цепочка сертификатов не ведет к удостоверяющему центру из папки доверенных "
@@ -174,7 +178,38 @@ QString noChain(X509* cert, STACK_OF(X509) * untrusted) {
         .arg(folder, why);
 }
 
+// The rule itself. `holds` is narrowed to the validity of what a chain was checked through.
+QString judge(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted, ValidityPeriod& holds) {
+    if (isStoreCertificate(who.credential))
+        if (QString why = otherThanTheUsers(cert, who.credential); !why.isEmpty())
+            return why;
+    if (QString why = otherSnils(cert, who); !why.isEmpty())
+        return why;
+    return noChain(cert, untrusted, holds);
+}
+
+// What the commands established: (credential, SNILS, kind, certificate DER) and until when.
+using Judged = std::tuple<QByteArray, QString, SignatureKind, QByteArray>;
+int rememberIdentityDepth = 0;
+std::map<Judged, ValidityPeriod>& passed() {
+    static std::map<Judged, ValidityPeriod> judged;
+    return judged;
+}
+
 } // namespace
+
+RememberIdentity::RememberIdentity() {
+    ++rememberIdentityDepth;
+}
+
+RememberIdentity::~RememberIdentity() {
+    if (--rememberIdentityDepth == 0)
+        passed().clear();
+}
+
+void ForgetIdentity(const QByteArray& credential) {
+    std::erase_if(passed(), [&](const auto& entry) { return std::get<0>(entry.first) == credential; });
+}
 
 SignerIdentity LoginIdentity(SignatureKind kind) {
     return {login().pSERT, login().pSIGNER_SS, kind};
@@ -210,12 +245,21 @@ QStringList CertificateSnils(X509* cert) {
 }
 
 QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted) {
-    if (isStoreCertificate(who.credential))
-        if (QString why = otherThanTheUsers(cert, who.credential); !why.isEmpty())
-            return why;
-    if (QString why = otherSnils(cert, who); !why.isEmpty())
-        return why;
-    return noChain(cert, untrusted);
+    const StepTimer step(Step::Identity);
+    // Certificates carried beside it may have made a chain that the certificate alone lacks.
+    const bool remember = rememberIdentityDepth > 0 && !untrusted;
+    Judged key;
+    if (remember) {
+        key = {who.credential, who.snils, who.kind, derOf(cert)};
+        if (const auto it = passed().find(key); it != passed().end() && it->second.contains(now()))
+            return {};
+    }
+    ValidityPeriod holds;
+    holds.narrowTo(cert);
+    QString why = judge(cert, who, untrusted, holds);
+    if (remember && why.isEmpty() && !std::get<3>(key).isEmpty())
+        passed()[key] = holds;
+    return why;
 }
 
 QString SigningCertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted) {

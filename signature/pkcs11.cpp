@@ -1,8 +1,10 @@
 #include "signature/pkcs11.h"
 
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Settings.h"
+#include "core/StepTimes.h"
 #include "signature/CertInfo.h"
 #include "signature/CertTrust.h"
 #include "signature/Crypt.h"
@@ -189,6 +191,7 @@ QByteArray certificateValue(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE 
 // the serial number, so the certificate itself is read and judged. Empty when it may.
 QString refusal(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const QString& number,
                 const TokenCertificateCheck& check) {
+    const vesk::StepTimer step(vesk::Step::Identity);
     const QByteArray value = certificateValue(api, s, cert);
     const gost::X509Ptr x509 = gost::readCertificate({value.constData(), size_t(value.size())});
     ERR_clear_error();
@@ -207,10 +210,16 @@ QString refusal(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert, const 
 }
 
 // The token signs with any certificate it holds; one whose validity has not begun is refused
-// here, as the store refuses it. Its end is checked before signing (CheckSertNotAfter).
-void checkStarted(const QString& info) {
-    CheckSertNotBefore(certificateInfoDate(info, QStringLiteral("Not Before: ")),
-                       certificateInfoDate(info, QStringLiteral("Not After : ")));
+// here, as the store refuses it. Its end is checked before signing (CheckSertNotAfter), once per
+// command; it is checked here again on the certificate that signs, since another certificate of
+// the same key number may have taken the place of the one read then.
+void checkValidity(const QString& info, const QString& number) {
+    const vesk::StepTimer step(vesk::Step::Identity);
+    const QDateTime notAfter = certificateInfoDate(info, QStringLiteral("Not After : "));
+    CheckSertNotBefore(certificateInfoDate(info, QStringLiteral("Not Before: ")), notAfter);
+    if (vesk::now() > notAfter)
+        vesk::raise(QStringLiteral("Срок действия вашего сертификата (") + number +
+                    QStringLiteral(") истек!"));
 }
 
 // The slots of every operation: those holding a token, from the first that offers the GOST
@@ -278,7 +287,7 @@ std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QStr
                     continue;
                 }
             }
-            checkStarted(info);
+            checkValidity(info, CertificateNumber);
             signature = sign(api, s, cert, sText);
             api.call(TOKEN_FUNCTION(C_Logout), s.handle());
             return true;

@@ -82,8 +82,7 @@ void SendAll(fb::Query& qEmd) {
         CheckOrgSertificate();
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
-    RememberNotAfter rememberKey;
-    RememberStoreKey rememberStoreKey;
+    SigningCommand command;
     for (int row = 0; row < qEmd.recordCount(); ++row) {
         qEmd.setRecNo(row);
         if (const QString error = SendToVESK(CurrentDocument(qEmd)); !error.isEmpty())
