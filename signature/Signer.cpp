@@ -10,6 +10,7 @@
 #include <openssl/asn1.h>
 
 #include <cstring>
+#include <utility>
 
 namespace vesk {
 
@@ -148,7 +149,7 @@ QByteArray signWithCredential(const QByteArray& text, const SignerIdentity& who,
     }
     if (!answer)
         return {};
-    const QByteArray signature = *answer;
+    QByteArray signature = std::move(*answer);
     // A token that answers "done" without a signature is no cancelled PIN prompt: it is checked
     // and refused like any other signature that is not the user's signature of this text.
     const QString why = signature.isEmpty() ? QStringLiteral("ключ не вернул подпись")

@@ -313,6 +313,8 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
     };
     try {
         vesk::ws::ReportSchemaFolderProblem();
+        // The schemas of the configuration as the command started, not read again per document.
+        vesk::ws::SchemaCatalog& schemas = vesk::ws::Schemas();
         fb::KeepPrepared keep(DM->Database);
         SigningCommand command;
         ReadAhead ahead(qEmd);
@@ -326,7 +328,7 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
             if (!locateOwnRow(qSigns) || !qSigns.field(QStringLiteral("TS_SIGN")).isNull())
                 continue;
             const ToSign s = toSign(ahead.take(row), qSigns);
-            if (const vesk::ws::SchemaVerdict v = checkSchema(s.doc); v.refused())
+            if (const vesk::ws::SchemaVerdict v = schemas.check(s.doc.kind, s.doc.text); v.refused())
                 passedOver.add(vesk::ws::SchemaRefusal(v), s.doc.number);
             else
                 signDocument(s);
