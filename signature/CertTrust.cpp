@@ -188,12 +188,39 @@ QString judge(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted,
     return noChain(cert, untrusted, holds);
 }
 
-// What the commands established: (credential, SNILS, kind, certificate DER) and until when.
-using Judged = std::tuple<QByteArray, QString, SignatureKind, QByteArray>;
+// What the commands established for an identity (credential, SNILS, kind): the certificates
+// that passed, each with its DER and until when the judgment holds. The certificate object itself
+// is kept too: the signers hand back the very object they decoded before, which is then known
+// without encoding it again.
+struct Passed {
+    gost::X509Ptr cert;
+    QByteArray der;
+    ValidityPeriod holds;
+};
+using Identity = std::tuple<QByteArray, QString, SignatureKind>;
 int rememberIdentityDepth = 0;
-std::map<Judged, ValidityPeriod>& passed() {
-    static std::map<Judged, ValidityPeriod> judged;
+std::map<Identity, std::vector<Passed>>& passed() {
+    static std::map<Identity, std::vector<Passed>> judged;
     return judged;
+}
+
+Identity identityOf(const SignerIdentity& who) {
+    return {who.credential, who.snils, who.kind};
+}
+
+// What was established for the certificate, or null. `der` is its encoding once worked out.
+const Passed* established(X509* cert, const SignerIdentity& who, QByteArray& der) {
+    const auto it = passed().find(identityOf(who));
+    if (it == passed().end())
+        return nullptr;
+    for (const Passed& p : it->second)
+        if (p.cert.get() == cert)
+            return &p;
+    der = derOf(cert);
+    for (const Passed& p : it->second)
+        if (p.der == der)
+            return &p;
+    return nullptr;
 }
 
 } // namespace
@@ -248,17 +275,23 @@ QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509)
     const StepTimer step(Step::Identity);
     // Certificates carried beside it may have made a chain that the certificate alone lacks.
     const bool remember = rememberIdentityDepth > 0 && !untrusted;
-    Judged key;
-    if (remember) {
-        key = {who.credential, who.snils, who.kind, derOf(cert)};
-        if (const auto it = passed().find(key); it != passed().end() && it->second.contains(now()))
+    QByteArray der;
+    if (remember)
+        if (const Passed* p = established(cert, who, der); p && p->holds.contains(now()))
             return {};
-    }
     ValidityPeriod holds;
     holds.narrowTo(cert);
     QString why = judge(cert, who, untrusted, holds);
-    if (remember && why.isEmpty() && !std::get<3>(key).isEmpty())
-        passed()[key] = holds;
+    if (remember && why.isEmpty()) {
+        if (der.isEmpty())
+            der = derOf(cert);
+        std::vector<Passed>& kept = passed()[identityOf(who)];
+        std::erase_if(kept, [&](const Passed& p) { return p.der == der; });
+        if (!der.isEmpty()) {
+            X509_up_ref(cert);
+            kept.push_back({gost::X509Ptr(cert), der, holds});
+        }
+    }
     return why;
 }
 

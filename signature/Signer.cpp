@@ -105,7 +105,13 @@ QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, c
     for (const gost::X509Ptr& signer : signersOf) {
         if (QString why = otherCertificate(signer.get(), who.credential); !why.isEmpty())
             return why;
-        if (QString why = CertificateRefusal(signer.get(), who); !why.isEmpty())
+        // A store signature made with the very certificate of the user record is judged as that
+        // certificate, decoded once and judged before signing, so nothing is encoded again.
+        const gost::X509Ptr own =
+            isStoreCertificate(who.credential)
+                ? gost::readCertificate({who.credential.constData(), size_t(who.credential.size())})
+                : gost::X509Ptr();
+        if (QString why = CertificateRefusal(own ? own.get() : signer.get(), who); !why.isEmpty())
             return QStringLiteral("она сделана сертификатом ") + CertificateTitle(signer.get()) +
                    QStringLiteral(", который не может использоваться для подписи: ") + why;
     }
