@@ -1,5 +1,7 @@
-// Opening a folder-sized list through the Firebird layer against a bare OO API loop.
+// Opening a folder-sized list through the Firebird layer against a bare OO API loop,
+// alternately in one loop (Paired.h).
 
+#include "bench/Paired.h"
 #include "core/fb/Fb.h"
 
 #include <QDir>
@@ -128,26 +130,18 @@ long peakRssKb() {
 void BM_QueryFetch(benchmark::State& state) {
     const int blobKb = int(state.range(0));
     Connected c(database(rowsWanted(), blobKb));
-    double ours = 0, reference = 0;
     size_t rowBytes = 0;
     int rows = 0;
-    bareFetchSeconds(c, rows); // warms the page cache for both
-    bool bareFirst = true;
+    bench::Pairs pairs;
+    layerFetchSeconds(c, rowBytes); // warm: the page cache, for both
+    bareFetchSeconds(c, rows);
     for (auto _ : state) {
-        double bare = 0, layer = 0;
-        if (bareFirst) {
-            bare = bareFetchSeconds(c, rows);
-            layer = layerFetchSeconds(c, rowBytes);
-        } else {
-            layer = layerFetchSeconds(c, rowBytes);
-            bare = bareFetchSeconds(c, rows);
-        }
-        bareFirst = !bareFirst;
-        reference += bare;
-        ours += layer;
-        state.SetIterationTime(layer);
+        // Each side times its own open and fetch; the rows are freed afterwards, untimed.
+        const double ours = layerFetchSeconds(c, rowBytes);
+        pairs.add(ours, bareFetchSeconds(c, rows));
+        state.SetIterationTime(ours);
     }
-    state.counters["ratio"] = ours / reference;
+    pairs.report(state);
     state.counters["rows"] = rows;
     state.counters["bytes_per_row"] = double(rowBytes);
     state.counters["peak_rss_mb"] = double(peakRssKb()) / 1024.0;
@@ -155,4 +149,4 @@ void BM_QueryFetch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_QueryFetch)->Arg(1)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_QueryFetch)->Arg(1)->Arg(50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -1,7 +1,8 @@
 // Request preparation and the CRC-32 of signatures, each against the bare library doing the
-// same job in the same run.
+// same job, alternately in one loop (Paired.h).
 
 #include "bench/BenchDb.h"
+#include "bench/Paired.h"
 #include "core/DM1.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
@@ -12,15 +13,12 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 #include <memory>
 #include <zlib.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 QByteArray randomBytes(qsizetype n) {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -78,62 +76,48 @@ QByteArray parseAndSerialise(const QByteArray& request) {
     return out;
 }
 
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 void BM_PrepareXML(benchmark::State& state) {
     Database db;
     const QByteArray request = largeRequest();
     const vesk::Document document = vesk::CurrentDocument(*db.emd);
-    double ours = 0, reference = 0;
+    auto ours = [&] {
+        vesk::XmlDocument doc = vesk::XmlDocument::parse(request);
+        if (!PrepareXML(document, doc.doc()).isEmpty())
+            state.SkipWithError("preparation failed");
+        benchmark::DoNotOptimize(doc.toUtf8().data());
+    };
+    auto reference = [&] { benchmark::DoNotOptimize(parseAndSerialise(request).data()); };
+    bench::Pairs pairs;
+    bench::Pairs::warm(ours, reference);
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        {
-            vesk::XmlDocument doc = vesk::XmlDocument::parse(request);
-            if (!PrepareXML(document, doc.doc()).isEmpty())
-                state.SkipWithError("preparation failed");
-            benchmark::DoNotOptimize(doc.toUtf8().data());
-        }
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(parseAndSerialise(request).data());
-        const auto t2 = Clock::now();
-        ours += seconds(t1 - t0);
-        reference += seconds(t2 - t1);
-        state.SetIterationTime(seconds(t1 - t0));
+        pairs.run(ours, reference);
+        state.SetIterationTime(pairs.lastOurs());
     }
-    state.counters["ratio"] = ours / reference;
+    pairs.report(state);
     state.counters["MB"] = double(request.size()) / (1024 * 1024);
 }
-BENCHMARK(BM_PrepareXML)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_PrepareXML)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_Crc32(benchmark::State& state) {
     QByteArray bytes = randomBytes(qsizetype(64) * 1024 * 1024);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    double ours = 0, reference = 0;
-    int round = 0;
+    uint32_t crc = 0;
+    uLong plain = 0;
+    auto ours = [&] { crc = Crc32NextStream(buffer, 0, bytes.size(), 0); };
+    auto reference = [&] {
+        plain = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+    };
+    bench::Pairs pairs;
+    bench::Pairs::warm(ours, reference);
     for (auto _ : state) {
-        // Alternate which one runs first, so that neither always finds the data in the cache.
-        const bool oursFirst = (++round % 2) == 0;
-        uLong plain = 0;
-        const auto t0 = Clock::now();
-        if (!oursFirst)
-            plain = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
-        const auto t1 = Clock::now();
-        const uint32_t crc = Crc32NextStream(buffer, 0, bytes.size(), 0);
-        const auto t2 = Clock::now();
-        if (oursFirst)
-            plain = crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
-        const auto t3 = Clock::now();
+        pairs.run(ours, reference);
         if (crc != plain)
             state.SkipWithError("CRC differs from zlib");
-        ours += seconds(t2 - t1);
-        reference += seconds(oursFirst ? t3 - t2 : t1 - t0);
-        state.SetIterationTime(seconds(t2 - t1));
+        state.SetIterationTime(pairs.lastOurs());
     }
-    state.counters["ratio"] = ours / reference;
+    pairs.report(state);
 }
-BENCHMARK(BM_Crc32)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Crc32)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace

@@ -1,9 +1,10 @@
 // BM_Remote: the commands of a workstation in a branch office, whose database server is a few
 // milliseconds away. The tests' private server runs on loopback behind a proxy that holds every
 // packet back for a while in each direction and counts the round trips (each turn of a
-// connection's traffic from client-to-server to server-to-client). Every command runs once with
-// no delay, where its round trips are counted, and once with 5 ms each way; `ratio` is the time
-// of the second run divided by that of the first.
+// connection's traffic from client-to-server to server-to-client). Every command runs with no
+// delay, where its round trips are counted, and with 5 ms each way, alternately, 3 times each
+// (VESK_BENCH_ROUNDS) after one run without delay that warms; `ratio` is the median of the
+// ratios of those pairs, the time with the delay divided by the time without (Paired.h).
 //
 // - sign_all: "Подписать все" over 200 documents waiting for an employee whose key is in store "MY";
 // - send_all: "Отправить все" over 200 fully signed documents, the organisation's key on the
@@ -25,6 +26,7 @@
 // organisation's server, where every commit reaches the disk; VESK_BENCH_FORCED_WRITES=0 turns them off.
 
 #include "bench/BenchDb.h"
+#include "bench/Paired.h"
 #include "core/Config.h"
 #include "core/LoginState.h"
 #include "reports/StatList.h"
@@ -61,6 +63,11 @@ int documents() {
 
 int listDocuments() {
     return 50 * documents();
+}
+
+int rounds() {
+    const int n = qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
 }
 
 bool forcedWrites() {
@@ -197,18 +204,20 @@ Measured measure(Site& site, std::chrono::milliseconds delay, const std::functio
 // trips (documents, or 1 for a command).
 void report(benchmark::State& state, Site& site, const std::function<void()>& prepare,
             const std::function<void()>& command, int per, const char* counter) {
-    Measured near, far;
+    Measured near = measure(site, std::chrono::milliseconds(0), prepare, command); // warm
+    bench::Pairs pairs;
     for (auto _ : state) {
+        const Measured far = measure(site, Link, prepare, command);
         near = measure(site, std::chrono::milliseconds(0), prepare, command);
-        far = measure(site, Link, prepare, command);
+        pairs.add(far.seconds, near.seconds);
         state.SetIterationTime(near.seconds);
     }
     state.counters[counter] = double(near.roundTrips) / per;
     if (per == 1)
         state.counters["fetch_round_trips"] = double(near.fetches);
-    state.counters["ratio"] = far.seconds / near.seconds;
-    state.counters["ms_0"] = near.seconds * 1000;
-    state.counters["ms_5"] = far.seconds * 1000;
+    pairs.report(state, "ratio", false);
+    state.counters["ms_0"] = pairs.referenceMedian() * 1000;
+    state.counters["ms_5"] = pairs.oursMedian() * 1000;
     state.counters["forced_writes"] = forcedWrites();
 }
 
@@ -319,12 +328,12 @@ BENCHMARK_CAPTURE(BM_RemoteSignAll, shared, false)
     ->Name("BM_Remote/sign_all")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 BENCHMARK_CAPTURE(BM_RemoteSignAll, own, true)
     ->Name("BM_Remote/sign_all_own_account")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 
 void BM_RemoteSendAll(benchmark::State& state, bool ownAccount) {
     Site site;
@@ -375,12 +384,12 @@ BENCHMARK_CAPTURE(BM_RemoteSendAll, shared, false)
     ->Name("BM_Remote/send_all")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 BENCHMARK_CAPTURE(BM_RemoteSendAll, own, true)
     ->Name("BM_Remote/send_all_own_account")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 
 // listDocuments() documents of the organisation ORGL waiting for DOC1, written by the server
 // itself; their authors are the organisation's 200 employees, and every hundredth patient is
@@ -445,7 +454,7 @@ BENCHMARK(BM_RemoteFolder)
     ->Name("BM_Remote/folder_0")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 
 void BM_RemoteStatistics(benchmark::State& state) {
     Site site;
@@ -467,7 +476,7 @@ BENCHMARK(BM_RemoteStatistics)
     ->Name("BM_Remote/statistics")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 
 void BM_RemoteQuickSearch(benchmark::State& state) {
     Site site;
@@ -492,6 +501,6 @@ BENCHMARK(BM_RemoteQuickSearch)
     ->Name("BM_Remote/quick_search")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 
 } // namespace

@@ -1,8 +1,10 @@
 // The statistics window (200 employees) and the summary report (50 organisations x 20 kinds) over
 // 100,000 documents (VESK_BENCH_ROWS: fewer): the whole computation against one grouped
-// statement that yields the same counters ("ratio"), and the per-row statements the window and
-// the report were first written with against the same reference ("ratio_part").
+// statement that yields the same counters ("ratio", pairs run alternately: Paired.h), and the
+// per-row statements the window and the report were first written with against the same
+// reference ("ratio_part").
 
+#include "bench/Paired.h"
 #include "core/DM1.h"
 #include "core/fb/Fb.h"
 #include "reports/StatList.h"
@@ -204,20 +206,14 @@ void BM_Statistics(benchmark::State& state) {
     Attached a(database("statistics", 1, 20, 210, 200));
     const vesk::StatUser user{"ORG0", "E0", true};
     fb::Query q(DM->Database, DM->Transaction);
-    vesk::StatRows(q, {}, user); // warms the page cache
-    double ours = 0, ref = 0;
     size_t rows = 0;
+    auto ours = [&] { rows = size_t(vesk::StatRows(q, {}, user).size()); };
+    auto reference = [&] { benchmark::DoNotOptimize(fetch(statReference)); };
+    bench::Pairs pairs;
+    bench::Pairs::warm(ours, reference); // the page cache
     for (auto _ : state) {
-        auto t0 = clock_type::now();
-        const QList<vesk::StatRow> list = vesk::StatRows(q, {}, user);
-        const double o = since(t0);
-        t0 = clock_type::now();
-        benchmark::DoNotOptimize(fetch(statReference));
-        const double r = since(t0);
-        rows = size_t(list.size());
-        ours += o;
-        ref += r;
-        state.SetIterationTime(o);
+        pairs.run(ours, reference);
+        state.SetIterationTime(pairs.lastOurs());
     }
     double part = 0;
     if (!skipPart()) {
@@ -225,10 +221,9 @@ void BM_Statistics(benchmark::State& state) {
         benchmark::DoNotOptimize(statPerRow());
         part = since(t0);
     }
-    const double refMean = ref / double(state.iterations());
-    state.counters["ratio"] = ref > 0 ? ours / ref : 0;
-    state.counters["ratio_part"] = refMean > 0 ? part / refMean : 0;
-    state.counters["reference_s"] = refMean;
+    const double refMedian = pairs.referenceMedian();
+    pairs.report(state);
+    state.counters["ratio_part"] = refMedian > 0 ? part / refMedian : 0;
     state.counters["part_s"] = part;
     state.counters["rows"] = double(rows);
 }
@@ -280,20 +275,17 @@ qint64 summaryPerRow() {
 void BM_SummaryReport(benchmark::State& state) {
     Attached a(database("summary", 50, 20, 200, 0));
     const auto quiet = [](const QString&) {};
-    vesk::BuildSummary({}, quiet); // warms the page cache
     const QString reference = summaryReference();
-    double ours = 0, ref = 0;
-    for (auto _ : state) {
-        auto t0 = clock_type::now();
+    auto ours = [&] {
         const vesk::SummaryBlock b = vesk::BuildSummary({}, quiet);
-        const double o = since(t0);
         benchmark::DoNotOptimize(b.rows);
-        t0 = clock_type::now();
-        benchmark::DoNotOptimize(fetch(reference));
-        const double r = since(t0);
-        ours += o;
-        ref += r;
-        state.SetIterationTime(o);
+    };
+    auto bare = [&] { benchmark::DoNotOptimize(fetch(reference)); };
+    bench::Pairs pairs;
+    bench::Pairs::warm(ours, bare); // the page cache
+    for (auto _ : state) {
+        pairs.run(ours, bare);
+        state.SetIterationTime(pairs.lastOurs());
     }
     double part = 0;
     if (!skipPart()) {
@@ -301,14 +293,13 @@ void BM_SummaryReport(benchmark::State& state) {
         benchmark::DoNotOptimize(summaryPerRow());
         part = since(t0);
     }
-    const double refMean = ref / double(state.iterations());
-    state.counters["ratio"] = ref > 0 ? ours / ref : 0;
-    state.counters["ratio_part"] = refMean > 0 ? part / refMean : 0;
-    state.counters["reference_s"] = refMean;
+    const double refMedian = pairs.referenceMedian();
+    pairs.report(state);
+    state.counters["ratio_part"] = refMedian > 0 ? part / refMedian : 0;
     state.counters["part_s"] = part;
 }
 
 } // namespace
 
-BENCHMARK(BM_Statistics)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SummaryReport)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Statistics)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummaryReport)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);

@@ -10,24 +10,17 @@
 // "Подписать все" pays per document instead of the check.
 
 #include "bench/Documents.h"
+#include "bench/Paired.h"
 #include "core/RulesCheck.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <cmath>
-#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 const QString Folder = QStringLiteral(VESK_SOURCE_DIR "/tools/demo/semd");
-
-double at(std::vector<double> v, double share) {
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(std::lround(share * double(v.size() - 1))))];
-}
 
 void BM_RulesCheck(benchmark::State& state) {
     const QByteArray text = bench::consultationProtocol(qsizetype(state.range(0)) * 1024);
@@ -43,13 +36,13 @@ void BM_RulesCheck(benchmark::State& state) {
         rules.check(QStringLiteral("169"), text + QByteArray("<!-- warm ") + QByteArray::number(i) + " -->");
     rules.bareRuns(QStringLiteral("169"), text, 60);
 
-    std::vector<double> ratios, ours;
+    bench::Pairs pairs;
     int round = 0;
     for (auto _ : state) {
         const QByteArray doc = text + QByteArray("<!-- ") + QByteArray::number(++round) + " -->";
         const auto t0 = Clock::now();
         const vesk::RulesVerdict v = rules.check(QStringLiteral("169"), doc);
-        const double ourSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double ourSeconds = bench::seconds(Clock::now() - t0);
         if (v.state != vesk::RulesVerdict::State::Passed) {
             state.SkipWithError(
                 ("the protocol does not pass: " + vesk::RulesRefusal(v)).toStdString().c_str());
@@ -57,8 +50,7 @@ void BM_RulesCheck(benchmark::State& state) {
         }
         const QList<qint64> bare = rules.bareRuns(QStringLiteral("169"), doc, 1);
         const double refSeconds = double(bare.value(0)) / 1e9;
-        ours.push_back(ourSeconds);
-        ratios.push_back(ourSeconds / refSeconds);
+        pairs.add(ourSeconds, refSeconds);
         state.SetIterationTime(ourSeconds);
     }
     // What a document already checked costs "Подписать все" and the status line: the digest of its
@@ -70,12 +62,10 @@ void BM_RulesCheck(benchmark::State& state) {
         benchmark::DoNotOptimize(rules.check(QStringLiteral("169"), kept).state);
     state.counters["kept_us"] =
         std::chrono::duration<double, std::micro>(Clock::now() - k0).count() / lookups;
-    state.counters["ratio"] = at(ratios, 0.5);
-    state.counters["ratio_p10"] = at(ratios, 0.1);
-    state.counters["ratio_p90"] = at(ratios, 0.9);
+    pairs.report(state);
     state.counters["compile_ms"] = double(compileMs);
     state.counters["start_ms"] = startMs;
-    state.counters["documents_per_s"] = 1.0 / at(ours, 0.5);
+    state.counters["documents_per_s"] = 1.0 / pairs.oursMedian();
     state.counters["KB"] = double(text.size()) / 1024;
 }
 BENCHMARK(BM_RulesCheck)->Arg(10)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);

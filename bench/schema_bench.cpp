@@ -1,25 +1,22 @@
 // The schema check of a 100 KB consultation protocol with the schema the catalog compiled once,
-// against libxml2's own validation of the same parsed document in the same run; and what compiling
-// the schema costs, which the catalog saves on every document after the first.
+// against libxml2's own validation of the same parsed document, alternately in one loop
+// (Paired.h); and what compiling the schema costs, which the catalog saves on every document
+// after the first.
 
 #include "bench/Documents.h"
+#include "bench/Paired.h"
 #include "workspace/SchemaCheck.h"
 
 #include <QFile>
-#include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::seconds;
 
 const QString Folder = QStringLiteral(VESK_SOURCE_DIR "/tools/demo/semd");
 
@@ -41,26 +38,17 @@ void BM_SchemaCheck(benchmark::State& state) {
     xmlSchemaFreeParserCtxt(parser);
     xmlSchemaValidCtxtPtr valid = xmlSchemaNewValidCtxt(schema);
 
-    double ours = 0, reference = 0;
-    int round = 0;
+    int plain = 0;
+    vesk::ws::SchemaVerdict v;
+    auto ours = [&] { v = catalog.check(QStringLiteral("169"), doc.get()); };
+    auto reference = [&] { plain = xmlSchemaValidateDoc(valid, doc.get()); };
+    bench::Pairs pairs;
+    bench::Pairs::warm(ours, reference);
     for (auto _ : state) {
-        // Alternate which one runs first, so that neither always finds the document in the cache.
-        const bool oursFirst = (++round % 2) == 0;
-        int plain = 0;
-        const auto t0 = Clock::now();
-        if (!oursFirst)
-            plain = xmlSchemaValidateDoc(valid, doc.get());
-        const auto t1 = Clock::now();
-        const vesk::ws::SchemaVerdict v = catalog.check(QStringLiteral("169"), doc.get());
-        const auto t2 = Clock::now();
-        if (oursFirst)
-            plain = xmlSchemaValidateDoc(valid, doc.get());
-        const auto t3 = Clock::now();
+        pairs.run(ours, reference);
         if (plain != 0 || v.state != vesk::ws::SchemaVerdict::State::Matches)
             state.SkipWithError("the verdicts differ");
-        ours += seconds(t2 - t1);
-        reference += seconds(oursFirst ? t3 - t2 : t1 - t0);
-        state.SetIterationTime(seconds(t2 - t1));
+        state.SetIterationTime(pairs.lastOurs());
     }
     xmlSchemaFreeValidCtxt(valid);
     xmlSchemaFree(schema);
@@ -73,11 +61,10 @@ void BM_SchemaCheck(benchmark::State& state) {
         benchmark::DoNotOptimize(fresh.hasSchema(QStringLiteral("169")));
         compiles.push_back(seconds(Clock::now() - t0));
     }
-    std::nth_element(compiles.begin(), compiles.begin() + 3, compiles.end());
-    state.counters["ratio"] = ours / reference;
-    state.counters["compile_ms"] = compiles[3] * 1000;
+    pairs.report(state);
+    state.counters["compile_ms"] = bench::median(compiles) * 1000;
     state.counters["KB"] = double(text.size()) / 1024;
 }
-BENCHMARK(BM_SchemaCheck)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_SchemaCheck)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace

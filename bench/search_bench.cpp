@@ -2,8 +2,9 @@
 // another number): the window's statement opened through the list model and the first screen of the grid,
 // against the same statement opened through the Firebird layer alone ("ratio"), and the same search
 // over 1,000,000 documents against 10,000 ("growth"; an indexed search grows little, a full scan
-// grows with the table). Both compare the medians of the runs.
+// grows with the table). Each is the median of the ratios of pairs run alternately (Paired.h).
 
+#include "bench/Paired.h"
 #include "core/DataSetModel.h"
 #include "core/fb/Fb.h"
 #include "workspace/Folders.h"
@@ -182,49 +183,29 @@ double bareSearch(SearchDb& d, const vesk::ws::SearchFields& f, int& found) {
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
-double median(std::vector<double> v) {
-    if (v.empty())
-        return 0;
-    std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_QuickSearch(benchmark::State& state, By by) {
     SearchDb& big = bigDb();
     SearchDb& small = smallDb();
     const vesk::ws::SearchFields f = search(by);
     int found = 0;
-    // The first runs read the pages into the cache; they are not counted.
+    // The first runs read the pages into the cache and prepare; they are not counted.
     windowSearch(big, f, found);
+    bareSearch(big, f, found);
     windowSearch(small, f, found);
-    std::vector<double> ours, ref, smallTimes;
-    int rounds = 0;
+    bench::Pairs pairs, growth;
+    const int expected = expectedFound(by);
     for (auto _ : state) {
-        // Alternate which runs first, so that neither always finds the engine warmed by the other.
         int a = 0, b = 0, c = 0;
-        double t = 0, r = 0;
-        if (rounds++ % 2 == 0) {
-            t = windowSearch(big, f, a);
-            r = bareSearch(big, f, b);
-        } else {
-            r = bareSearch(big, f, b);
-            t = windowSearch(big, f, a);
-        }
-        smallTimes.push_back(windowSearch(small, f, c));
-        ours.push_back(t);
-        ref.push_back(r);
+        const double t = windowSearch(big, f, a);
+        pairs.add(t, bareSearch(big, f, b));
+        growth.add(t, windowSearch(small, f, c));
         state.SetIterationTime(t);
-        const int expected = expectedFound(by);
         if (a != expected || b != expected || c != expected)
             state.SkipWithError("the search does not find what it looks for");
     }
-    // Medians: a search takes about a millisecond, and one pause of this shared machine would
-    // decide a mean.
-    const double oursMs = median(ours), refMs = median(ref), smallMs = median(smallTimes);
-    state.counters["ratio"] = refMs > 0 ? oursMs / refMs : 0;
-    state.counters["growth"] = smallMs > 0 ? oursMs / smallMs : 0;
-    state.counters["reference_ms"] = 1000 * refMs;
-    state.counters["small_ms"] = 1000 * smallMs;
+    pairs.report(state);
+    growth.report(state, "growth", false);
+    state.counters["small_ms"] = 1000 * growth.referenceMedian();
     state.counters["documents"] = documents();
 }
 

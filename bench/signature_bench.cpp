@@ -1,22 +1,29 @@
-// The signers against a bare OpenSSL CMS signing of the same 100 KB text with the same key.
-// BM_StoreSign: one store signature (store scan, certificate, key file, CMS) per iteration.
-// BM_TokenSign: one token signature through the software token, including the per-call load,
-// initialise and finalise of the module.
+// A signature of a 100 KB text as the signing commands make it (signWithCredential: whose
+// certificate signs, the signer, the check of what the signer gave back) against OpenSSL's own
+// CMS signing and verification of the same text with the same key, alternately in one loop.
+// BM_StoreSign signs with a key of store "MY"; BM_TokenSign through the software token, whose
+// module is loaded, initialised and finalised for every signature. TrustFolder is set, so the
+// chain of the signing certificate is checked too.
 //
-// The reference reads the certificate and the PEM key from their files and signs, as
-// `openssl cms -sign -signer -inkey` does: decoding a GOST private key costs about as much as the
-// signature itself (the engine derives the public key), so a reference that kept the key in
-// memory would measure a different task. That one is still reported as ratio_key_in_memory.
+// ratio: a signature inside a command that has begun ("Подписать все", "Отправить все",
+// automatic sending after their first document): the certificate's identity was established
+// when the command started, and a store key decoded then. The reference of the store keeps the
+// key in memory as well; that of the token reads the key from its file and decodes it, as the
+// token does for every signature.
+// ratio_first: the first signature of a command, which is the whole of "Подписать": the store
+// scanned, the key decoded, the certificate judged, the token certificate's end of validity read;
+// against a reference that reads the certificate and the key from their files, as
+// `openssl cms -sign -signer -inkey` does.
 
-#include "core/DM1.h"
-#include "core/LoginState.h"
+#include "bench/Paired.h"
+#include "bench/Steps.h"
+#include "bench/Trust.h"
 #include "signature/Crypt.h"
-#include "signature/pkcs11.h"
+#include "signature/Signer.h"
 #include "tools/certs/TestCerts.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
 
@@ -24,12 +31,13 @@ namespace {
 
 struct SignBench {
     QTemporaryDir dir;
+    testcerts::Issued ca = testcerts::makeCa();
     testcerts::Issued cert;
     QByteArray der;
     QByteArray text;
+    std::unique_ptr<bench::TrustedAuthority> trusted;
 
     SignBench() {
-        testcerts::Issued ca = testcerts::makeCa();
         testcerts::Options o;
         o.subject = {"Иванов", "Иван Иванович",    "Иванов Иван Иванович", "11223344595",
                      "",       "Тестовая больница"};
@@ -49,13 +57,14 @@ struct SignBench {
         qputenv("VESK_STORE_DIR", QByteArray::fromStdString(store));
         qputenv("VESK_SOFTTOKEN_DIR", QByteArray::fromStdString(tokens));
         qputenv("VESK_PKCS11_MODULE", VESK_SOFTTOKEN_MODULE);
+        trusted = std::make_unique<bench::TrustedAuthority>(dir.path(), ca);
         for (int i = 0; text.size() < qsizetype(100) * 1024; ++i)
             text += "<ЭМД><Строка номер=\"" + QByteArray::number(i) + "\">Текст документа</Строка></ЭМД>\n";
         text.truncate(qsizetype(100) * 1024);
     }
 
-    // The reference: OpenSSL's CMS signing with the certificate and key read from their files.
-    QByteArray bare() const {
+    // OpenSSL's CMS signing with the certificate and key read from their files, and verification.
+    QByteArray fromFiles() const {
         std::string cer, pem;
         gost::readFile(dir.filePath(QStringLiteral("MY/ivanov.cer")).toStdString(), cer);
         gost::readFile(dir.filePath(QStringLiteral("MY/ivanov.key")).toStdString(), pem);
@@ -63,67 +72,79 @@ struct SignBench {
         gost::X509Ptr x509(d2i_X509(nullptr, &p, long(cer.size())));
         gost::BioPtr keyBio(BIO_new_mem_buf(pem.data(), int(pem.size())));
         gost::PKeyPtr key(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
-        return sign(x509.get(), key.get());
+        return signAndVerify(x509.get(), key.get());
     }
 
-    QByteArray bareKeyInMemory() const { return sign(cert.cert.get(), cert.key.get()); }
+    // The same with the certificate and key already in memory.
+    QByteArray inMemory() const { return signAndVerify(cert.cert.get(), cert.key.get()); }
 
-    QByteArray sign(X509* x509, EVP_PKEY* key) const {
+    QByteArray signAndVerify(X509* x509, EVP_PKEY* key) const {
         gost::BioPtr in(BIO_new_mem_buf(text.constData(), int(text.size())));
         gost::CmsPtr cms(CMS_sign(x509, key, nullptr, in.get(), CMS_DETACHED | CMS_BINARY | CMS_NOATTR));
+        gost::BioPtr content(BIO_new_mem_buf(text.constData(), int(text.size())));
+        if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
+                       CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
+            return {};
         unsigned char* out = nullptr;
         const int len = i2d_CMS_ContentInfo(cms.get(), &out);
         QByteArray result(reinterpret_cast<char*>(out), len);
         OPENSSL_free(out);
         return result;
     }
-
-    static SignBench& get() {
-        static SignBench bench;
-        return bench;
-    }
 };
 
-using Clock = std::chrono::steady_clock;
+// A command's signature of the text with the credential (a store certificate or a key number).
+QByteArray signedByCommand(const SignBench& b, const QByteArray& credential) {
+    QString pin = QString::fromStdString(testcerts::TokenSetup{}.pin);
+    return vesk::signWithCredential(b.text, {credential, QStringLiteral("11223344595")}, pin,
+                                    QStringLiteral("1"));
+}
 
-// Runs ours and the reference alternately; reports ours / reference as "ratio".
-template <typename Ours> void compare(benchmark::State& state, Ours ours) {
-    SignBench& b = SignBench::get();
-    Clock::duration oursTime{}, referenceTime{}, inMemoryTime{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        benchmark::DoNotOptimize(ours(b));
-        auto t1 = Clock::now();
-        benchmark::DoNotOptimize(b.bare());
-        auto t2 = Clock::now();
-        benchmark::DoNotOptimize(b.bareKeyInMemory());
-        auto t3 = Clock::now();
-        oursTime += t1 - t0;
-        referenceTime += t2 - t1;
-        inMemoryTime += t3 - t2;
-    }
-    auto ms = [&](Clock::duration d) {
-        return std::chrono::duration<double, std::milli>(d).count() / double(state.iterations());
+// Each round is a command of two signatures: its first, then one inside the command begun.
+void compare(benchmark::State& state, bool token) {
+    SignBench b;
+    const QByteArray credential = token ? QByteArray::fromStdString(b.cert.tokenSerial()) : b.der;
+    auto ours = [&] {
+        if (signedByCommand(b, credential).isEmpty())
+            state.SkipWithError("nothing signed");
     };
-    state.counters["ours_ms"] = ms(oursTime);
-    state.counters["reference_ms"] = ms(referenceTime);
-    state.counters["ratio"] = double(oursTime.count()) / double(referenceTime.count());
-    state.counters["ratio_key_in_memory"] = double(oursTime.count()) / double(inMemoryTime.count());
+    auto reference = [&] {
+        // A token reads its key for every signature; the command keeps a store key in memory.
+        if ((token ? b.fromFiles() : b.inMemory()).isEmpty())
+            state.SkipWithError("a reference signature does not verify");
+    };
+    auto fromFiles = [&] {
+        if (b.fromFiles().isEmpty())
+            state.SkipWithError("a reference signature does not verify");
+    };
+    bench::Pairs inCommand, firsts;
+    bench::StepCounters steps;
+    {
+        const vesk::SigningCommand command;
+        bench::Pairs::warm(ours, fromFiles);
+        bench::Pairs::warm(ours, reference);
+    }
+    for (auto _ : state) {
+        const vesk::SigningCommand command;
+        firsts.run(ours, fromFiles);
+        steps.count([&] { inCommand.run(ours, reference); });
+        state.SetIterationTime(inCommand.lastOurs());
+    }
+    inCommand.report(state);
+    firsts.report(state, "ratio_first", false);
+    state.counters["first_ms"] = firsts.oursMedian() * 1000;
+    steps.report(state, double(inCommand.size()), bench::sum(inCommand.ours()));
 }
 
 void BM_StoreSign(benchmark::State& state) {
-    compare(state, [](SignBench& b) { return SignPKCS7(b.text, b.der); });
+    compare(state, false);
 }
 
 void BM_TokenSign(benchmark::State& state) {
-    compare(state, [](SignBench& b) {
-        vesk::login().pSERT_Password = QStringLiteral("12345678");
-        return PKCS11SignPKCS7(b.text, QString::fromStdString(b.cert.tokenSerial()),
-                               vesk::login().pSERT_Password);
-    });
+    compare(state, true);
 }
 
 } // namespace
 
-BENCHMARK(BM_StoreSign)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TokenSign)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSign)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_TokenSign)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

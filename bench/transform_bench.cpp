@@ -1,13 +1,13 @@
 // The rendering of a 100 KB consultation protocol with the demo's stylesheet as the viewer does
 // it (in the helper vesk-xslt, under the time and memory limits), against the bare libxslt call
-// on the same texts in this process, in the same run; and what starting a helper costs, which
-// the client pays once and again only after a helper was stopped.
+// on the same texts in this process, alternately in one loop (Paired.h); and what starting a
+// helper costs, which the client pays once and again only after a helper was stopped.
 
 #include "bench/Documents.h"
+#include "bench/Paired.h"
 #include "workspace/Viewer.h"
 #include "workspace/XsltProcess.h"
 
-#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <libxml/parser.h>
@@ -18,11 +18,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 // Parse both texts, apply, serialise: what the viewer did on the window's thread before.
 qsizetype bareTransform(const QByteArray& xml, const QByteArray& xsl) {
@@ -41,11 +39,6 @@ qsizetype bareTransform(const QByteArray& xml, const QByteArray& xsl) {
     return len;
 }
 
-double median(std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + qsizetype(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
 void BM_Transform(benchmark::State& state) {
     const QByteArray xml = bench::consultationProtocol();
     const QByteArray xsl = bench::sourceFile("tools/demo/semd-169.xsl");
@@ -62,23 +55,13 @@ void BM_Transform(benchmark::State& state) {
         return;
     }
 
-    std::vector<double> ours, reference;
-    int round = 0;
+    auto ours = [&] { benchmark::DoNotOptimize(vesk::ws::TransformXML(xmlText, xslText)); };
+    auto reference = [&] { benchmark::DoNotOptimize(bareTransform(xml, xsl)); };
+    bench::Pairs pairs;
+    bench::Pairs::warm(ours, reference);
     for (auto _ : state) {
-        // Alternate which one runs first, so that neither always finds the caches warm.
-        const bool oursFirst = (++round % 2) == 0;
-        const auto t0 = Clock::now();
-        if (!oursFirst)
-            benchmark::DoNotOptimize(bareTransform(xml, xsl));
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(vesk::ws::TransformXML(xmlText, xslText));
-        const auto t2 = Clock::now();
-        if (oursFirst)
-            benchmark::DoNotOptimize(bareTransform(xml, xsl));
-        const auto t3 = Clock::now();
-        ours.push_back(seconds(t2 - t1));
-        reference.push_back(seconds(oursFirst ? t3 - t2 : t1 - t0));
-        state.SetIterationTime(seconds(t2 - t1));
+        pairs.run(ours, reference);
+        state.SetIterationTime(pairs.lastOurs());
     }
 
     // A first rendering starts its helper: another memory limit each time asks for a new one.
@@ -92,13 +75,10 @@ void BM_Transform(benchmark::State& state) {
         firsts.push_back(seconds(t1 - t0));
         warm.push_back(seconds(Clock::now() - t1));
     }
-    // Medians: on a busy machine a few rounds wait long for a processor, on either side.
-    state.counters["ratio"] = median(ours) / median(reference);
-    state.counters["fastest_ratio"] =
-        *std::min_element(ours.begin(), ours.end()) / *std::min_element(reference.begin(), reference.end());
+    pairs.report(state);
     state.counters["start_ms"] = (median(firsts) - median(warm)) * 1000;
     state.counters["KB"] = double(xml.size()) / 1024;
 }
-BENCHMARK(BM_Transform)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Transform)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 } // namespace

@@ -1,6 +1,7 @@
-// Automatic sending and "Подписать все" over 1,000 documents (VESK_BENCH_ROWS sets the number),
-// each against the bare signatures and verifications of the same texts in the same run: the
-// difference is what the commands add around each signature.
+// Automatic sending and "Подписать все" over 200 documents (VESK_BENCH_ROWS sets the number),
+// each against the bare signatures and verifications of the same texts, alternately in one loop
+// of 15 rounds (VESK_BENCH_ROUNDS): the difference is what the commands add around each signature.
+// TrustFolder is set, so the chain of the signing certificate is checked as well.
 //
 // BM_AutoSend: the organisation's key on the software token; the reference signs every text
 // through the token and verifies the signatures with OpenSSL alone. The run adds selection,
@@ -12,9 +13,13 @@
 // included) run over the texts in a row with the same reference.
 //
 // Each document is committed on its own, as the client commits it; the database's forced writes
-// are off (see BenchDb.h), and `forced_writes` says so in the output.
+// are off (see BenchDb.h), and `forced_writes` says so in the output. The steps of the commands'
+// road are counted per document (Steps.h).
 
 #include "bench/BenchDb.h"
+#include "bench/Paired.h"
+#include "bench/Steps.h"
+#include "bench/Trust.h"
 #include "core/DM1.h"
 #include "core/LoginState.h"
 #include "exchange/AutoSendRun.h"
@@ -28,16 +33,22 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <memory>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 
 int rows() {
     const int n = qEnvironmentVariableIntValue("VESK_BENCH_ROWS");
-    return n > 0 ? n : 1000;
+    return n > 0 ? n : 200;
+}
+
+// Pairs of ours and the reference: each a run over every document.
+int rounds() {
+    const int n = qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS");
+    return n > 0 ? n : 15;
 }
 
 class NoView : public vesk::AutoSendView {
@@ -100,9 +111,10 @@ QByteArray requestWithDoc1() {
 struct Documents : bench::DataModule {
     QList<QByteArray> texts;
     bench::SilentDialogs dialogs;
+    testcerts::Issued ca = testcerts::makeCa();
+    bench::TrustedAuthority trusted{dir.path(), ca};
 
     Documents() {
-        testcerts::Issued ca = testcerts::makeCa();
         testcerts::Options o;
         o.subject = {"", "", "Больница", "", "1027700132195", "Больница"};
         testcerts::Issued organisation = testcerts::issue(ca, o);
@@ -121,10 +133,6 @@ struct Documents : bench::DataModule {
     }
     ~Documents() { ClearLoginState(); }
 };
-
-double seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 // OpenSSL's own verification of a detached signature, without the certificate chain.
 bool bareVerify(const QByteArray& text, const QByteArray& signature) {
@@ -159,38 +167,36 @@ double sendAll(benchmark::State& state, qsizetype documents) {
     return taken;
 }
 
-// Rounds alternate the reference and the run; each side's fastest round counts, so that a pause
-// of this shared machine in one round does not decide the ratio. VESK_BENCH_ROUNDS sets how many.
+// Each round is one pair: the run, then the reference.
 void BM_AutoSend(benchmark::State& state) {
     Documents docs;
     const QString key = QString::fromLatin1(vesk::login().pSERT);
-    const int rounds = qEnvironmentVariableIsSet("VESK_BENCH_ROUNDS")
-                           ? std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"))
-                           : 5;
-    double ours = 1e9, reference = 1e9;
+    bench::Pairs pairs;
+    bench::StepCounters steps;
+    const qsizetype documents = docs.texts.size();
+    sendAll(state, documents); // warm: the statements, the token's module, the pages read
+    signAndVerifyEach(state, docs.texts, key);
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            reference = std::min(reference, signAndVerifyEach(state, docs.texts, key));
-            ours = std::min(ours, sendAll(state, docs.texts.size()));
-        }
+        const double ours = steps.count([&] { return sendAll(state, documents); });
+        pairs.add(ours, signAndVerifyEach(state, docs.texts, key));
         state.SetIterationTime(ours);
     }
-    state.counters["ratio"] = ours / reference;
-    state.counters["reference_ms"] = reference * 1000;
-    state.counters["documents"] = double(docs.texts.size());
+    pairs.report(state);
+    steps.report(state, double(documents) * double(pairs.size()), bench::sum(pairs.ours()));
+    state.counters["documents"] = double(documents);
     state.counters["forced_writes"] = bench::forcedWrites();
 }
-BENCHMARK(BM_AutoSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AutoSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds());
 
 // Documents waiting for DOC1's signature, his certificate and key in store "MY".
 struct Unsigned : bench::DataModule {
     QList<QByteArray> texts;
-    testcerts::Issued doctor;
+    testcerts::Issued ca = testcerts::makeCa(), doctor;
+    bench::TrustedAuthority trusted{dir.path(), ca};
     QByteArray request = requestWithDoc1();
     bench::SilentDialogs dialogs;
 
     Unsigned() {
-        testcerts::Issued ca = testcerts::makeCa();
         testcerts::Options o;
         o.subject = {"Иванов", "Иван", "Иванов Иван", "11111111145", "", "Больница"};
         doctor = testcerts::issue(ca, o);
@@ -267,7 +273,7 @@ double signInMemoryAndVerifyEach(benchmark::State& state, const Unsigned& docs) 
 // The command's own signing step alone, the check included, over the same texts in a row: what
 // the signer adds to the reference, without the database work between the signatures.
 double signWithCredentialEach(const Unsigned& docs) {
-    RememberStoreKey batch;
+    const vesk::SigningCommand command;
     QString pin;
     const auto t0 = Clock::now();
     for (const QByteArray& text : docs.texts)
@@ -276,34 +282,39 @@ double signWithCredentialEach(const Unsigned& docs) {
     return seconds(Clock::now() - t0);
 }
 
+// Each round: the reference, the signing step alone, the command.
 void BM_SignAll(benchmark::State& state) {
     Unsigned docs;
     gost::loadEngine();
-    const int rounds = qEnvironmentVariableIsSet("VESK_BENCH_ROUNDS")
-                           ? std::max(1, qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS"))
-                           : 5;
-    double ours = 1e9, reference = 1e9, signerAlone = 1e9;
+    const double documents = double(docs.texts.size());
+    bench::Pairs pairs, signer;
+    std::vector<double> added;
+    bench::StepCounters steps;
     int keyReads = 0;
+    signAll(state, docs); // warm
+    signWithCredentialEach(docs);
+    signInMemoryAndVerifyEach(state, docs);
     for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            reference = std::min(reference, signInMemoryAndVerifyEach(state, docs));
-            signerAlone = std::min(signerAlone, signWithCredentialEach(docs));
-            const int before = StoreKeyReads();
-            ours = std::min(ours, signAll(state, docs));
-            keyReads = StoreKeyReads() - before;
-        }
+        const double reference = signInMemoryAndVerifyEach(state, docs);
+        const double alone = signWithCredentialEach(docs);
+        const int before = StoreKeyReads();
+        const double ours = steps.count([&] { return signAll(state, docs); });
+        keyReads = StoreKeyReads() - before;
+        pairs.add(ours, reference);
+        signer.add(alone, reference);
+        // What the command adds to its own signing step for each document: the database and
+        // request work, which does not grow with the text as the signature does.
+        added.push_back((ours - alone) / documents * 1e6);
         state.SetIterationTime(ours);
     }
-    state.counters["ratio"] = ours / reference;
-    state.counters["ratio_signer_alone"] = signerAlone / reference;
-    // What the command adds to its own signing step for each document: the database and request
-    // work, which does not grow with the text as the signature does.
-    state.counters["added_us_per_document"] = (ours - signerAlone) / double(docs.texts.size()) * 1e6;
-    state.counters["reference_ms"] = reference * 1000;
-    state.counters["documents"] = double(docs.texts.size());
+    pairs.report(state);
+    signer.report(state, "ratio_signer_alone", false);
+    state.counters["added_us_per_document"] = bench::median(added);
+    steps.report(state, documents * double(pairs.size()), bench::sum(pairs.ours()));
+    state.counters["documents"] = documents;
     state.counters["key_reads"] = keyReads;
     state.counters["forced_writes"] = bench::forcedWrites();
 }
-BENCHMARK(BM_SignAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SignAll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(rounds());
 
 } // namespace

@@ -1,6 +1,7 @@
 // Building folder 0 over 100,000 documents (VESK_BENCH_ROWS: fewer) through the grid's model against the same
-// statement fetched by the Firebird layer alone.
+// statement fetched by the Firebird layer alone, alternately in one loop (Paired.h).
 
+#include "bench/Paired.h"
 #include "core/DataSetModel.h"
 #include "core/fb/Fb.h"
 #include "workspace/Folders.h"
@@ -80,11 +81,8 @@ void BM_FolderBuild(benchmark::State& state) {
     vesk::DataSetModel model(shown, vesk::ws::MainGridColumns());
     model.setRowStyle(&vesk::ws::MainRowStyle);
     fb::Query reference(d.db, *d.tra);
-    double ours = 0, ref = 0;
-    for (auto _ : state) {
-        using clock = std::chrono::steady_clock;
-        auto t0 = clock::now();
-        // Our path: the folder statement, the model reset and the first screen of the grid.
+    // Our path: the folder statement, the model reset and the first screen of the grid.
+    auto ours = [&] {
         vesk::ApplyStatement(shown, vesk::ws::FolderStatement({0, {}, {}, {}}, user));
         shown.open();
         for (int r = 0; r < 40 && r < model.rowCount(); ++r)
@@ -92,21 +90,27 @@ void BM_FolderBuild(benchmark::State& state) {
                 benchmark::DoNotOptimize(model.data(model.index(r, c)));
                 benchmark::DoNotOptimize(model.data(model.index(r, c), vesk::DataSetModel::RowStyleRole));
             }
-        auto t1 = clock::now();
-        // Reference: the same statement through the Firebird layer alone.
+    };
+    // Reference: the same statement through the Firebird layer alone.
+    auto bare = [&] {
         vesk::ApplyStatement(reference, vesk::ws::FolderStatement({0, {}, {}, {}}, user));
         reference.open();
-        auto t2 = clock::now();
+    };
+    auto closeBoth = [&] {
         if (shown.recordCount() != documents() || reference.recordCount() != documents())
             state.SkipWithError("folder 0 does not hold every document");
-        ours += std::chrono::duration<double>(t1 - t0).count();
-        ref += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         shown.close();
         reference.close();
+    };
+    bench::Pairs pairs;
+    bench::Pairs::warm(ours, bare);
+    closeBoth();
+    for (auto _ : state) {
+        pairs.run(ours, bare);
+        closeBoth();
+        state.SetIterationTime(pairs.lastOurs());
     }
-    state.counters["ratio"] = ref > 0 ? ours / ref : 0;
-    state.counters["reference_s"] = ref / double(state.iterations());
+    pairs.report(state);
     // What every open of the list adds: the grouped count of the folders that wait for the user.
     const auto c0 = std::chrono::steady_clock::now();
     const QMap<int, int> counts = vesk::ws::CountFolders(reference, {0, {}, {}, {}}, user);
@@ -117,4 +121,4 @@ void BM_FolderBuild(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_FolderBuild)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderBuild)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

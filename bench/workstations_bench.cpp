@@ -3,9 +3,11 @@
 // signers and the organisation signer in by turns and presses "Подписать все" (50 documents at a
 // time) and "Отправить все" until every document is organisation-signed. The processes meet on
 // the same rows, so the lock conflicts they cause each other and the work they repeat are part
-// of the time; `ratio` is the throughput of the run divided by that of one process, measured in
-// the same program run. VESK_BENCH_ROWS sets the number of documents (400 by default).
+// of the time; `ratio` is the throughput of the run divided by that of one process, the two run
+// alternately 3 times (VESK_BENCH_ROUNDS) and the median of the pairs' ratios taken (Paired.h).
+// VESK_BENCH_ROWS sets the number of documents (400 by default).
 
+#include "bench/Paired.h"
 #include "tests/workflow/SoakSite.h"
 
 #include <QElapsedTimer>
@@ -19,6 +21,11 @@ namespace {
 int documents() {
     const int n = qEnvironmentVariableIntValue("VESK_BENCH_ROWS");
     return n > 0 ? n : 400;
+}
+
+int rounds() {
+    const int n = qEnvironmentVariableIntValue("VESK_BENCH_ROUNDS");
+    return n > 0 ? n : 3;
 }
 
 struct Run {
@@ -63,30 +70,34 @@ Run runWorkstations(int processes) {
     return run;
 }
 
-// Documents per second of one process, kept for the ratio of the runs with more.
-double onePerSecond = 0;
-
+// Each round runs the processes, then one process alone; one process is its own measure.
 void BM_Workstations(benchmark::State& state) {
     const int processes = int(state.range(0));
-    Run run;
+    bench::Pairs pairs; // one process's time against the processes': the throughputs' ratio
+    std::vector<double> perSecond;
     for (auto _ : state) {
-        run = runWorkstations(processes);
+        const Run run = runWorkstations(processes);
+        if (!run.error.isEmpty() || run.sent != documents()) {
+            state.SkipWithError(run.error.isEmpty() ? "not every document was sent" : qPrintable(run.error));
+            return;
+        }
         state.SetIterationTime(run.seconds);
-    }
-    if (!run.error.isEmpty() || run.sent != documents()) {
-        state.SkipWithError(run.error.isEmpty() ? "not every document was sent" : qPrintable(run.error));
-        return;
-    }
-    const double perSecond = run.sent / run.seconds;
-    if (processes == 1)
-        onePerSecond = perSecond;
-    else if (onePerSecond == 0) {
+        perSecond.push_back(run.sent / run.seconds);
+        if (processes == 1)
+            continue;
         const Run one = runWorkstations(1);
-        onePerSecond = one.sent / one.seconds;
+        if (!one.error.isEmpty() || one.sent != documents()) {
+            state.SkipWithError(one.error.isEmpty() ? "not every document was sent" : qPrintable(one.error));
+            return;
+        }
+        pairs.add(one.seconds / one.sent, run.seconds / run.sent);
     }
-    state.counters["documents"] = run.sent;
-    state.counters["documents_per_s"] = perSecond;
-    state.counters["ratio"] = perSecond / onePerSecond;
+    state.counters["documents"] = documents();
+    state.counters["documents_per_s"] = bench::median(perSecond);
+    if (processes == 1)
+        state.counters["ratio"] = 1;
+    else
+        pairs.report(state, "ratio", false);
 }
 BENCHMARK(BM_Workstations)
     ->Arg(1)
@@ -95,6 +106,6 @@ BENCHMARK(BM_Workstations)
     ->ArgName("processes")
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
-    ->Iterations(1);
+    ->Iterations(rounds());
 
 } // namespace

@@ -6,9 +6,9 @@
 #include "core/LoginState.h"
 #include "core/RulesCheck.h"
 #include "core/Statement.h"
+#include "core/StepTimes.h"
 #include "exchange/SendToVESK.h"
-#include "signature/CertChecks.h"
-#include "signature/Crypt.h"
+#include "signature/Signer.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -65,6 +65,7 @@ void AutoSendRun::selectDocuments() {
         s.bind(QStringLiteral("SIGNER_ID"), vesk::login().pSIGNER_ID);
     }
     s.lines << sql;
+    const StepTimer step(Step::Database);
     vesk::OpenStatement(qEmd, s);
     all_ = qEmd.recordCount();
     showCounters();
@@ -131,8 +132,7 @@ void AutoSendRun::StartSendVESK() {
     begin();
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
-    RememberNotAfter rememberKey;
-    RememberStoreKey rememberStoreKey;
+    SigningCommand command;
     try {
         selectDocuments();
         for (int row = 0; row < qEmd.recordCount(); ++row) {

@@ -2,6 +2,8 @@
 
 #include "core/DM1.h"
 
+#include <algorithm>
+
 namespace vesk {
 
 namespace {
@@ -12,17 +14,18 @@ namespace {
 // row, so that any length arrives with the rows and no blob has to be opened on its own.
 constexpr char DocumentRow = 'E', TextPiece = 'T', XmlPiece = 'X', Sign = 'S', SignPiece = 'P';
 
-// The documents ID1..IDn of one read; unused places stay null.
-QString idList() {
+// The documents ID1..IDn of one read: a place for each document and no more, since the server
+// looks every place up.
+QString idList(qsizetype n) {
     QStringList ids;
-    for (int i = 1; i <= DocumentsPerRead; ++i)
+    for (qsizetype i = 1; i <= n; ++i)
         ids << QStringLiteral(":ID%1").arg(i);
     return ids.join(QStringLiteral(", "));
 }
 
-QString idParameters() {
+QString idParameters(qsizetype n) {
     QStringList params;
-    for (int i = 1; i <= DocumentsPerRead; ++i)
+    for (qsizetype i = 1; i <= n; ++i)
         params << QStringLiteral("ID%1 type of column EMD.ID = :ID%1").arg(i);
     return params.join(QStringLiteral(", "));
 }
@@ -159,9 +162,10 @@ Document CurrentDocument(const fb::Query& list) {
 }
 
 void ReadDocuments(QList<Document>& docs, bool lockFirst) {
+    const qsizetype n = std::clamp<qsizetype>(docs.size(), 1, DocumentsPerRead);
     fb::Query q(DM->Database, DM->Transaction);
-    q.setSql(readSql.arg(idParameters(), idList(), SignedStateSql()).arg(PieceBytes));
-    for (int i = 0; i < DocumentsPerRead; ++i)
+    q.setSql(readSql.arg(idParameters(n), idList(n), SignedStateSql()).arg(PieceBytes));
+    for (qsizetype i = 0; i < n; ++i)
         q.setParam(QStringLiteral("ID%1").arg(i + 1), i < docs.size() ? QVariant(docs[i].id) : QVariant());
     q.setParam(QStringLiteral("LOCK_FIRST"), lockFirst ? 1 : 0);
     q.open();

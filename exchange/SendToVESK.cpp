@@ -4,10 +4,13 @@
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "core/RulesCheck.h"
+#include "core/StepTimes.h"
 #include "exchange/DocumentRead.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
 #include "signature/Signer.h"
+
+#include <optional>
 
 using namespace vesk;
 
@@ -23,6 +26,7 @@ bool othersHaveSigned(const Document& d) {
 }
 
 void storeRequest(const QString& id, const QByteArray& xml) {
+    const StepTimer step(Step::Database);
     fb::Statement st(DM->Database, DM->Transaction);
     st.setSql(QStringLiteral("update EMD set XML=:XML, ts_mo_sign=current_timestamp "
                              "where TS_SEND is null and id=:ID"));
@@ -40,8 +44,12 @@ SendResult send(const Document& named) {
     // A document that another workstation holds fails here at once, before a signature is made
     // for nothing. The lock is given back straight away: the sending service may still post the
     // document while the PIN is typed, and the guarded update then leaves it as posted.
-    const Document d = ReadDocument(named, true);
-    DM->Transaction.rollbackRetaining();
+    const Document d = [&] {
+        const StepTimer step(Step::Database);
+        Document read = ReadDocument(named, true);
+        DM->Transaction.rollbackRetaining();
+        return read;
+    }();
     // A document deleted meanwhile has nothing left to sign, as a posted one has nothing left to
     // change; it is not sent either.
     if (!d.found)
@@ -55,18 +63,23 @@ SendResult send(const Document& named) {
         LogRulesRefusal(d.number, rules);
         return refused(RulesRefusal(rules));
     }
+    std::optional<StepTimer> step(std::in_place, Step::Request);
     XmlDocument request = XmlDocument::parse(d.request);
     if (QString error = PrepareRequest(request.doc(), RequestValuesOf(d.id, d.previousNumber, d.signs));
         !error.isEmpty())
         return refused(error);
+    step.reset();
     const QByteArray signature = signWithCredential(d.text, LoginIdentity(SignatureKind::Organisation),
                                                     vesk::login().pSERT_Password, d.number);
     if (signature.isEmpty())
         return refused(QStringLiteral("Подпись не произведена!"));
+    step.emplace(Step::Request);
     xmlNodePtr rdr = SelectNode(CheckFaultAndGetBody(request.documentElement()),
                                 QStringLiteral("registerDocumentRequest"));
     writeSignature(SelectNode(rdr, QStringLiteral("orgSignature")), signature);
-    storeRequest(d.id, request.toUtf8());
+    const QByteArray xml = request.toUtf8();
+    step.reset();
+    storeRequest(d.id, xml);
     return {SendOutcome::Sent, {}};
 }
 

@@ -65,6 +65,7 @@ XmlDocument XmlDocument::parse(const QByteArray& utf8) {
     if (d.doc_ && !ctxt->wellFormed)
         d.doc_.reset();
     d.declaration_ = startsWithDeclaration(utf8);
+    d.parsedBytes_ = utf8.size();
     return d;
 }
 
@@ -76,6 +77,9 @@ QByteArray XmlDocument::toUtf8() const {
     QByteArray out;
     if (!doc_)
         return out;
+    // A request of tens of megabytes is written back about as long as it was read, with room for
+    // the signatures added: one buffer instead of one copy for every time it would grow.
+    out.reserve(parsedBytes_ + qsizetype(64) * 1024);
     const int options = XML_SAVE_AS_XML | (declaration_ ? 0 : XML_SAVE_NO_DECL);
     xmlSaveCtxtPtr ctx = xmlSaveToIO(writeToByteArray, nullptr, &out, "UTF-8", options);
     if (!ctx)

@@ -33,6 +33,7 @@ private:
     };
     std::unique_ptr<xmlDoc, Free> doc_;
     bool declaration_ = false;
+    qsizetype parsedBytes_ = 0;
 };
 
 // "prefix:local" or "local", as the element was written.

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/StepTimes.h"
 #include "signature/CertInfo.h"
 #include "signature/CertTrust.h"
 #include "signature/Signer.h"
@@ -58,6 +59,7 @@ void CheckSertNotAfter(const QString& sSERT) {
 }
 
 void CheckOrgSertificate() {
+    const vesk::StepTimer step(vesk::Step::Identity);
     const QByteArray& credential = vesk::login().pSERT;
     if (credential.isEmpty())
         vesk::raise(QStringLiteral("Для этого пользователя не указан сертификат!"));

@@ -1,8 +1,10 @@
 #include "signature/CertTrust.h"
 
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "core/Settings.h"
+#include "core/StepTimes.h"
 #include "signature/CertInfo.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
@@ -16,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace vesk {
@@ -182,14 +186,14 @@ Anchors readAnchors(const QString& folder) {
     return a;
 }
 
-QString noChain(X509* cert, STACK_OF(X509) * untrusted) {
+QString noChain(X509* cert, STACK_OF(X509) * untrusted, ValidityPeriod& holds) {
     const QString folder = TrustFolder();
     if (folder.isEmpty())
         return {};
     const Anchors anchors = readAnchors(folder);
     if (!anchors.problem.isEmpty())
         return anchors.problem;
-    const QString why = CertificateChainFailure(cert, anchors.certificates, untrusted);
+    const QString why = CertificateChainFailure(cert, anchors.certificates, untrusted, &holds);
     if (why.isEmpty())
         return {};
     return QStringLiteral("цепочка сертификатов не ведет к удостоверяющему центру из папки доверенных "
@@ -197,7 +201,72 @@ QString noChain(X509* cert, STACK_OF(X509) * untrusted) {
         .arg(folder, why);
 }
 
+// The rule itself. `holds` is narrowed to the validity of what a chain was checked through.
+QString judge(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted, ValidityPeriod& holds) {
+    if (isStoreCertificate(who.credential))
+        if (QString why = otherThanTheUsers(cert, who.credential); !why.isEmpty())
+            return why;
+    if (who.kind == SignatureKind::Organisation) {
+        if (QString why = notTheOrganisations(cert); !why.isEmpty())
+            return why;
+    } else {
+        if (QString why = otherSnils(cert, who); !why.isEmpty())
+            return why;
+        if (QString why = nothingToTellALookAlike(who); !why.isEmpty())
+            return why;
+    }
+    return noChain(cert, untrusted, holds);
+}
+
+// What the commands established for an identity (credential, SNILS, kind): the certificates
+// that passed, each with its DER and until when the judgment holds. The certificate object itself
+// is kept too: the signers hand back the very object they decoded before, which is then known
+// without encoding it again.
+struct Passed {
+    gost::X509Ptr cert;
+    QByteArray der;
+    ValidityPeriod holds;
+};
+using Identity = std::tuple<QByteArray, QString, SignatureKind>;
+int rememberIdentityDepth = 0;
+std::map<Identity, std::vector<Passed>>& passed() {
+    static std::map<Identity, std::vector<Passed>> judged;
+    return judged;
+}
+
+Identity identityOf(const SignerIdentity& who) {
+    return {who.credential, who.snils, who.kind};
+}
+
+// What was established for the certificate, or null. `der` is its encoding once worked out.
+const Passed* established(X509* cert, const SignerIdentity& who, QByteArray& der) {
+    const auto it = passed().find(identityOf(who));
+    if (it == passed().end())
+        return nullptr;
+    for (const Passed& p : it->second)
+        if (p.cert.get() == cert)
+            return &p;
+    der = derOf(cert);
+    for (const Passed& p : it->second)
+        if (p.der == der)
+            return &p;
+    return nullptr;
+}
+
 } // namespace
+
+RememberIdentity::RememberIdentity() {
+    ++rememberIdentityDepth;
+}
+
+RememberIdentity::~RememberIdentity() {
+    if (--rememberIdentityDepth == 0)
+        passed().clear();
+}
+
+void ForgetIdentity(const QByteArray& credential) {
+    std::erase_if(passed(), [&](const auto& entry) { return std::get<0>(entry.first) == credential; });
+}
 
 SignerIdentity LoginIdentity(SignatureKind kind) {
     return {login().pSERT, login().pSIGNER_SS, kind};
@@ -240,19 +309,27 @@ QStringList CertificateSnils(X509* cert) {
 }
 
 QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted) {
-    if (isStoreCertificate(who.credential))
-        if (QString why = otherThanTheUsers(cert, who.credential); !why.isEmpty())
-            return why;
-    if (who.kind == SignatureKind::Organisation) {
-        if (QString why = notTheOrganisations(cert); !why.isEmpty())
-            return why;
-    } else {
-        if (QString why = otherSnils(cert, who); !why.isEmpty())
-            return why;
-        if (QString why = nothingToTellALookAlike(who); !why.isEmpty())
-            return why;
+    const StepTimer step(Step::Identity);
+    // Certificates carried beside it may have made a chain that the certificate alone lacks.
+    const bool remember = rememberIdentityDepth > 0 && !untrusted;
+    QByteArray der;
+    if (remember)
+        if (const Passed* p = established(cert, who, der); p && p->holds.contains(now()))
+            return {};
+    ValidityPeriod holds;
+    holds.narrowTo(cert);
+    QString why = judge(cert, who, untrusted, holds);
+    if (remember && why.isEmpty()) {
+        if (der.isEmpty())
+            der = derOf(cert);
+        std::vector<Passed>& kept = passed()[identityOf(who)];
+        std::erase_if(kept, [&](const Passed& p) { return p.der == der; });
+        if (!der.isEmpty()) {
+            X509_up_ref(cert);
+            kept.push_back({gost::X509Ptr(cert), der, holds});
+        }
     }
-    return noChain(cert, untrusted);
+    return why;
 }
 
 QString SigningCertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted) {

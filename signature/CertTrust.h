@@ -51,8 +51,27 @@ QStringList CertificateSnils(X509* cert);
 // the user's is due), or a token key of a user without SNILS while TrustFolder is empty; for the
 // organisation's, a certificate without OGRN (its SNILS, whoever's, does not count); or no chain
 // to the authorities of TrustFolder (through the certificates of `untrusted`, may be null).
-// Empty when it may.
+// Empty when it may. While a RememberIdentity lives, a certificate it passed is passed again as
+// long as the judgment holds.
 QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509) * untrusted = nullptr);
+
+// While one lives (a command that signs many documents with one credential), what
+// CertificateRefusal established about a certificate for an identity is kept: the very same
+// certificate (the same DER) for the same credential, SNILS and kind of signature passes again
+// without being judged, as long as the clock stays within the validity of the certificate and
+// of the chain that led to TrustFolder. Another certificate behind the same key number is judged
+// anew; a refusal is never kept. Nestable.
+class RememberIdentity {
+public:
+    RememberIdentity();
+    ~RememberIdentity();
+    RememberIdentity(const RememberIdentity&) = delete;
+    RememberIdentity& operator=(const RememberIdentity&) = delete;
+};
+
+// Drops what was established for the credential: its token failed or was pulled out, and the
+// next signature judges whatever certificate is there then.
+void ForgetIdentity(const QByteArray& credential);
 
 // CertificateRefusal as the message that refuses the certificate by name; empty when it may sign.
 QString SigningCertificateRefusal(X509* cert, const SignerIdentity& who,

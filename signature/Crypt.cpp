@@ -431,8 +431,25 @@ std::vector<gost::X509Ptr> ReadCertificates(const QByteArray& bytes) {
     return certs;
 }
 
+bool ValidityPeriod::contains(const QDateTime& moment) const {
+    const qint64 at = moment.toSecsSinceEpoch();
+    return from <= at && at <= until;
+}
+
+void ValidityPeriod::narrowTo(X509* cert) {
+    std::tm before{}, after{};
+    if (!ASN1_TIME_to_tm(X509_get0_notBefore(cert), &before) ||
+        !ASN1_TIME_to_tm(X509_get0_notAfter(cert), &after)) {
+        from = std::numeric_limits<qint64>::max();
+        until = std::numeric_limits<qint64>::min();
+        return;
+    }
+    from = std::max(from, qint64(timegm(&before)));
+    until = std::min(until, qint64(timegm(&after)));
+}
+
 QString CertificateChainFailure(X509* signer, const std::vector<gost::X509Ptr>& anchors,
-                                STACK_OF(X509) * carried) {
+                                STACK_OF(X509) * carried, ValidityPeriod* chain) {
     needEngine();
     std::unique_ptr<X509_STORE, gost::Deleter<X509_STORE_free>> store(X509_STORE_new());
     for (const gost::X509Ptr& anchor : anchors)
@@ -446,8 +463,14 @@ QString CertificateChainFailure(X509* signer, const std::vector<gost::X509Ptr>& 
     X509_VERIFY_PARAM_set_time(param, time_t(vesk::now().toSecsSinceEpoch()));
     const int ok = X509_verify_cert(ctx.get());
     ERR_clear_error();
-    if (ok == 1)
+    if (ok == 1) {
+        if (chain) {
+            STACK_OF(X509)* found = X509_STORE_CTX_get0_chain(ctx.get());
+            for (int i = 0; i < sk_X509_num(found); ++i)
+                chain->narrowTo(sk_X509_value(found, i));
+        }
         return {};
+    }
     return QString::fromUtf8(X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
 }
 

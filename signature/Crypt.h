@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -54,11 +55,23 @@ QString CheckSignerChain(const QByteArray& sSign, const QByteArray& sCaText);
 // Every certificate of a DER file, or of each PEM block of a PEM file; none when nothing decodes.
 std::vector<gost::X509Ptr> ReadCertificates(const QByteArray& bytes);
 
+// The moments (seconds since the epoch) between which something judged about certificates
+// holds, both ends included: the validity periods of the certificates it depends on, overlapped.
+struct ValidityPeriod {
+    qint64 from = std::numeric_limits<qint64>::min();
+    qint64 until = std::numeric_limits<qint64>::max();
+
+    bool contains(const QDateTime& moment) const;
+    // Narrowed to the validity of `cert`; to none when its dates do not read.
+    void narrowTo(X509* cert);
+};
+
 // Why `cert` does not chain up to one of the anchors at the current time, through the
 // certificates of `untrusted` (may be null); empty when it does. Each anchor is trusted as it
-// stands, a root or an intermediate authority alike.
+// stands, a root or an intermediate authority alike. When it does, `chain` (may be null) is
+// narrowed to the validity of every certificate of the chain found.
 QString CertificateChainFailure(X509* cert, const std::vector<gost::X509Ptr>& anchors,
-                                STACK_OF(X509) * untrusted);
+                                STACK_OF(X509) * untrusted, ValidityPeriod* chain = nullptr);
 
 // Refuses a certificate whose validity (UTC bounds) has not begun:
 // "Срок действия сертификата ЭП (с ... по ...) еще не наступил!".

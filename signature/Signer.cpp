@@ -1,6 +1,7 @@
 #include "signature/Signer.h"
 
 #include "core/Errors.h"
+#include "core/StepTimes.h"
 #include "signature/CertChecks.h"
 #include "signature/CertInfo.h"
 #include "signature/Crypt.h"
@@ -9,6 +10,7 @@
 #include <openssl/asn1.h>
 
 #include <cstring>
+#include <utility>
 
 namespace vesk {
 
@@ -52,10 +54,13 @@ QString otherCertificate(X509* signer, const QByteArray& credential) {
 // The store signs with the very certificate of the user record, so that certificate is judged
 // before its key is opened.
 QByteArray storeSign(const QByteArray& text, const SignerIdentity& who) {
-    const gost::X509Ptr own = SignCreateCertificateContext(who.credential);
-    if (!own)
-        raise(QStringLiteral("Не удалось загрузить сертификат!"));
-    CheckSigningCertificate(own.get(), who);
+    {
+        const StepTimer step(Step::Identity);
+        const gost::X509Ptr own = SignCreateCertificateContext(who.credential);
+        if (!own)
+            raise(QStringLiteral("Не удалось загрузить сертификат!"));
+        CheckSigningCertificate(own.get(), who);
+    }
     return SignPKCS7(text, who.credential, QString());
 }
 
@@ -89,35 +94,68 @@ QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, c
         return QStringLiteral("подпись пуста");
     std::vector<gost::X509Ptr> signersOf;
     try {
+        const StepTimer step(Step::Verification);
         signersOf = VerifyPKCS7Signers(text, signature);
     } catch (const MessageError& e) {
         return QStringLiteral("подпись не читается (") + oneLine(e.message()) + QLatin1Char(')');
     }
     if (signersOf.empty())
         return QStringLiteral("подпись не соответствует тексту документа");
+    const StepTimer step(Step::Identity);
     for (const gost::X509Ptr& signer : signersOf) {
         if (QString why = otherCertificate(signer.get(), who.credential); !why.isEmpty())
             return why;
-        if (QString why = CertificateRefusal(signer.get(), who); !why.isEmpty())
+        // A store signature made with the very certificate of the user record is judged as that
+        // certificate, decoded once and judged before signing, so nothing is encoded again.
+        const gost::X509Ptr own =
+            isStoreCertificate(who.credential)
+                ? gost::readCertificate({who.credential.constData(), size_t(who.credential.size())})
+                : gost::X509Ptr();
+        if (QString why = CertificateRefusal(own ? own.get() : signer.get(), who); !why.isEmpty())
             return QStringLiteral("она сделана сертификатом ") + CertificateTitle(signer.get()) +
                    QStringLiteral(", который не может использоваться для подписи: ") + why;
     }
     return {};
 }
 
+SigningCommand::SigningCommand() = default;
+SigningCommand::~SigningCommand() = default;
+
+namespace {
+
+// The signer's answer: nothing when the PIN prompt was cancelled.
+std::optional<QByteArray> signedBySigner(const QByteArray& text, const SignerIdentity& who, QString& pin) {
+    Signers& s = signers();
+    if (isStoreCertificate(who.credential)) {
+        const StepTimer step(Step::Signature);
+        return s.storeSign(text, who);
+    }
+    {
+        const StepTimer step(Step::Identity);
+        s.checkNotAfter(who.credential);
+    }
+    const StepTimer step(Step::Signature);
+    return s.tokenSign(text, who, pin);
+}
+
+} // namespace
+
 QByteArray signWithCredential(const QByteArray& text, const SignerIdentity& who, QString& pin,
                               const QString& documentNumber) {
     Signers& s = signers();
-    QByteArray signature;
-    if (isStoreCertificate(who.credential)) {
-        signature = s.storeSign(text, who);
-    } else {
-        s.checkNotAfter(who.credential);
-        std::optional<QByteArray> answer = s.tokenSign(text, who, pin);
-        if (!answer)
-            return {};
-        signature = *answer;
+    // The certificate judged before signing is judged once: the check afterwards finds the same one.
+    const RememberIdentity thisSignature;
+    std::optional<QByteArray> answer;
+    try {
+        answer = signedBySigner(text, who, pin);
+    } catch (...) {
+        // A token that failed may have been pulled out: whatever is there next is judged anew.
+        ForgetIdentity(who.credential);
+        throw;
     }
+    if (!answer)
+        return {};
+    QByteArray signature = std::move(*answer);
     // A token that answers "done" without a signature is no cancelled PIN prompt: it is checked
     // and refused like any other signature that is not the user's signature of this text.
     const QString why = signature.isEmpty() ? QStringLiteral("ключ не вернул подпись")

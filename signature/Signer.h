@@ -4,7 +4,9 @@
 // organisation's alike: by the credential, a store certificate or a token key number. It also
 // checks what the signer gave back before anything stores it or puts it into a request.
 
+#include "signature/CertChecks.h"
 #include "signature/CertTrust.h"
+#include "signature/Crypt.h"
 
 #include <QByteArray>
 #include <QString>
@@ -55,5 +57,22 @@ QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, c
 // documentNumber.
 QByteArray signWithCredential(const QByteArray& text, const SignerIdentity& who, QString& pin,
                               const QString& documentNumber);
+
+// One command that signs documents with the user's credential ("Подписать все", "Отправить
+// все", automatic sending): while it lives, whose certificate signs is established once and kept
+// (RememberIdentity), the token certificate's end of validity is read once (RememberNotAfter)
+// and a store key decoded once (RememberStoreKey). Nestable.
+class SigningCommand {
+public:
+    SigningCommand();
+    ~SigningCommand();
+    SigningCommand(const SigningCommand&) = delete;
+    SigningCommand& operator=(const SigningCommand&) = delete;
+
+private:
+    RememberIdentity identity_;
+    RememberNotAfter notAfter_;
+    RememberStoreKey storeKey_;
+};
 
 } // namespace vesk

@@ -1,8 +1,10 @@
 #include "signature/pkcs11.h"
 
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Settings.h"
+#include "core/StepTimes.h"
 #include "signature/CertInfo.h"
 #include "signature/CertTrust.h"
 #include "signature/Crypt.h"
@@ -197,6 +199,7 @@ QByteArray certificateValue(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE 
 
 // The certificate itself as the token gives it; none when it gives nothing readable.
 gost::X509Ptr readCertificate(TPKCS11API& api, const Session& s, CK_OBJECT_HANDLE cert) {
+    const vesk::StepTimer step(vesk::Step::Identity);
     const QByteArray value = certificateValue(api, s, cert);
     gost::X509Ptr x509 = gost::readCertificate({value.constData(), size_t(value.size())});
     ERR_clear_error();
@@ -223,11 +226,19 @@ QString refusal(X509* x509, const QString& number, const TokenCertificateCheck& 
 
 // The token signs with any certificate it holds; one whose validity has not begun is refused
 // here, as the store refuses it, by the certificate's own dates: the library's information text
-// need not carry them. Its end is checked before signing (CheckSertNotAfter). A token that gives
-// no readable certificate is judged by the caller's check, when there is one.
-void checkStarted(X509* x509) {
-    if (x509)
-        CheckSertNotBefore(x509);
+// need not carry them. Its end is checked before signing (CheckSertNotAfter), once per command; it
+// is checked here again on the certificate that signs, since another certificate of the same key
+// number may have taken the place of the one read then. A token that gives no readable
+// certificate is judged by the caller's check, when there is one.
+void checkValidity(X509* x509, const QString& number) {
+    if (!x509)
+        return;
+    const vesk::StepTimer step(vesk::Step::Identity);
+    CheckSertNotBefore(x509);
+    time_t at = vesk::now().toSecsSinceEpoch();
+    if (X509_cmp_time(X509_get0_notAfter(x509), &at) < 0)
+        vesk::raise(QStringLiteral("Срок действия вашего сертификата (") + number +
+                    QStringLiteral(") истек!"));
 }
 
 // The slots of every operation: those holding a token, from the first that offers the GOST
@@ -296,7 +307,7 @@ std::optional<QByteArray> PKCS11TrySignPKCS7(const QByteArray& sText, const QStr
                     continue;
                 }
             }
-            checkStarted(x509.get());
+            checkValidity(x509.get(), CertificateNumber);
             signature = sign(api, s, cert, sText);
             api.call(TOKEN_FUNCTION(C_Logout), s.handle());
             return true;

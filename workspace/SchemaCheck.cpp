@@ -2,8 +2,8 @@
 
 #include "core/Clock.h"
 #include "core/Dialogs.h"
-#include "core/RulesCheck.h"
 #include "core/IBErrDlg.h"
+#include "core/RulesCheck.h"
 #include "core/Settings.h"
 #include "core/XmlCatalogs.h"
 #include "core/fb/Fb.h"
@@ -380,12 +380,17 @@ QString DocumentSchemaStatus(const fb::Query& list) {
     return RulesRefusal(Rules().check(kind, text));
 }
 
-QString RegisterRefusal(const QString& kind, const QByteArray& text, const QString& number) {
-    if (const SchemaVerdict v = Schemas().check(kind, text); v.refused())
+QString RegisterRefusal(SchemaCatalog& schemas, const QString& kind, const QByteArray& text,
+                        const QString& number) {
+    if (const SchemaVerdict v = schemas.check(kind, text); v.refused())
         return SchemaRefusal(v);
     const RulesVerdict rules = Rules().check(kind, text);
     LogRulesRefusal(number, rules);
     return RulesRefusal(rules);
+}
+
+QString RegisterRefusal(const QString& kind, const QByteArray& text, const QString& number) {
+    return RegisterRefusal(Schemas(), kind, text, number);
 }
 
 void PassedOver::add(const QString& reason, const QString& number) {

@@ -96,6 +96,9 @@ QString DocumentSchemaStatus(const fb::Query& list);
 // empty when it would not. A refusal by the rules is written whole to the error log, under the
 // document's number.
 QString RegisterRefusal(const QString& kind, const QByteArray& text, const QString& number);
+// The same against a catalog a command took once for all its documents.
+QString RegisterRefusal(SchemaCatalog& schemas, const QString& kind, const QByteArray& text,
+                        const QString& number);
 
 // The documents a command passed over, by reason, shown at its end in one message: a schema that
 // cannot be loaded, or the same broken rule, is named once for all its documents.

@@ -16,8 +16,8 @@
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
 #include "workspace/ClearingStatement.h"
-#include "workspace/SchemaCheck.h"
 #include "workspace/Folders.h"
+#include "workspace/SchemaCheck.h"
 #include "workspace/SignCommands.h"
 
 using namespace vesk;
@@ -117,8 +117,7 @@ int SendAll(fb::Query& qEmd) {
     CheckOrgSertificate();
     WaitCursor wait;
     fb::KeepPrepared keep(DM->Database);
-    RememberNotAfter rememberKey;
-    RememberStoreKey rememberStoreKey;
+    SigningCommand command;
     // A document the rules refuse is passed over and named at the end; any other failure ends
     // the command.
     vesk::ws::PassedOver passedOver(
@@ -135,8 +134,9 @@ int SendAll(fb::Query& qEmd) {
         else if (IsRulesRefusal(result.reason))
             passedOver.add(result.reason, d.number);
         else
-            raise(sent == 0 ? result.reason
-                            : result.reason + QStringLiteral("\r\nДо этой ошибки отправлено ЭМД: %1.").arg(sent));
+            raise(sent == 0
+                      ? result.reason
+                      : result.reason + QStringLiteral("\r\nДо этой ошибки отправлено ЭМД: %1.").arg(sent));
     }
     const QString done = QStringLiteral("Отправка завершена, отправлено ЭМД: %1.").arg(sent);
     if (passedOver.text().isEmpty())

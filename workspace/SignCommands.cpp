@@ -5,6 +5,7 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
+#include "core/StepTimes.h"
 #include "exchange/DocumentRead.h"
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
@@ -15,6 +16,8 @@
 #include "workspace/SchemaCheck.h"
 
 #include <QHash>
+
+#include <optional>
 
 using namespace vesk;
 
@@ -54,6 +57,7 @@ bool ownRow(const SignerRow& row) {
 // has still to sign or the request cannot be completed; the signature then goes alone, and the
 // completion is left to the check after it.
 std::optional<QByteArray> completedRequest(const Document& d, const QByteArray& signature, int& ownRows) {
+    const StepTimer step(Step::Request);
     QList<SignerRow> signs;
     ownRows = 0;
     for (SignerRow row : d.signs) {
@@ -116,9 +120,11 @@ end)");
 
 // The last personal signature completes the request; a document posted meanwhile keeps its own.
 void completeRequest(const Document& d, const QList<SignerRow>& signs) {
+    std::optional<StepTimer> step(std::in_place, Step::Request);
     XmlDocument request = XmlDocument::parse(d.request);
     if (const QString error = PrepareXML(d, request.doc(), signs); !error.isEmpty())
         raise(error);
+    step.emplace(Step::Database);
     fb::Statement st(DM->Database, DM->Transaction);
     st.setSql(QStringLiteral("update EMD set XML=:XML, TS_PERS_SIGN=current_timestamp "
                              "where TS_SEND is null and id=:ID"));
@@ -137,6 +143,7 @@ void storeRecord(const ToSign& s, const QByteArray& signature) {
     const Document& d = s.doc;
     int ownRows = 0;
     const std::optional<QByteArray> request = completedRequest(d, signature, ownRows);
+    std::optional<StepTimer> step(std::in_place, Step::Database);
     fb::Statement st(DM->Database, DM->Transaction);
     st.setSql(storeSql.arg(SignedStateSql()));
     st.setParam(QStringLiteral("SIGNATURE"), signature);
@@ -158,7 +165,9 @@ void storeRecord(const ToSign& s, const QByteArray& signature) {
         return;
     // Completed by this signature, but not as prepared: the request is completed from what the
     // database holds now.
-    if (const std::optional<QList<SignerRow>> signs = CompletedSignatures(s.emdId))
+    const std::optional<QList<SignerRow>> signs = CompletedSignatures(s.emdId);
+    step.reset();
+    if (signs)
         completeRequest(d, *signs);
 }
 
@@ -201,6 +210,7 @@ public:
     Document take(int row) {
         Document named = DocumentAt(list_, row);
         if (!docs_.contains(named.id)) {
+            const StepTimer step(Step::Database);
             docs_.clear();
             QList<Document> docs;
             for (int r = row; r < list_.recordCount() && docs.size() < DocumentsPerRead; ++r)
@@ -229,6 +239,7 @@ void signDocument(const ToSign& s) {
         if (signature.isEmpty())
             throw Abort();
         storeRecord(s, signature);
+        const StepTimer step(Step::Database);
         DM->Transaction.commitRetaining();
     } catch (...) {
         DM->Transaction.rollbackRetainingQuietly();
@@ -274,18 +285,24 @@ void SignAllDocuments(fb::Query& qEmd, fb::Query& qSigns, const std::function<vo
     };
     try {
         vesk::ws::ReportSchemaFolderProblem();
+        // The schemas of the configuration as the command started, not read again per document.
+        vesk::ws::SchemaCatalog& schemas = vesk::ws::Schemas();
         fb::KeepPrepared keep(DM->Database);
-        RememberNotAfter rememberKey;
-        RememberStoreKey rememberStoreKey;
+        SigningCommand command;
         ReadAhead ahead(qEmd);
         for (int row = 0; row < qEmd.recordCount(); ++row) {
             qEmd.setRecNo(row);
-            loadSigns();
+            {
+                const StepTimer step(Step::Database);
+                loadSigns();
+            }
             checkSignerCode();
             if (!locateOwnRow(qSigns) || !qSigns.field(QStringLiteral("TS_SIGN")).isNull())
                 continue;
             const ToSign s = toSign(ahead.take(row), qSigns);
-            if (const QString refusal = registerRefusal(s.doc); !refusal.isEmpty())
+            if (const QString refusal =
+                    vesk::ws::RegisterRefusal(schemas, s.doc.kind, s.doc.text, s.doc.number);
+                !refusal.isEmpty())
                 passedOver.add(refusal, s.doc.number);
             else
                 signDocument(s);

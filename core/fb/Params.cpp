@@ -4,6 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <deque>
+#include <utility>
+
 namespace fb {
 
 namespace {
@@ -42,9 +45,8 @@ private:
     int depth_ = 0;
 };
 
-} // namespace
-
-std::string positional(const QString& sql, QStringList& names) {
+// What positional gives, worked out.
+std::string rewrite(const QString& sql, QStringList& names) {
     QString out;
     out.reserve(sql.size());
     PlaceholderScope scope(sql);
@@ -79,6 +81,32 @@ std::string positional(const QString& sql, QStringList& names) {
         }
     }
     return toWin1251(out).toStdString();
+}
+
+// A statement run for every document of a command is rewritten once, not once a document.
+struct Rewritten {
+    QString sql;
+    std::string text;
+    QStringList names;
+};
+constexpr std::size_t RewrittenKept = 32;
+
+} // namespace
+
+std::string positional(const QString& sql, QStringList& names) {
+    thread_local std::deque<Rewritten> kept;
+    for (const Rewritten& r : kept)
+        if (r.sql == sql) {
+            names += r.names;
+            return r.text;
+        }
+    Rewritten r{sql, {}, {}};
+    r.text = rewrite(sql, r.names);
+    names += r.names;
+    if (kept.size() == RewrittenKept)
+        kept.pop_back();
+    kept.push_front(std::move(r));
+    return kept.front().text;
 }
 
 void Params::set(const QString& name, const QVariant& value) {

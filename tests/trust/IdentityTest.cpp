@@ -2,7 +2,9 @@
 // another authority of the same name, the employee's serial number), one with another SNILS, and
 // one whose chain does not reach the authorities of TrustFolder sign nothing, on a token and in
 // store "MY", for the employee's own signature and the organisation's; every refusal names the
-// certificate, and what does sign is checked by openssl.
+// certificate, and what does sign is checked by openssl. A command judges its certificate once,
+// and again for another certificate behind the key number, past the end of what the judgment
+// rests on, and after the token failed.
 
 #include "core/Config.h"
 #include "core/LoginState.h"
@@ -17,6 +19,9 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <functional>
+#include <map>
 
 using namespace wf;
 using vesk::SignatureKind;
@@ -73,11 +78,25 @@ public:
         QFile::copy(dir.filePath("ca.pem"), dir.filePath("trust/ca.pem"));
         QDir().mkpath(dir.filePath("other-trust"));
         testcerts::writeFile(dir.filePath("other-trust/ca.pem").toStdString(), otherAuthority().pem());
+        auto real = saved.tokenSign;
+        vesk::signers().tokenSign = [this, real](const QByteArray& text, const vesk::SignerIdentity& who,
+                                                 QString& pin) {
+            if (const auto it = beforeSignature.find(++tokenSignatures); it != beforeSignature.end())
+                it->second();
+            return real(text, who, pin);
+        };
     }
     ~Identity() override {
+        vesk::signers() = saved;
         qunsetenv("VESK_SOFTTOKEN_SIGNATURE");
+        qunsetenv("VESK_SOFTTOKEN_FAIL");
         vesk::setProgramPath({});
     }
+
+    // What happens on the token before its nth signature of the test (1 for the first).
+    std::map<int, std::function<void()>> beforeSignature;
+    int tokenSignatures = 0;
+    const vesk::Signers saved = vesk::signers();
 
     QString token() const { return dir.filePath("tokens/token1"); }
     QString store() const { return dir.filePath("MY"); }
@@ -89,6 +108,21 @@ public:
         QFile::remove(token() + "/" + name + ".key");
     }
     void trust(const QString& folder) { WriteRegIni("MAIN", "TrustFolder", folder); }
+    // A document every employee has signed, ready for the organisation's signature.
+    void insertReady(const QString& id) {
+        insertDocument(id, {"DOC1"});
+        t.exec("update SIGNS set TS_SIGN=current_timestamp, TEXT=:T where EMDID=:ID",
+               {{"T", QByteArray("sig")}, {"ID", id}});
+    }
+    void swapOnToken(const QString& name, const testcerts::Issued& cert) {
+        removeFromToken(name);
+        toToken(name, cert);
+    }
+    QString signAll() {
+        list();
+        loadSigns();
+        return messageOf([&] { SignAllDocuments(*qEmd, *qSigns, [this] { loadSigns(); }); });
+    }
 
     // The signature of the logged-in user, made as the commands make it; the message of the
     // refusal, or "no exception".
@@ -477,6 +511,101 @@ TEST_F(Identity, NoCommandStoresARefusedSignature) {
     ASSERT_TRUE(list().locate("ID", "C3"));
     EXPECT_EQ(SendToVESK(vesk::CurrentDocument(*qEmd)), QString());
     EXPECT_EQ(expectSignaturesVerify("C3"), 2);
+}
+
+// A command judges the certificate that signs once, and keeps that for the very same
+// certificate: another one put behind the key number between two documents is judged anew and
+// refused, and the documents before it keep their signatures. The employee's own signature in
+// "Подписать все", the organisation's in "Отправить все" and in automatic sending.
+TEST_F(Identity, ACertificateSwappedDuringACommandIsJudgedAgain) {
+    const Pki& pki = Pki::get();
+    trust(dir.filePath("trust"));
+    const testcerts::Issued stranger = lookalike(pki.nurse, Stranger, pki.ca);
+    insertDocument("P1", {"DOC2"});
+    insertDocument("P2", {"DOC2"});
+    login(Who::Nurse);
+    beforeSignature[2] = [&] { swapOnToken("nurse", stranger); };
+    EXPECT_EQ(signAll(), title(stranger, "Сидоров Петр") +
+                             " не может использоваться для подписи: СНИЛС в сертификате (33333333367) не "
+                             "совпадает со СНИЛС пользователя (22222222256)!");
+    EXPECT_FALSE(signatureOf("P1", "DOC2").isEmpty());
+    EXPECT_TRUE(signatureOf("P2", "DOC2").isEmpty());
+    other("delete from EMD");
+
+    // A copy of the organisation's certificate from another authority of the same name.
+    const testcerts::Issued copy = lookalike(pki.organisation, {"", "Больница", "", "1027700132195"});
+    const QString refused = title(copy, "Больница") +
+                            " не может использоваться для подписи: цепочка сертификатов не ведет к "
+                            "удостоверяющему центру из папки доверенных сертификатов";
+    insertReady("O1");
+    insertReady("O2");
+    login(Who::Chief);
+    tokenSignatures = 0;
+    beforeSignature = {{2, [&] { swapOnToken("organisation", copy); }}};
+    const QString message = messageOf([&] { SendAll(list()); });
+    EXPECT_TRUE(message.startsWith(refused)) << message.toStdString();
+    EXPECT_FALSE(isNull("TS_MO_SIGN", "O1"));
+    EXPECT_TRUE(isNull("TS_MO_SIGN", "O2"));
+
+    swapOnToken("organisation", pki.organisation);
+    tokenSignatures = 0; // the run signs O1 again, then O2
+    NoView view;
+    vesk::AutoSendRun run(view);
+    run.StartSendVESK();
+    EXPECT_EQ(run.sent(), 1);
+    EXPECT_EQ(view.log.filter(refused).size(), vesk::AutoSendRun::MaxAttempts)
+        << view.log.join('\n').toStdString();
+    EXPECT_TRUE(isNull("TS_MO_SIGN", "O2"));
+}
+
+// What the judgment rests on holds only within its validity: when the clock passes the end of
+// the authority's certificate in the middle of a command, the next document's certificate is
+// judged again, and its chain now fails.
+TEST_F(Identity, AJudgmentEndsWithTheValidityItRestsOn) {
+    const Pki& pki = Pki::get();
+    QString owner, serial;
+    QDateTime authorityFrom, authorityEnd;
+    GetSertParams(der(pki.ca), owner, serial, authorityFrom, authorityEnd);
+    testcerts::Options o{{"Петрова", "Мария", "Петрова Мария", "22222222256", "", "Больница"}};
+    o.notAfter = authorityEnd.addYears(5).toSecsSinceEpoch(); // outlives its authority
+    const testcerts::Issued outliving = testcerts::issue(pki.ca, o);
+    toToken("outliving", outliving);
+    trust(dir.filePath("trust"));
+    insertDocument("V1", {"DOC2"});
+    insertDocument("V2", {"DOC2"});
+    login(Who::Nurse);
+    vesk::login().pSERT = keyNumber(outliving);
+    beforeSignature[2] = [&] { fixToday(authorityEnd.toLocalTime().date().addDays(1)); };
+    const QString message = signAll();
+    EXPECT_TRUE(message.startsWith(title(outliving, "Петрова Мария") +
+                                   " не может использоваться для подписи: цепочка сертификатов не ведет"))
+        << message.toStdString();
+    EXPECT_FALSE(signatureOf("V1", "DOC2").isEmpty());
+    EXPECT_TRUE(signatureOf("V2", "DOC2").isEmpty());
+}
+
+// Kept means not asked again: a run does not read TrustFolder for every document, so a change of
+// the setting in the middle of it is seen by the next command. But a token that failed may have
+// been pulled out and put back, or another put in: the next attempt judges whatever certificate
+// is there then, as a new command would.
+TEST_F(Identity, ARunKeepsItsJudgmentUntilTheTokenFails) {
+    for (const char* id : {"K1", "K2", "K3"})
+        insertReady(id);
+    trust(dir.filePath("trust"));
+    login(Who::Chief);
+    beforeSignature[2] = [&] { trust(dir.filePath("other-trust")); };
+    beforeSignature[3] = [] { qputenv("VESK_SOFTTOKEN_FAIL", "C_GetSlotList=0xE0"); };
+    beforeSignature[4] = [] { qunsetenv("VESK_SOFTTOKEN_FAIL"); };
+    NoView view;
+    vesk::AutoSendRun run(view);
+    run.StartSendVESK();
+    EXPECT_EQ(run.sent(), 2);
+    EXPECT_FALSE(isNull("TS_MO_SIGN", "K2")) << "judged at the start of the run";
+    EXPECT_TRUE(isNull("TS_MO_SIGN", "K3"));
+    const QString log = view.log.join('\n');
+    EXPECT_EQ(view.log.filter("CKR_TOKEN_NOT_PRESENT").size(), 1) << log.toStdString();
+    EXPECT_EQ(view.log.filter("цепочка сертификатов не ведет").size(), vesk::AutoSendRun::MaxAttempts - 1)
+        << log.toStdString();
 }
 
 } // namespace

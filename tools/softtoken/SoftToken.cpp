@@ -428,8 +428,13 @@ CK_RV login(Token& token, const std::string& pin) {
         saveConf(token);
         return CKR_PIN_INCORRECT;
     }
-    token.conf["retries_left"] = token.setting("max_retries", "10");
-    saveConf(token);
+    // A right PIN restores the retries; the file is written only when that changes it, as a
+    // token keeps its counter without rewriting anything on every login.
+    const std::string full = token.setting("max_retries", "10");
+    if (token.setting("retries_left") != full) {
+        token.conf["retries_left"] = full;
+        saveConf(token);
+    }
     token.loggedIn = true;
     return CKR_OK;
 }
