@@ -33,7 +33,8 @@ public:
 
 private:
     void connect() {
-        QTimer::singleShot(50, [this] {
+        // On the guard: a look pending when the steps end is dropped with them.
+        QTimer::singleShot(50, &guard_, [this] {
             QWidget* modal = QApplication::activeModalWidget();
             // A window closed since is no longer the last one, whatever its address.
             if (!modal || modal == last_.data() || next_ >= steps_.size()) {
@@ -50,6 +51,7 @@ private:
     std::vector<Step> steps_;
     std::size_t next_ = 0;
     QPointer<QWidget> last_;
+    QObject guard_;
 };
 
 QLineEdit* nameField(QWidget* dialog) {
