@@ -1,4 +1,5 @@
 #include "core/fb/Fb.h"
+#include "tests/common/SuiteSetUpFailure.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
     for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
         qputenv(var, QFile::encodeName(home.path() + "/" + var));
     ::testing::InitGoogleTest(&argc, argv);
+    vesk::test::endOnSuiteSetUpFailure();
     return RUN_ALL_TESTS();
 }

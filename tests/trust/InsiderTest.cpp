@@ -124,13 +124,7 @@ QVariant scalar(const QString& sql, const QList<std::pair<QString, QVariant>>& p
 }
 
 demo::Sources sources() {
-    const QString src = QStringLiteral(VESK_SOURCE_DIR);
-    demo::Sources s;
-    s.schema = src + "/db/schema.sql";
-    s.semdStylesheet = src + "/tools/demo/semd-169.xsl";
-    s.plainStylesheet = src + "/tools/demo/plain.xsl";
-    s.cdaTemplate = src + "/tools/demo/cda.xml";
-    s.requestTemplate = src + "/tools/demo/request.xml";
+    demo::Sources s = demo::SourcesIn(QStringLiteral(VESK_SOURCE_DIR));
     s.nodeAddress = "http://127.0.0.1:9/kembra";
     s.user = "SYSDBA";
     s.password = FbServer::Password;

@@ -33,16 +33,7 @@ namespace {
 class DemoSearch : public ::testing::Test {
 protected:
     void SetUp() override {
-        demo::Sources s;
-        for (auto [field, file] : {std::pair{&s.schema, "db/schema.sql"},
-                                   {&s.semdStylesheet, "tools/demo/semd-169.xsl"},
-                                   {&s.plainStylesheet, "tools/demo/plain.xsl"},
-                                   {&s.cdaTemplate, "tools/demo/cda.xml"},
-                                   {&s.instrumentalTemplate, "tools/demo/cda-110.xml"},
-                                   {&s.referralTemplate, "tools/demo/cda-98.xml"},
-                                   {&s.semdFolder, "tools/demo/semd"},
-                                   {&s.requestTemplate, "tools/demo/request.xml"}})
-            *field = vesk::test::sourcePath(file);
+        demo::Sources s = demo::SourcesIn(vesk::test::sourcePath("."));
         s.nodeAddress = "http://127.0.0.1:1/kembra";
         sources = s;
         path = dir.filePath("demo.fdb");

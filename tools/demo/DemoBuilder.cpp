@@ -447,6 +447,19 @@ QString vimisStatus(int n) {
     return QString::fromLatin1(statuses[n % 5]);
 }
 
+Sources SourcesIn(const QString& root) {
+    Sources s;
+    s.schema = root + "/db/schema.sql";
+    s.semdStylesheet = root + "/tools/demo/semd-169.xsl";
+    s.plainStylesheet = root + "/tools/demo/plain.xsl";
+    s.cdaTemplate = root + "/tools/demo/cda.xml";
+    s.instrumentalTemplate = root + "/tools/demo/cda-110.xml";
+    s.referralTemplate = root + "/tools/demo/cda-98.xml";
+    s.semdFolder = root + "/tools/demo/semd";
+    s.requestTemplate = root + "/tools/demo/request.xml";
+    return s;
+}
+
 Plan build(const QString& path, const Sources& sources) {
     fb::Database::create(path, sources.user, sources.password);
     try {

@@ -23,6 +23,10 @@ struct Sources {
     QString password = QStringLiteral("masterkey");
 };
 
+// The files of the source tree at `root` that a demo is made of; the node, the database user and
+// password keep their defaults.
+Sources SourcesIn(const QString& root);
+
 // Where a demo document is to stand once its road has been walked (DemoSigning.h).
 enum class State {
     Unsigned,   // no signature yet

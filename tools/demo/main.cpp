@@ -45,15 +45,7 @@ int main(int argc, char** argv) {
     const QString path = onServer ? given : QFileInfo(given).absoluteFilePath();
     fb::useSharedEmbeddedEngine(QDir::homePath() + "/.local/share/VESK/firebird");
     const QString src = cli.value("source");
-    demo::Sources sources;
-    sources.schema = src + "/db/schema.sql";
-    sources.semdStylesheet = src + "/tools/demo/semd-169.xsl";
-    sources.plainStylesheet = src + "/tools/demo/plain.xsl";
-    sources.cdaTemplate = src + "/tools/demo/cda.xml";
-    sources.instrumentalTemplate = src + "/tools/demo/cda-110.xml";
-    sources.referralTemplate = src + "/tools/demo/cda-98.xml";
-    sources.semdFolder = src + "/tools/demo/semd";
-    sources.requestTemplate = src + "/tools/demo/request.xml";
+    demo::Sources sources = demo::SourcesIn(src);
     sources.nodeAddress = cli.value("node");
     sources.user = cli.value("user");
     sources.password = cli.isSet("password")
