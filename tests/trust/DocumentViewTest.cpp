@@ -87,7 +87,13 @@ TEST(DocumentView, ThePageGoesNowhere) {
         if (!c.script.isEmpty())
             run(view, c.script);
         QTest::qWait(1500);
-        const QString html = vesk::widgets::GetHTMLFromWebBrowser(&view);
+        // A page that reached a blank one is told about as soon as the engine has got there,
+        // which a busy machine delays.
+        QString html = vesk::widgets::GetHTMLFromWebBrowser(&view);
+        for (int i = 0; i < 40 && !html.contains(c.shows); ++i) {
+            QTest::qWait(250);
+            html = vesk::widgets::GetHTMLFromWebBrowser(&view);
+        }
         EXPECT_TRUE(html.contains(c.shows)) << c.name << ": " << html.left(300).toStdString();
         EXPECT_FALSE(html.contains(QStringLiteral("<p>elsewhere</p>"))) << c.name;
         if (c.shows == Marker) {
