@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "core/HelperProcess.h"
 #include "core/IBErrDlg.h"
 #include "core/RulesPaths.h"
 #include "core/Settings.h"
@@ -16,17 +17,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace vesk {
 
@@ -36,7 +27,6 @@ constexpr int TurnMs = 20;
 // A kind's rules are compiled once per run, with the start of the JVM when it is the first: that
 // takes several times what a document's check does, and gets several times its time.
 constexpr int CompileTurns = 6;
-constexpr qsizetype HeaderSize = 9;
 
 // Requests and answers of the helper (core/rules/RulesHelper.java).
 namespace request {
@@ -93,7 +83,8 @@ struct HelperFailure {
 // One helper process: a JVM running RulesHelper, its standard input and output one socket.
 class RulesHelperProcess {
 public:
-    explicit RulesHelperProcess(const RulesLimits& limits) : limits_(limits) {
+    explicit RulesHelperProcess(const RulesLimits& limits)
+        : limits_(limits), process_(HelperProcess::LengthOrder::BigEndian, quint64(limits.memoryMB) << 20) {
         QElapsedTimer clock;
         clock.start();
         start();
@@ -103,60 +94,41 @@ public:
             ask(QByteArray(1, request::Hello), QStringLiteral("Запуск программы проверки по правилам ФЛК..."),
                 CompileTurns * limits_.seconds);
         } catch (...) {
-            end();
+            process_.end();
             throw;
         }
         startMs_ = clock.elapsed();
     }
-    ~RulesHelperProcess() { end(); }
-    RulesHelperProcess(const RulesHelperProcess&) = delete;
-    RulesHelperProcess& operator=(const RulesHelperProcess&) = delete;
 
-    bool alive() {
-        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) {
-            ended_ = true;
-            close(fd_);
-            fd_ = -1;
-        }
-        return !ended_;
-    }
+    bool alive() { return process_.alive(); }
     qint64 startMs() const { return startMs_; }
 
     // The answer to one request: its status byte and payload. A job that outlasts the time
     // limit ends the helper; so does a cancelled wait.
     std::pair<char, QByteArray> ask(const QByteArray& job, const QString& waitText, int seconds) {
-        out_ = job;
-        sent_ = 0;
-        in_.clear();
+        process_.give({job});
         CancellableWait wait(waitText);
         QElapsedTimer clock;
         clock.start();
         const qint64 allowed = qint64(seconds) * 1000;
-        while (!turn(int(std::clamp<qint64>(allowed - clock.elapsed(), 0, TurnMs)))) {
+        while (!process_.turn(int(std::clamp<qint64>(allowed - clock.elapsed(), 0, TurnMs)))) {
             if (clock.elapsed() >= allowed) {
-                end();
+                process_.end();
                 throw HelperFailure{timeMessage(seconds)};
             }
             if (!wait.goesOn()) {
-                end();
+                process_.end();
                 raise(QStringLiteral("Проверка документа по правилам ФЛК прервана пользователем."));
             }
         }
-        if (!complete())
+        if (!process_.answered())
             throw HelperFailure{endReason()};
-        const char status = in_.at(0);
+        const char status = process_.status();
         if (status == answer::Memory) {
-            end();
+            process_.end();
             throw HelperFailure{memoryMessage(limits_.memoryMB)};
         }
-        return {status, in_.mid(HeaderSize)};
-    }
-
-    void end() {
-        if (!ended_) {
-            kill(pid_, SIGKILL);
-            reap();
-        }
+        return {status, process_.payload().toByteArray()};
     }
 
 private:
@@ -164,131 +136,28 @@ private:
         const QByteArray java = QFile::encodeName(qEnvironmentVariable("VESK_JAVA", QStringLiteral("java")));
         const QByteArray classPath =
             QFile::encodeName(RulesHelperJar() + QLatin1Char(':') + QStringLiteral(VESK_SAXON_JAR));
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-            cannotStart(errno);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
-        // The client's database files and connections stay the client's.
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        QList<QByteArray> args{java, "-Xmx" + QByteArray::number(limits_.memoryMB) + "m", "-Xss4m",
-                               "-XX:+UseSerialGC", "-XX:+ExitOnOutOfMemoryError",
-                               // The socket carries answers only: what the JVM itself has to say
-                               // (its end at the heap limit, warnings) goes to standard error.
-                               "-XX:+DisplayVMOutputToStderr", "-Xlog:disable", "-Xlog:all=warning:stderr",
-                               "-XX:-UsePerfData", "-Xshare:auto", "-Djava.awt.headless=true", "-cp",
-                               classPath, "vesk.rules.RulesHelper"};
-        std::vector<char*> argv;
-        for (QByteArray& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&pid_, java.constData(), &actions, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attr);
-        close(sv[1]);
-        if (rc != 0) {
-            close(sv[0]);
-            ended_ = true;
-            cannotStart(rc);
-        }
-        fd_ = sv[0];
-        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    }
-
-    [[noreturn]] static void cannotStart(int error) {
-        throw HelperFailure{QStringLiteral("не удалось запустить %1: %2")
-                                .arg(helperName(), QString::fromLocal8Bit(strerror(error)))};
-    }
-
-    bool turn(int ms) {
-        const bool sending = sent_ < out_.size();
-        pollfd p{fd_, short(POLLIN | (sending ? POLLOUT : 0)), 0};
-        if (ended_ || poll(&p, 1, ms) <= 0)
-            return ended_;
-        if (sending && (p.revents & POLLOUT)) {
-            const ssize_t w =
-                send(fd_, out_.constData() + sent_, size_t(out_.size() - sent_), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (w > 0)
-                sent_ += w;
-        }
-        if (p.revents & (POLLIN | POLLHUP | POLLERR))
-            return receive();
-        return false;
-    }
-
-    bool complete() const {
-        if (in_.size() < HeaderSize)
-            return false;
-        return quint64(in_.size() - HeaderSize) >= qFromBigEndian<quint64>(in_.constData() + 1);
-    }
-
-    bool receive() {
-        char buf[65536];
-        for (;;) {
-            const ssize_t r = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return false;
-            if (r <= 0) {
-                reap();
-                return true;
-            }
-            in_.append(buf, r);
-            if (in_.size() >= HeaderSize &&
-                qFromBigEndian<quint64>(in_.constData() + 1) > (quint64(limits_.memoryMB) << 20)) {
-                in_.clear();
-                broken_ = true;
-                end();
-                return true;
-            }
-            if (complete())
-                return true;
-        }
+        const int error = process_.start(
+            {java, "-Xmx" + QByteArray::number(limits_.memoryMB) + "m", "-Xss4m", "-XX:+UseSerialGC",
+             "-XX:+ExitOnOutOfMemoryError",
+             // The socket carries answers only: what the JVM itself has to say (its end at the
+             // heap limit, warnings) goes to standard error.
+             "-XX:+DisplayVMOutputToStderr", "-Xlog:disable", "-Xlog:all=warning:stderr", "-XX:-UsePerfData",
+             "-Xshare:auto", "-Djava.awt.headless=true", "-cp", classPath, "vesk.rules.RulesHelper"});
+        if (error != 0)
+            throw HelperFailure{QStringLiteral("не удалось запустить %1: %2")
+                                    .arg(helperName(), QString::fromLocal8Bit(strerror(error)))};
     }
 
     QString endReason() const {
-        if (broken_)
-            return helperName() + QStringLiteral(" ответила неверно");
-        if (WIFSIGNALED(status_))
-            return QStringLiteral("%1 завершилась аварийно (сигнал %2)")
-                .arg(helperName())
-                .arg(WTERMSIG(status_));
         // The JVM's own end at its heap limit (-XX:+ExitOnOutOfMemoryError).
-        if (WEXITSTATUS(status_) == 3)
+        if (process_.exitCode() == 3)
             return memoryMessage(limits_.memoryMB);
-        return QStringLiteral("%1 завершилась с кодом %2").arg(helperName()).arg(WEXITSTATUS(status_));
-    }
-
-    void reap() {
-        if (ended_)
-            return;
-        while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
-        }
-        ended_ = true;
-        close(fd_);
-        fd_ = -1;
+        return process_.endReason(helperName());
     }
 
     RulesLimits limits_;
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    bool ended_ = false;
-    bool broken_ = false;
-    int status_ = 0;
+    HelperProcess process_;
     qint64 startMs_ = 0;
-    QByteArray out_, in_;
-    qsizetype sent_ = 0;
 };
 
 struct RulesCatalog::Kind {
