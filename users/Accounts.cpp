@@ -37,15 +37,40 @@ const char* const ClearingGrant = "update (TS_SEND, ERROR, TS_RESPONSE, TEXT_RES
 // The one exception the checks raise, each with its own text.
 const char* const Refused = "VESK_REFUSED";
 
+// Who the attached account is, as every check declares and reads it, each value with its column's
+// own type: a shared database may hold wider columns than ours.
+const QString AccountVariables = QStringLiteral(R"(declare IS_USER smallint;
+declare ORG type of column S_USER.ORGANIZATION_ID;
+declare LOCALID type of column S_USER.LOCALID;
+declare SS type of column S_USER.SS;
+declare LOCAL_ADMIN type of column S_USER.LOCALADMIN;
+declare SIGNER type of column S_USER.SIGNER;
+declare SIGN_ORG type of column S_USER.SIGN_ORGANIZATION;
+declare ENDED type of column S_USER.DATE_END;
+)");
+// A check leaves alone whom the procedure does not find a program user.
+const QString ReadAccount = QStringLiteral(
+    R"(  select IS_USER, ORG, LOCALID, SS, LOCAL_ADMIN, SIGNER, SIGN_ORG, ENDED from VESK_ACCOUNT
+    into :IS_USER, :ORG, :LOCALID, :SS, :LOCAL_ADMIN, :SIGNER, :SIGN_ORG, :ENDED;
+  if (IS_USER = 0) then exit;
+)");
+// A user whose employment ended changes nothing.
+const QString ReadActiveAccount = ReadAccount + QStringLiteral(R"(  if (ENDED is not null) then
+    exception VESK_REFUSED 'Пользователь ' || CURRENT_USER || ' исключен и ничего не изменяет.';
+)");
+
 // The database's objects of user accounts, in the order they are made. The procedure finds the
 // program user of the attachment; SYSDBA and the accounts of other systems (no row of S_USER)
 // are not program users, and the checks leave them alone.
-const char* const Objects[] = {
-    R"(create exception VESK_REFUSED 'Отказано')",
-    R"(create view S_USER_OPEN as select NAME, LOCALID, FROLE, FAM, IM, OT, SS, DOL, LOCALADMIN, SIGNER,
+QStringList objects() {
+    return {
+        R"(create exception VESK_REFUSED 'Отказано')",
+        R"(create view S_USER_OPEN as select NAME, LOCALID, FROLE, FAM, IM, OT, SS, DOL, LOCALADMIN, SIGNER,
   SIGN_ORGANIZATION, STAT_ORG, FINDALLORG, ORGANIZATION_ID, DEPARTMENT_ID, SERT, DATE_END from S_USER)",
-    R"(create procedure VESK_ACCOUNT returns (IS_USER smallint, ORG varchar(36), LOCALID varchar(36),
-  SS varchar(14), LOCAL_ADMIN char(1), SIGNER char(1), SIGN_ORG char(1), ENDED date)
+        R"(create procedure VESK_ACCOUNT returns (IS_USER smallint, ORG type of column S_USER.ORGANIZATION_ID,
+  LOCALID type of column S_USER.LOCALID, SS type of column S_USER.SS,
+  LOCAL_ADMIN type of column S_USER.LOCALADMIN, SIGNER type of column S_USER.SIGNER,
+  SIGN_ORG type of column S_USER.SIGN_ORGANIZATION, ENDED type of column S_USER.DATE_END)
 as
 begin
   IS_USER = 0;
@@ -55,26 +80,15 @@ begin
       into :IS_USER, :ORG, :LOCALID, :SS, :LOCAL_ADMIN, :SIGNER, :SIGN_ORG, :ENDED;
   suspend;
 end)",
-    R"(create trigger VESK_SIGNS_BU for SIGNS active before update position 0
+        R"(create trigger VESK_SIGNS_BU for SIGNS active before update position 0
 as
-declare IS_USER smallint;
-declare ORG varchar(36);
-declare LOCALID varchar(36);
-declare SS varchar(14);
-declare LOCAL_ADMIN char(1);
-declare SIGNER char(1);
-declare SIGN_ORG char(1);
-declare ENDED date;
-declare DOC_ORG varchar(36);
+)" + AccountVariables +
+            R"(declare DOC_ORG type of column EMD.ORGANIZATION;
 declare OWN smallint;
 declare CONTEXT_SET integer;
 begin
-  select IS_USER, ORG, LOCALID, SS, LOCAL_ADMIN, SIGNER, SIGN_ORG, ENDED from VESK_ACCOUNT
-    into :IS_USER, :ORG, :LOCALID, :SS, :LOCAL_ADMIN, :SIGNER, :SIGN_ORG, :ENDED;
-  if (IS_USER = 0) then exit;
-  if (ENDED is not null) then
-    exception VESK_REFUSED 'Пользователь ' || CURRENT_USER || ' исключен и ничего не изменяет.';
-  select ORGANIZATION from EMD where ID = old.EMDID into :DOC_ORG;
+)" + ReadActiveAccount +
+            R"(  select ORGANIZATION from EMD where ID = old.EMDID into :DOC_ORG;
   if (DOC_ORG is distinct from ORG) then
     exception VESK_REFUSED 'Подписи документа другой организации изменять нельзя.';
   if (new.EMDID is distinct from old.EMDID or new.SIGNER_ID is distinct from old.SIGNER_ID
@@ -97,24 +111,13 @@ begin
   -- The request of this document may now be completed, once, in this unit of work.
   CONTEXT_SET = rdb$set_context('USER_TRANSACTION', 'VESK_SIGNED', old.EMDID);
 end)",
-    R"(create trigger VESK_EMD_BU for EMD active before update position 0
+        R"(create trigger VESK_EMD_BU for EMD active before update position 0
 as
-declare IS_USER smallint;
-declare ORG varchar(36);
-declare LOCALID varchar(36);
-declare SS varchar(14);
-declare LOCAL_ADMIN char(1);
-declare SIGNER char(1);
-declare SIGN_ORG char(1);
-declare ENDED date;
-declare CONTEXT_SET integer;
+)" + AccountVariables +
+            R"(declare CONTEXT_SET integer;
 begin
-  select IS_USER, ORG, LOCALID, SS, LOCAL_ADMIN, SIGNER, SIGN_ORG, ENDED from VESK_ACCOUNT
-    into :IS_USER, :ORG, :LOCALID, :SS, :LOCAL_ADMIN, :SIGNER, :SIGN_ORG, :ENDED;
-  if (IS_USER = 0) then exit;
-  if (ENDED is not null) then
-    exception VESK_REFUSED 'Пользователь ' || CURRENT_USER || ' исключен и ничего не изменяет.';
-  if (old.ORGANIZATION is distinct from ORG or new.ORGANIZATION is distinct from old.ORGANIZATION) then
+)" + ReadActiveAccount +
+            R"(  if (old.ORGANIZATION is distinct from ORG or new.ORGANIZATION is distinct from old.ORGANIZATION) then
     exception VESK_REFUSED 'Документ другой организации изменять нельзя.';
   if (new.TS_MO_SIGN is distinct from old.TS_MO_SIGN and SIGN_ORG is distinct from '+') then
     exception VESK_REFUSED 'Подпись организации ставит только пользователь с правом подписи ЭП организации.';
@@ -139,62 +142,43 @@ begin
       and (old.SIGNER_ID is null or LOCALID is null or old.SIGNER_ID <> LOCALID)) then
     exception VESK_REFUSED 'Состояние отправки чужого документа изменяют только администратор и подписывающий ЭП организации.';
 end)",
-    R"(create trigger VESK_EMD_BD for EMD active before delete position 0
+        R"(create trigger VESK_EMD_BD for EMD active before delete position 0
 as
-declare IS_USER smallint;
-declare ORG varchar(36);
-declare LOCALID varchar(36);
-declare SS varchar(14);
-declare LOCAL_ADMIN char(1);
-declare SIGNER char(1);
-declare SIGN_ORG char(1);
-declare ENDED date;
-begin
-  select IS_USER, ORG, LOCALID, SS, LOCAL_ADMIN, SIGNER, SIGN_ORG, ENDED from VESK_ACCOUNT
-    into :IS_USER, :ORG, :LOCALID, :SS, :LOCAL_ADMIN, :SIGNER, :SIGN_ORG, :ENDED;
-  if (IS_USER = 0) then exit;
-  if (ENDED is not null) then
-    exception VESK_REFUSED 'Пользователь ' || CURRENT_USER || ' исключен и ничего не изменяет.';
-  if (old.ORGANIZATION is distinct from ORG) then
+)" + AccountVariables +
+            R"(begin
+)" + ReadActiveAccount +
+            R"(  if (old.ORGANIZATION is distinct from ORG) then
     exception VESK_REFUSED 'Документ другой организации удалять нельзя.';
   if (old.TS_SEND is not null) then
     exception VESK_REFUSED 'Отправленный в ВЕСК документ удалять нельзя.';
   if (LOCAL_ADMIN is distinct from '+' and SIGN_ORG is distinct from '+') then
     exception VESK_REFUSED 'Документы удаляют только администратор и подписывающий ЭП организации.';
 end)",
-    R"(create trigger VESK_S_USER_BIUD for S_USER active before insert or update or delete position 0
+        R"(create trigger VESK_S_USER_BIUD for S_USER active before insert or update or delete position 0
 as
-declare IS_USER smallint;
-declare ORG varchar(36);
-declare LOCALID varchar(36);
-declare SS varchar(14);
-declare LOCAL_ADMIN char(1);
-declare SIGNER char(1);
-declare SIGN_ORG char(1);
-declare ENDED date;
-begin
+)" + AccountVariables +
+            R"(begin
   if (not deleting and coalesce(new.PASSW, '') <> '') then
     exception VESK_REFUSED 'Пароли пользователей хранит сервер базы данных, а не справочник пользователей.';
-  select IS_USER, ORG, LOCALID, SS, LOCAL_ADMIN, SIGNER, SIGN_ORG, ENDED from VESK_ACCOUNT
-    into :IS_USER, :ORG, :LOCALID, :SS, :LOCAL_ADMIN, :SIGNER, :SIGN_ORG, :ENDED;
-  if (IS_USER = 0) then exit;
-  if ((not inserting and old.ORGANIZATION_ID is distinct from ORG)
+)" + ReadAccount +
+            R"(  if ((not inserting and old.ORGANIZATION_ID is distinct from ORG)
       or (not deleting and new.ORGANIZATION_ID is distinct from ORG)) then
     exception VESK_REFUSED 'Пользователей другой организации изменять нельзя.';
 end)",
-    // What the checks themselves read and raise.
-    "grant select on S_USER to procedure VESK_ACCOUNT",
-    "grant execute on procedure VESK_ACCOUNT to trigger VESK_SIGNS_BU",
-    "grant execute on procedure VESK_ACCOUNT to trigger VESK_EMD_BU",
-    "grant execute on procedure VESK_ACCOUNT to trigger VESK_EMD_BD",
-    "grant execute on procedure VESK_ACCOUNT to trigger VESK_S_USER_BIUD",
-    "grant select on EMD to trigger VESK_SIGNS_BU",
-    "grant select on SIGNS to trigger VESK_EMD_BU",
-    "grant usage on exception VESK_REFUSED to trigger VESK_SIGNS_BU",
-    "grant usage on exception VESK_REFUSED to trigger VESK_EMD_BU",
-    "grant usage on exception VESK_REFUSED to trigger VESK_EMD_BD",
-    "grant usage on exception VESK_REFUSED to trigger VESK_S_USER_BIUD",
-};
+        // What the checks themselves read and raise.
+        "grant select on S_USER to procedure VESK_ACCOUNT",
+        "grant execute on procedure VESK_ACCOUNT to trigger VESK_SIGNS_BU",
+        "grant execute on procedure VESK_ACCOUNT to trigger VESK_EMD_BU",
+        "grant execute on procedure VESK_ACCOUNT to trigger VESK_EMD_BD",
+        "grant execute on procedure VESK_ACCOUNT to trigger VESK_S_USER_BIUD",
+        "grant select on EMD to trigger VESK_SIGNS_BU",
+        "grant select on SIGNS to trigger VESK_EMD_BU",
+        "grant usage on exception VESK_REFUSED to trigger VESK_SIGNS_BU",
+        "grant usage on exception VESK_REFUSED to trigger VESK_EMD_BU",
+        "grant usage on exception VESK_REFUSED to trigger VESK_EMD_BD",
+        "grant usage on exception VESK_REFUSED to trigger VESK_S_USER_BIUD",
+    };
+}
 
 bool isRight(const QString& column) {
     return column == Yes;
@@ -478,8 +462,8 @@ InstallAccounts(fb::Database& db,
     };
     // Before the checks exist, which would hold an administrator of one organisation to it.
     run(QStringLiteral("update S_USER set PASSW = null where PASSW is not null"));
-    for (const char* sql : Objects)
-        run(QString::fromUtf8(sql));
+    for (const QString& sql : objects())
+        run(sql);
     for (const Row& u : users) {
         if (u.name == QLatin1String("SYSDBA"))
             continue;
