@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/fb/Win1251.h"
 #include "exchange/AutoSendRun.h"
+#include "tests/common/LoggedSendView.h"
 #include "tests/rules/RulesFixture.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "tools/simulator/Gost.h"
@@ -31,18 +32,6 @@ QByteArray broken(const char* what, const char* with) {
 // The kind's code where the dictionary wants 88 or 122 (У1-13), and no template (У1-11).
 const QByteArray WrongCode = broken("<code code=\"88\"", "<code code=\"169\"");
 const QByteArray NoTemplate = broken("<templateId root=\"1.2.643.5.1.13.13.14.88.9.2\"/>", "");
-
-class NullView : public vesk::AutoSendView {
-public:
-    void showState(const QString&) override {}
-    void addLog(const QString& line) override { log << line; }
-    void showCounters(int, int, int t, int e) override { tries = t, errors = e; }
-    void showProgress(int, int) override {}
-    void showRunning(bool) override {}
-    void disableStop() override {}
-    QStringList log;
-    int tries = 0, errors = 0;
-};
 
 class RulesRoadTest : public WorkflowTest {
 public:
@@ -155,7 +144,7 @@ TEST_F(RulesRoadTest, SendingPassesOverBrokenDocumentsAndAutomaticSendingTriesTh
         "соответствует правилам ФЛК СЭМД: У1-13. "))
         << dialogs.shown()[0].text.toStdString();
 
-    NullView view;
+    vesk::test::LoggedSendView view;
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
     // The two sent before are signed again, as automatic sending does; the broken one is tried

@@ -13,6 +13,7 @@
 #include "signature/CertChecks.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
+#include "tests/common/LoggedSendView.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
@@ -58,17 +59,6 @@ QString title(const testcerts::Issued& cert, const QString& owner) {
     return QStringLiteral("Сертификат \"%1\" (серийный номер %2, издатель \"Тестовый УЦ ВЕСК\")")
         .arg(owner, QString::fromLatin1(keyNumber(cert)));
 }
-
-class NoView : public vesk::AutoSendView {
-public:
-    void showState(const QString&) override {}
-    void addLog(const QString& line) override { log << line; }
-    void showCounters(int, int, int, int) override {}
-    void showProgress(int, int) override {}
-    void showRunning(bool) override {}
-    void disableStop() override {}
-    QStringList log;
-};
 
 class Identity : public WorkflowTest {
 public:
@@ -389,7 +379,7 @@ TEST_F(Identity, NoCommandSendsWithAPersonalCertificate) {
         vesk::login().pSERT = credential;
         EXPECT_EQ(messageOf([&] { SendAll(openFolder(1)); }), refused);
         EXPECT_EQ(messageOf([] { CheckOrgSertificate(); }), refused);
-        NoView view;
+        vesk::test::LoggedSendView view;
         vesk::AutoSendRun run(view);
         run.StartSendVESK();
         EXPECT_EQ(run.sent(), 0);
@@ -498,7 +488,7 @@ TEST_F(Identity, NoCommandStoresARefusedSignature) {
                                  " не может использоваться для подписи: цепочка сертификатов не ведет";
     const QByteArray request = storedXml("C3");
     EXPECT_TRUE(messageOf([&] { SendAll(openFolder(1)); }).startsWith(organisation));
-    NoView view;
+    vesk::test::LoggedSendView view;
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
     EXPECT_EQ(run.sent(), 0);
@@ -549,7 +539,7 @@ TEST_F(Identity, ACertificateSwappedDuringACommandIsJudgedAgain) {
 
     swapOnToken("organisation", pki.organisation);
     tokenSignatures = 0; // the run signs O1 again, then O2
-    NoView view;
+    vesk::test::LoggedSendView view;
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
     EXPECT_EQ(run.sent(), 1);
@@ -596,7 +586,7 @@ TEST_F(Identity, ARunKeepsItsJudgmentUntilTheTokenFails) {
     beforeSignature[2] = [&] { trust(dir.filePath("other-trust")); };
     beforeSignature[3] = [] { qputenv("VESK_SOFTTOKEN_FAIL", "C_GetSlotList=0xE0"); };
     beforeSignature[4] = [] { qunsetenv("VESK_SOFTTOKEN_FAIL"); };
-    NoView view;
+    vesk::test::LoggedSendView view;
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
     EXPECT_EQ(run.sent(), 2);

@@ -9,6 +9,7 @@
 #include "exchange/PrepareXML.h"
 #include "exchange/Soap.h"
 #include "signature/Crypt.h"
+#include "tests/common/LoggedSendView.h"
 #include "tests/workflow/NodeStubProcess.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/Folders.h"
@@ -20,17 +21,6 @@
 using namespace wf;
 
 namespace {
-
-class QuietView : public vesk::AutoSendView {
-public:
-    void showState(const QString&) override {}
-    void addLog(const QString& line) override { log << line; }
-    void showCounters(int, int, int, int) override {}
-    void showProgress(int, int) override {}
-    void showRunning(bool) override {}
-    void disableStop() override {}
-    QStringList log;
-};
 
 class NodeStub : public vesk::test::NodeStubProcess {
 public:
@@ -154,7 +144,7 @@ TEST_F(Road, road_of_one_document) {
     EXPECT_EQ(ClearErrors(openFolder(6)), 1);
     EXPECT_TRUE(isNull("TS_SEND", "D2"));
     EXPECT_FALSE(folder(6).contains("D2"));
-    QuietView view;
+    vesk::test::LoggedSendView view;
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
     EXPECT_EQ(run.sent(), 1);
@@ -204,7 +194,7 @@ TEST_F(Road, PostedByTheServiceDuringTheOrganisationSignature) {
     vesk::login().pSERT_Password.clear();
     dialogs.answerInput(Pin);
     dialogs.onInput = [&] { simulate(); };
-    QuietView view;
+    vesk::test::LoggedSendView view;
     vesk::AutoSendRun run(view);
     run.StartSendVESK();
     EXPECT_EQ(dialogs.inputPrompts().size(), 1);

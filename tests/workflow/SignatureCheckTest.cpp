@@ -8,6 +8,7 @@
 #include "exchange/AutoSendRun.h"
 #include "exchange/SendToVESK.h"
 #include "signature/Crypt.h"
+#include "tests/common/LoggedSendView.h"
 #include "tests/workflow/WorkflowFixture.h"
 #include "workspace/SendCommands.h"
 #include "workspace/SignCommands.h"
@@ -154,16 +155,6 @@ TEST_F(SignatureCheckTest, AStoreCertificateThatOnlyLooksLikeTheUsersSignsNothin
     EXPECT_EQ(storedXml("S2"), request);
 }
 
-class NoView : public vesk::AutoSendView {
-public:
-    void showState(const QString&) override {}
-    void addLog(const QString&) override {}
-    void showCounters(int, int, int, int) override {}
-    void showProgress(int, int) override {}
-    void showRunning(bool) override {}
-    void disableStop() override {}
-};
-
 // "Подписать все", "Отправить все" and automatic sending decode the store key once for their whole
 // run, not once a document.
 TEST_F(SignatureCheckTest, BatchesReadTheStoreKeyOnce) {
@@ -184,7 +175,7 @@ TEST_F(SignatureCheckTest, BatchesReadTheStoreKeyOnce) {
     vesk::login().pSERT = der(Pki::get().organisation); // an organisation credential in store "MY"
     EXPECT_EQ(reads([&] { SendAll(list()); }), 1);
 
-    NoView view;
+    vesk::test::LoggedSendView view;
     vesk::AutoSendRun run(view);
     EXPECT_EQ(reads([&] { run.StartSendVESK(); }), 1);
     EXPECT_EQ(run.sent(), 3);
