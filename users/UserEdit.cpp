@@ -94,6 +94,13 @@ UserRecord readUser(const QString& name) {
     return r;
 }
 
+void requireValidSnils(const QString& ss) {
+    if (!CheckPFCertificate(ss))
+        throw FieldError(
+            FieldError::Snils,
+            QStringLiteral("Неправильный код СНИЛС (не проходит проверку на контрольную сумму)!"));
+}
+
 } // namespace
 
 const QStringList& ReservedUserNames() {
@@ -365,10 +372,7 @@ void UserEditor::save(const std::function<QString()>& askPassword) {
         if (rec.passw.isEmpty())
             throw FieldError(FieldError::Password, QStringLiteral("Вы не ввели никакого пароля!"));
     }
-    if (!CheckPFCertificate(rec.ss))
-        throw FieldError(
-            FieldError::Snils,
-            QStringLiteral("Неправильный код СНИЛС (не проходит проверку на контрольную сумму)!"));
+    requireValidSnils(rec.ss);
     WaitCursor wait;
     DM->Transaction.rollbackRetaining();
     try {
@@ -403,10 +407,7 @@ void UserEditor::saveWithAccount(const std::function<QString()>& askPassword) {
             throw FieldError(FieldError::Password, e.message());
         }
     }
-    if (!CheckPFCertificate(rec.ss))
-        throw FieldError(
-            FieldError::Snils,
-            QStringLiteral("Неправильный код СНИЛС (не проходит проверку на контрольную сумму)!"));
+    requireValidSnils(rec.ss);
     WaitCursor wait;
     DM->Transaction.rollbackRetaining();
     ValidateUser(rec, sUser_);
