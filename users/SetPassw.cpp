@@ -1,6 +1,6 @@
 #include "users/SetPassw.h"
 
-#include "signature/pkcs11.h"
+#include "signature/CertText.h"
 #include "users/UserEdit.h"
 #include "widgets/FormKit.h"
 #include "widgets/InputHint.h"
