@@ -2,8 +2,8 @@
 
 // The start of the client, shared with the tools that drive its windows.
 
-#include "app/QtDialogs.h"
 #include "app/QtForms.h"
+#include "widgets/QtDialogs.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #include "app/DBPath.h"
-#include "app/widgets/FormKit.h"
-#include "app/widgets/FormStorage.h"
 #include "core/DBPathRules.h"
 #include "core/Dialogs.h"
+#include "widgets/FormKit.h"
+#include "widgets/FormStorage.h"
 
 #include <QHBoxLayout>
 #include <QStyle>

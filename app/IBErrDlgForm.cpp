@@ -1,6 +1,6 @@
 #include "app/IBErrDlgForm.h"
 
-#include "app/widgets/FormKit.h"
+#include "widgets/FormKit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "app/InstallForm.h"
-#include "app/widgets/FormKit.h"
 #include "core/Config.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "core/Install.h"
+#include "widgets/FormKit.h"
 
 #include <QDir>
 #include <QGridLayout>

@@ -1,8 +1,8 @@
 #include "reports/DocToPDF.h"
 
-#include "app/widgets/DocumentPage.h"
 #include "core/Errors.h"
 #include "core/Helpers.h"
+#include "widgets/DocumentPage.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

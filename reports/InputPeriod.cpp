@@ -1,8 +1,8 @@
 #include "reports/InputPeriod.h"
 
-#include "app/widgets/DateEdit.h"
-#include "app/widgets/FormKit.h"
 #include "reports/SummaryReports.h"
+#include "widgets/DateEdit.h"
+#include "widgets/FormKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

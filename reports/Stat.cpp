@@ -1,14 +1,14 @@
 #include "reports/Stat.h"
 
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/DateEdit.h"
-#include "app/widgets/FormKit.h"
-#include "app/widgets/FormStorage.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "core/Dialogs.h"
 #include "core/Guard.h"
 #include "reports/ListExport.h"
+#include "widgets/DataGrid.h"
+#include "widgets/DateEdit.h"
+#include "widgets/FormKit.h"
+#include "widgets/FormStorage.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -130,6 +130,16 @@ QString PeriodText(const Period& p) {
     return PeriodText(p.from, p.to);
 }
 
+QString RunPeriodReport(const StatusText& status, const std::function<QString(const Period&)>& build) {
+    Period p = DefaultReportPeriod();
+    if (!forms().ShowInputPeriod(QString(), p.from, p.to))
+        return {};
+    WaitCursor wait;
+    ClearStatus clear{status};
+    status(QStringLiteral("Начало обработки..."));
+    return build(p);
+}
+
 SummaryBlock BuildSummary(const Period& p, const StatusText& status) {
     fb::Query q(DM->Database, DM->Transaction);
     OpenStatement(q, Statement{{QStringLiteral("SELECT ID, ID||' '||NAME NAME FROM S_KIND order by 1")}, {}});
@@ -186,15 +196,11 @@ QString SummaryTemplatePath() {
 }
 
 QString RunSummaryReport(const StatusText& status) {
-    Period p = DefaultReportPeriod();
-    if (!forms().ShowInputPeriod(QString(), p.from, p.to))
-        return {};
-    WaitCursor wait;
-    ClearStatus clear{status};
-    status(QStringLiteral("Начало обработки..."));
-    const SummaryBlock b = BuildSummary(p, status);
-    return ArrayToFileXLS(SummaryTemplatePath(), 1, 2, QStringLiteral("[Условия]=") + PeriodText(p), b.data,
-                          b.rows, b.cols);
+    return RunPeriodReport(status, [&status](const Period& p) {
+        const SummaryBlock b = BuildSummary(p, status);
+        return ArrayToFileXLS(SummaryTemplatePath(), 1, 2, QStringLiteral("[Условия]=") + PeriodText(p),
+                              b.data, b.rows, b.cols);
+    });
 }
 
 QString PeldFileName(const Period& p) {
@@ -242,16 +248,12 @@ QList<GridColumn> PeldColumns(const fb::Query& q) {
 
 QString RunPeldReport(const StatusText& status) {
     requireRight(PeldReportAllowed(login()));
-    Period p = DefaultReportPeriod();
-    if (!forms().ShowInputPeriod(QString(), p.from, p.to))
-        return {};
-    WaitCursor wait;
-    ClearStatus clear{status};
-    status(QStringLiteral("Начало обработки..."));
-    fb::Query q(DM->Database, DM->Transaction);
-    OpenStatement(q, PeldStatement(p));
-    const DataSetModel gRepEmpty(q, PeldColumns(q));
-    return ExportList(gRepEmpty, PeldFileName(p), PeldHeading(p, &q));
+    return RunPeriodReport(status, [](const Period& p) {
+        fb::Query q(DM->Database, DM->Transaction);
+        OpenStatement(q, PeldStatement(p));
+        const DataSetModel gRepEmpty(q, PeldColumns(q));
+        return ExportList(gRepEmpty, PeldFileName(p), PeldHeading(p, &q));
+    });
 }
 
 } // namespace vesk

@@ -32,6 +32,12 @@ QString PeriodText(const Period& p);
 // The main window's status bar: each text is shown at once; an empty text clears it.
 using StatusText = std::function<void(const QString&)>;
 
+// How every report command opens: asks for the period (DefaultReportPeriod offered), then runs
+// `build` on it under the wait cursor, with "Начало обработки..." in the status bar, which is
+// cleared when it ends. What `build` returns (the file's path), or an empty text when the period
+// was not given.
+QString RunPeriodReport(const StatusText& status, const std::function<QString(const Period&)>& build);
+
 // The report's block: headings, one row per organisation (by full name), the total row.
 struct SummaryBlock {
     VarArray data{0, 0};

@@ -23,4 +23,4 @@ json.dump(commands, open(sys.argv[2], "w"), indent=1)
 EOF
 tidy=$(command -v run-clang-tidy || command -v run-clang-tidy-14)
 "$tidy" -p "$build/tidy" -j "$(nproc)" -quiet -extra-arg=-Wno-unknown-warning-option "$@" \
-    "^$root/(app|core|signature|exchange|reports|workspace|users|tools|tests|bench)/.*\.(cpp|c)$"
+    "^$root/(app|widgets|core|signature|exchange|reports|workspace|users|tools|tests|bench)/.*\.(cpp|c)$"

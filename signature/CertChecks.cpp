@@ -4,7 +4,7 @@
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "core/StepTimes.h"
-#include "signature/CertInfo.h"
+#include "signature/CertText.h"
 #include "signature/CertTrust.h"
 #include "signature/Signer.h"
 #include "signature/pkcs11.h"

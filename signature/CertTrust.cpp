@@ -5,7 +5,7 @@
 #include "core/LoginState.h"
 #include "core/Settings.h"
 #include "core/StepTimes.h"
-#include "signature/CertInfo.h"
+#include "signature/CertText.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
 

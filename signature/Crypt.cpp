@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/Errors.h"
+#include "signature/CertText.h"
 #include "signature/CertTrust.h"
 #include "signature/PrivateFiles.h"
 
@@ -35,22 +36,6 @@ std::string_view view(const QByteArray& bytes) {
 void needEngine() {
     if (!gost::loadEngine())
         RaiseLastOSErrorIT(QStringLiteral("Не удалось загрузить модуль ГОСТ для OpenSSL"), true);
-}
-
-// As the system shows a date-time: short date and long time, the time left out at midnight.
-QString DateTimeToStr(const QDateTime& utc) {
-    const QDateTime local = utc.toLocalTime();
-    if (local.time() == QTime(0, 0))
-        return local.toString(QStringLiteral("dd.MM.yyyy"));
-    return local.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
-}
-
-QDateTime toDateTime(const ASN1_TIME* t) {
-    std::tm tm{};
-    if (!ASN1_TIME_to_tm(t, &tm)) // the certificate decodes, but its time does not
-        vesk::raise(QStringLiteral("Не удалось прочитать срок действия сертификата!"));
-    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
-                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
 }
 
 // The serial number's DER content bytes in the least-significant-first order of the original
@@ -183,17 +168,6 @@ CertContextPtr findInStore(const CertStore& store, X509* wanted) {
     return nullptr;
 }
 
-QString period(const QDateTime& dBefore, const QDateTime& dAfter) {
-    return QStringLiteral("Срок действия сертификата ЭП (с ") + DateTimeToStr(dBefore) +
-           QStringLiteral(" по ") + DateTimeToStr(dAfter);
-}
-
-void checkValidity(const QDateTime& dBefore, const QDateTime& dAfter) {
-    CheckSertNotBefore(dBefore, dAfter);
-    if (vesk::now() > dAfter)
-        vesk::raise(period(dBefore, dAfter) + QStringLiteral(") уже истек!"));
-}
-
 int keyReads = 0;
 int rememberKeyDepth = 0;
 std::map<QString, gost::PKeyPtr>& rememberedKeys() {
@@ -314,8 +288,8 @@ QString GetCertificateSerialNumber(const QByteArray& sSertText) {
 void GetSertParams(const QByteArray& sSertText, QString& sSertOwner, QString& sSerialNum, QDateTime& dBefore,
                    QDateTime& dAfter, QStringList* sl) {
     gost::X509Ptr cert = loadCertificate(sSertText);
-    dBefore = toDateTime(X509_get0_notBefore(cert.get()));
-    dAfter = toDateTime(X509_get0_notAfter(cert.get()));
+    dBefore = certificateTime(X509_get0_notBefore(cert.get()));
+    dAfter = certificateTime(X509_get0_notAfter(cert.get()));
     const QByteArray serial = serialBytes(cert.get());
     sSerialNum = ByteArrayToStr(reinterpret_cast<const uchar*>(serial.constData()), int(serial.size()));
     sSertOwner.clear();
@@ -339,7 +313,7 @@ void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertO
         cert->x509 = anotherReference(found.x509.get());
         cert->keyFile = found.keyFile;
         sSertOwner = found.owner;
-        checkValidity(found.before, found.after);
+        CheckSertValidity(found.before, found.after);
         hProv = openKey(*cert);
         return;
     }
@@ -352,7 +326,7 @@ void OpenStoreAndCertificateContext(const QByteArray& sSertText, QString& sSertO
     QString serial;
     QDateTime dBefore, dAfter;
     GetSertParams(sSertText, sSertOwner, serial, dBefore, dAfter);
-    checkValidity(dBefore, dAfter);
+    CheckSertValidity(dBefore, dAfter);
     hProv = openKey(*cert);
     if (rememberKeyDepth > 0)
         rememberedCertificates()[sSertText] = {anotherReference(cert->x509.get()), cert->keyFile, sSertOwner,
@@ -498,15 +472,6 @@ QString CheckSignerChain(const QByteArray& sSign, const QByteArray& sCaText) {
             return why;
     }
     return {};
-}
-
-void CheckSertNotBefore(const QDateTime& dBefore, const QDateTime& dAfter) {
-    if (dBefore > vesk::now())
-        vesk::raise(period(dBefore, dAfter) + QStringLiteral(") еще не наступил!"));
-}
-
-void CheckSertNotBefore(X509* cert) {
-    CheckSertNotBefore(toDateTime(X509_get0_notBefore(cert)), toDateTime(X509_get0_notAfter(cert)));
 }
 
 RememberStoreKey::RememberStoreKey() {

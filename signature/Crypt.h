@@ -73,12 +73,6 @@ struct ValidityPeriod {
 QString CertificateChainFailure(X509* cert, const std::vector<gost::X509Ptr>& anchors,
                                 STACK_OF(X509) * untrusted, ValidityPeriod* chain = nullptr);
 
-// Refuses a certificate whose validity (UTC bounds) has not begun:
-// "Срок действия сертификата ЭП (с ... по ...) еще не наступил!".
-void CheckSertNotBefore(const QDateTime& dBefore, const QDateTime& dAfter);
-// The same by the certificate's own dates.
-void CheckSertNotBefore(X509* cert);
-
 // While one lives, each private key of store "MY" is read and decoded once and then taken from
 // memory, and so is the store's certificate found for a certificate value: decoding a GOST key
 // costs about as much as a signature, and a batch signs many documents with one key. The

@@ -3,7 +3,7 @@
 #include "core/Errors.h"
 #include "core/StepTimes.h"
 #include "signature/CertChecks.h"
-#include "signature/CertInfo.h"
+#include "signature/CertText.h"
 #include "signature/Crypt.h"
 #include "signature/pkcs11.h"
 

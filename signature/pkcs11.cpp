@@ -5,9 +5,8 @@
 #include "core/Errors.h"
 #include "core/Settings.h"
 #include "core/StepTimes.h"
-#include "signature/CertInfo.h"
+#include "signature/CertText.h"
 #include "signature/CertTrust.h"
-#include "signature/Crypt.h"
 #include "signature/pkcs11_api.h"
 
 #include <algorithm>
@@ -371,13 +370,4 @@ std::vector<QByteArray> PKCS11GetCertificates(const QString& CertificateNumber) 
         return false;
     });
     return found;
-}
-
-QString TrimControl(const QString& s) {
-    qsizetype from = 0, to = s.size();
-    while (from < to && s[from].unicode() <= 32)
-        ++from;
-    while (to > from && s[to - 1].unicode() <= 32)
-        --to;
-    return s.mid(from, to - from);
 }

@@ -43,7 +43,3 @@ std::vector<QByteArray> PKCS11GetCertificates(const QString& CertificateNumber);
 
 // The user PIN offered in the PIN prompt (a setting; the token vendor's default unless changed).
 QString DefaultUserPin();
-
-// The text without leading and trailing characters of codes 0 to 32, as the token's information
-// text is read.
-QString TrimControl(const QString& s);

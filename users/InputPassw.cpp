@@ -1,6 +1,6 @@
 #include "users/InputPassw.h"
-#include "app/widgets/FormKit.h"
 #include "users/Login.h"
+#include "widgets/FormKit.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "users/RedUser.h"
 
-#include "app/widgets/DateEdit.h"
-#include "app/widgets/FormKit.h"
-#include "app/widgets/InputHint.h"
 #include "core/Dialogs.h"
 #include "core/LoginState.h"
 #include "users/SetPassw.h"
+#include "widgets/DateEdit.h"
+#include "widgets/FormKit.h"
+#include "widgets/InputHint.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "users/SetPassw.h"
 
-#include "app/widgets/FormKit.h"
-#include "app/widgets/InputHint.h"
-#include "signature/pkcs11.h"
+#include "signature/CertText.h"
 #include "users/UserEdit.h"
+#include "widgets/FormKit.h"
+#include "widgets/InputHint.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -9,6 +9,7 @@
 #include "core/Helpers.h"
 #include "core/LoginState.h"
 #include "signature/CertChecks.h"
+#include "signature/CertText.h"
 #include "signature/Crypt.h"
 #include "signature/GostCrypto.h"
 #include "signature/pkcs11.h"

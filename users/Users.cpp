@@ -1,14 +1,14 @@
 #include "users/Users.h"
 
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/FormKit.h"
-#include "app/widgets/FormStorage.h"
 #include "core/DM1.h"
 #include "core/DataSetModel.h"
 #include "core/Dialogs.h"
 #include "core/LoginState.h"
 #include "users/RedUser.h"
 #include "users/UserList.h"
+#include "widgets/DataGrid.h"
+#include "widgets/FormKit.h"
+#include "widgets/FormStorage.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

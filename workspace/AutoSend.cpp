@@ -1,8 +1,8 @@
 #include "workspace/AutoSend.h"
 
-#include "app/widgets/FormKit.h"
-#include "app/widgets/FormStorage.h"
 #include "core/Guard.h"
+#include "widgets/FormKit.h"
+#include "widgets/FormStorage.h"
 
 #include <QCloseEvent>
 #include <QFrame>

@@ -3,7 +3,7 @@
 // The document of a list in the HTML view under it: shown, and saved as PDF. The main and quick
 // search windows share it.
 
-#include "app/widgets/HtmlView.h"
+#include "widgets/HtmlView.h"
 
 class QPrinter;
 

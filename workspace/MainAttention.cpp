@@ -2,9 +2,9 @@
 // folders that are the user's work, and the refusal the register would give the shown document
 // (by the schema or the format-logic rules of its kind, checked ahead while the list is shown).
 
-#include "app/widgets/FormKit.h"
 #include "core/DM1.h"
 #include "core/RulesCheck.h"
+#include "widgets/FormKit.h"
 #include "workspace/Folders.h"
 #include "workspace/Main.h"
 #include "workspace/SchemaCheck.h"

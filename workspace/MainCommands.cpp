@@ -1,13 +1,13 @@
 // The main window's signing, sending and error-maintenance commands: the buttons and the menu
 // entry call the logic of SignCommands and SendCommands on the window's lists.
 
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/FormKit.h"
 #include "core/DM1.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
 #include "signature/Signer.h"
+#include "widgets/DataGrid.h"
+#include "widgets/FormKit.h"
 #include "workspace/AutoSend.h"
 #include "workspace/Folders.h"
 #include "workspace/Main.h"

@@ -1,6 +1,6 @@
 // Linked documents and the VIMIS answer in the main window.
 
-#include "app/widgets/HtmlView.h"
+#include "widgets/HtmlView.h"
 #include "workspace/Main.h"
 #include "workspace/Notice.h"
 

@@ -1,10 +1,10 @@
 // The main window's statistics and report entries. The reports write their progress into the
 // status bar, which is repainted at once and cleared when they end.
 
-#include "app/widgets/FormKit.h"
 #include "core/LoginState.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
+#include "widgets/FormKit.h"
 #include "workspace/Main.h"
 #include "workspace/MainOffer.h"
 

@@ -1,7 +1,7 @@
 // The viewer's commands of the main window: rendering, printing, PDF and the XML texts.
 
-#include "app/widgets/HtmlView.h"
 #include "core/FileChoice.h"
+#include "widgets/HtmlView.h"
 #include "workspace/DocumentView.h"
 #include "workspace/Main.h"
 #include "workspace/Viewer.h"

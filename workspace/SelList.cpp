@@ -1,7 +1,7 @@
 #include "workspace/SelList.h"
 
-#include "app/widgets/FormKit.h"
 #include "core/Dialogs.h"
+#include "widgets/FormKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

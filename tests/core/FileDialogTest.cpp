@@ -2,10 +2,10 @@
 // the dialog without the suffix, where the file with the suffix exists, gets exactly one question,
 // about that file.
 
-#include "app/QtDialogs.h"
 #include "core/FileChoice.h"
 #include "core/RussianLocale.h"
 #include "core/Settings.h"
+#include "widgets/QtDialogs.h"
 
 #include <QApplication>
 #include <QDir>

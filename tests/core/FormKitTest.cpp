@@ -1,4 +1,4 @@
-#include "app/widgets/FormKit.h"
+#include "widgets/FormKit.h"
 #include "core/Errors.h"
 #include "tests/common/ScriptedDialogs.h"
 

@@ -5,8 +5,8 @@
 // "x y width height frameX frameY frameWidth frameHeight maximized".
 // Arguments: dialog|main [maximize | place X Y WIDTH HEIGHT]
 
-#include "app/widgets/FormKit.h"
-#include "app/widgets/FormStorage.h"
+#include "widgets/FormKit.h"
+#include "widgets/FormStorage.h"
 
 #include <QApplication>
 #include <QDialog>

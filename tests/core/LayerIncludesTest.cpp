@@ -30,9 +30,10 @@ const std::map<QString, QStringList>& layerTable() {
         {"vesk_users", {"vesk_signature"}},
         {"vesk_widgets", {"vesk_core"}},
         {"vesk_forms", {"vesk_workspace", "vesk_users", "vesk_widgets"}},
+        {"vesk_app", {"vesk_forms"}},
         {"vesk_linkcheck_main", {}},
         // the programs
-        {"vesk", {"vesk_forms"}},
+        {"vesk", {"vesk_app"}},
         {"vesk-autosend", {"vesk_workspace", "vesk_users"}},
         {"vesk-sign", {"vesk_signature"}},
         {"vesk-xslt", {"vesk_xslt_run"}},
@@ -48,7 +49,7 @@ const std::map<QString, QStringList>& layerTable() {
         {"vesk_nodestub", {}},
         {"vesk-nodestub", {"vesk_nodestub"}},
         {"vesk-softtoken-objects", {"vesk_gost"}},
-        {"vesk-screenshots", {"vesk_forms"}},
+        {"vesk-screenshots", {"vesk_app"}},
     };
     return table;
 }

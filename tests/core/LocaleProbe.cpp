@@ -2,10 +2,10 @@
 // own start-up; the test runs it under a system locale that is not Russian.
 
 #include "app/ClientStart.h"
-#include "app/widgets/DateEdit.h"
 #include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "exchange/AutoSendRun.h"
+#include "widgets/DateEdit.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,8 +1,6 @@
 #include "app/ClientStart.h"
 #include "app/DBPath.h"
-#include "app/QtDialogs.h"
 #include "app/Splash.h"
-#include "app/widgets/FormStorage.h"
 #include "core/BuildVersion.h"
 #include "core/Config.h"
 #include "core/DBPathRules.h"
@@ -15,6 +13,8 @@
 #include "tests/common/TestDb.h"
 #include "users/InputPassw.h"
 #include "users/Login.h"
+#include "widgets/FormStorage.h"
+#include "widgets/QtDialogs.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 // The token library's information text of a certificate: key number and validity.
 
-#include "signature/CertInfo.h"
+#include "signature/CertText.h"
 #include "tests/fuzz/Fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

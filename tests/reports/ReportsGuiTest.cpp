@@ -1,7 +1,5 @@
 // The windows: the period dialog, the statistics window and the main window's report entries.
 
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/DateEdit.h"
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/LoginState.h"
@@ -10,6 +8,8 @@
 #include "reports/SummaryReports.h"
 #include "tests/common/GridWidths.h"
 #include "tests/reports/ReportsFixture.h"
+#include "widgets/DataGrid.h"
+#include "widgets/DateEdit.h"
 #include "workspace/Main.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 #include "core/DM1.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
-#include "signature/CertInfo.h"
+#include "signature/CertText.h"
 #include "tests/common/TestDb.h"
 #include "tests/signature/Support.h"
 

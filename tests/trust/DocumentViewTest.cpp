@@ -4,9 +4,9 @@
 // page that was rendered, whatever the view's document has become.
 
 #include "workspace/DocumentView.h"
-#include "app/widgets/HtmlView.h"
 #include "tests/common/OfficeConvert.h"
 #include "tests/common/ScriptedDialogs.h"
+#include "widgets/HtmlView.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

@@ -3,10 +3,10 @@
 // from the first line, which is where some messages put a document number or an element name.
 
 #include "app/IBErrDlgForm.h"
-#include "app/QtDialogs.h"
-#include "app/widgets/DataGrid.h"
 #include "core/Config.h"
 #include "core/IBErrDlg.h"
+#include "widgets/DataGrid.h"
+#include "widgets/QtDialogs.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -1,13 +1,13 @@
 // A regional node that takes the request and never answers: the exchange waits with the windows
 // served, the user cancels it, and the command ends as a failure with nothing changed.
 
-#include "app/QtDialogs.h"
 #include "core/Errors.h"
 #include "core/LoginState.h"
 #include "exchange/WSRequest.h"
 #include "tests/common/Raised.h"
 #include "tests/trust/ContentFixture.h"
 #include "tests/workspace/WsFixture.h"
+#include "widgets/QtDialogs.h"
 #include "workspace/SendCommands.h"
 
 #include <QApplication>

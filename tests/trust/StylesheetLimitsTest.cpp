@@ -2,11 +2,11 @@
 // stops at the configured limits, the page says why, the helper that ran it is gone, the window's
 // event loop keeps turning meanwhile, and the next document renders as before.
 
-#include "app/QtDialogs.h"
 #include "core/Errors.h"
 #include "tests/common/ScriptedDialogs.h"
 #include "tests/trust/ContentFixture.h"
 #include "tests/workspace/WsFixture.h"
+#include "widgets/QtDialogs.h"
 #include "workspace/Viewer.h"
 #include "workspace/XsltProcess.h"
 

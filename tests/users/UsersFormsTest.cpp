@@ -1,8 +1,6 @@
 // The windows of the users subsystem driven offscreen against a real database: the list selection
 // dialog, the password dialog, the user editor, the user directory and its menu entry.
 
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/DateEdit.h"
 #include "core/DataSetModel.h"
 #include "core/LoginState.h"
 #include "tests/common/GridWidths.h"
@@ -11,6 +9,8 @@
 #include "users/SetPassw.h"
 #include "users/UserList.h"
 #include "users/Users.h"
+#include "widgets/DataGrid.h"
+#include "widgets/DateEdit.h"
 #include "workspace/Main.h"
 #include "workspace/SelList.h"
 

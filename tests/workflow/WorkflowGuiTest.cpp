@@ -1,13 +1,13 @@
 // The automatic sending window and the main window's signing and sending commands, offscreen,
 // against a real database.
 
-#include "app/widgets/DataGrid.h"
 #include "core/Forms.h"
 #include "core/LoginState.h"
 #include "exchange/SendToVESK.h"
 #include "signature/Signer.h"
 #include "tests/common/TestForms.h"
 #include "tests/workflow/WorkflowFixture.h"
+#include "widgets/DataGrid.h"
 #include "workspace/AutoSend.h"
 #include "workspace/Main.h"
 

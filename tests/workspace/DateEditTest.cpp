@@ -2,7 +2,7 @@
 // separators, one part typed over, two-digit years, seven digits, impossible and unfinished dates
 // refused aloud in place, the empty field, and the arrows that still step.
 
-#include "app/widgets/DateEdit.h"
+#include "widgets/DateEdit.h"
 #include "core/Errors.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // consultation protocol marks its whole style for the screen, and the PDF must still have the
 // view's font, the tables' borders and the colours.
 
-#include "app/widgets/HtmlView.h"
 #include "tests/common/OfficeConvert.h"
 #include "tests/workspace/WsFixture.h"
+#include "widgets/HtmlView.h"
 #include "workspace/DocumentView.h"
 #include "workspace/Viewer.h"
 

@@ -1,9 +1,6 @@
 // The main window driven offscreen against a real database: opening, folders and filters, the
 // detail timer, sorting markers, refresh, change of user and the viewer's commands.
 
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/DateEdit.h"
-#include "app/widgets/HtmlView.h"
 #include "core/DataSetModel.h"
 #include "core/Guard.h"
 #include "core/Helpers.h"
@@ -14,6 +11,9 @@
 #include "tests/common/LoopbackServer.h"
 #include "tests/common/SchemaFixtures.h"
 #include "tests/workspace/WsFixture.h"
+#include "widgets/DataGrid.h"
+#include "widgets/DateEdit.h"
+#include "widgets/HtmlView.h"
 #include "workspace/Main.h"
 
 #include <QAction>

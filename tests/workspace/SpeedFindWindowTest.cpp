@@ -3,10 +3,6 @@
 // the list with its view, sorting, the list export and the PDF saved through the main window's
 // dialog.
 
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/DateEdit.h"
-#include "app/widgets/HtmlView.h"
-#include "app/widgets/InputHint.h"
 #include "core/Clock.h"
 #include "core/Config.h"
 #include "core/DataSetModel.h"
@@ -14,6 +10,10 @@
 #include "core/LoginState.h"
 #include "tests/common/GridWidths.h"
 #include "tests/workspace/WsFixture.h"
+#include "widgets/DataGrid.h"
+#include "widgets/DateEdit.h"
+#include "widgets/HtmlView.h"
+#include "widgets/InputHint.h"
 #include "workspace/Main.h"
 #include "workspace/SpeedFind.h"
 

@@ -3,13 +3,13 @@
 
 #include "tools/screenshots/ReportPictures.h"
 
-#include "app/widgets/DateEdit.h"
-#include "app/widgets/HtmlView.h"
 #include "core/Clock.h"
 #include "core/DM1.h"
 #include "reports/ListExport.h"
 #include "reports/Stat.h"
 #include "reports/SummaryReports.h"
+#include "widgets/DateEdit.h"
+#include "widgets/HtmlView.h"
 #include "workspace/DocumentView.h"
 #include "workspace/Folders.h"
 #include "workspace/MainColumns.h"

@@ -6,9 +6,6 @@
 
 #include "workspace/Main.h"
 #include "app/ClientStart.h"
-#include "app/widgets/DataGrid.h"
-#include "app/widgets/DateEdit.h"
-#include "app/widgets/HtmlView.h"
 #include "core/Config.h"
 #include "core/DM1.h"
 #include "core/DataSetModel.h"
@@ -19,6 +16,9 @@
 #include "users/RedUser.h"
 #include "users/UserList.h"
 #include "users/Users.h"
+#include "widgets/DataGrid.h"
+#include "widgets/DateEdit.h"
+#include "widgets/HtmlView.h"
 #include "workspace/SpeedFind.h"
 
 #include <QApplication>

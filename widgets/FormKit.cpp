@@ -1,6 +1,6 @@
-#include "app/widgets/FormKit.h"
+#include "widgets/FormKit.h"
 
-#include "app/widgets/InputHint.h"
+#include "widgets/InputHint.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

@@ -1,9 +1,13 @@
-#include "signature/CertInfo.h"
+#include "signature/CertText.h"
 
+#include "core/Clock.h"
 #include "core/Errors.h"
-#include "signature/pkcs11.h"
 
 #include <QStringList>
+
+#include <openssl/asn1.h>
+
+#include <ctime>
 
 namespace {
 
@@ -99,7 +103,29 @@ QString sameSerial(QString number) {
     return number.mid(zeros);
 }
 
+// As the system shows a date-time: short date and long time, the time left out at midnight.
+QString DateTimeToStr(const QDateTime& utc) {
+    const QDateTime local = utc.toLocalTime();
+    if (local.time() == QTime(0, 0))
+        return local.toString(QStringLiteral("dd.MM.yyyy"));
+    return local.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+}
+
+QString period(const QDateTime& dBefore, const QDateTime& dAfter) {
+    return QStringLiteral("Срок действия сертификата ЭП (с ") + DateTimeToStr(dBefore) +
+           QStringLiteral(" по ") + DateTimeToStr(dAfter);
+}
+
 } // namespace
+
+QString TrimControl(const QString& s) {
+    qsizetype from = 0, to = s.size();
+    while (from < to && s[from].unicode() <= 32)
+        ++from;
+    while (to > from && s[to - 1].unicode() <= 32)
+        --to;
+    return s.mid(from, to - from);
+}
 
 QString serialText(X509* cert) {
     const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
@@ -141,4 +167,27 @@ QDateTime certificateNotAfter(const QString& info) {
     if (const std::optional<QString> text = dateText(info, label); text && text->isEmpty())
         vesk::raise(QStringLiteral("В вашем сертификате пустая секция \"Not After\"!"));
     return certificateInfoDate(info, label);
+}
+
+QDateTime certificateTime(const ASN1_TIME* t) {
+    std::tm tm{};
+    if (!ASN1_TIME_to_tm(t, &tm)) // the certificate decodes, but its time does not
+        vesk::raise(QStringLiteral("Не удалось прочитать срок действия сертификата!"));
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday),
+                     QTime(tm.tm_hour, tm.tm_min, tm.tm_sec), Qt::UTC);
+}
+
+void CheckSertNotBefore(const QDateTime& dBefore, const QDateTime& dAfter) {
+    if (dBefore > vesk::now())
+        vesk::raise(period(dBefore, dAfter) + QStringLiteral(") еще не наступил!"));
+}
+
+void CheckSertNotBefore(X509* cert) {
+    CheckSertNotBefore(certificateTime(X509_get0_notBefore(cert)), certificateTime(X509_get0_notAfter(cert)));
+}
+
+void CheckSertValidity(const QDateTime& dBefore, const QDateTime& dAfter) {
+    CheckSertNotBefore(dBefore, dAfter);
+    if (vesk::now() > dAfter)
+        vesk::raise(period(dBefore, dAfter) + QStringLiteral(") уже истек!"));
 }

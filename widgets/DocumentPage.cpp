@@ -1,4 +1,4 @@
-#include "app/widgets/DocumentPage.h"
+#include "widgets/DocumentPage.h"
 
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>

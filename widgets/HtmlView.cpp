@@ -1,7 +1,7 @@
-#include "app/widgets/HtmlView.h"
+#include "widgets/HtmlView.h"
 
-#include "app/widgets/DocumentPage.h"
 #include "core/Helpers.h"
+#include "widgets/DocumentPage.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/widgets/InputHint.h"
+#include "widgets/InputHint.h"
 
 #include <QLineEdit>
 #include <QToolTip>

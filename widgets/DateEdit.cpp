@@ -1,7 +1,7 @@
-#include "app/widgets/DateEdit.h"
+#include "widgets/DateEdit.h"
 
-#include "app/widgets/InputHint.h"
 #include "core/Errors.h"
+#include "widgets/InputHint.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "app/widgets/FormStorage.h"
+#include "widgets/FormStorage.h"
 #include "core/Settings.h"
 
 #include <QBasicTimer>
