@@ -6,7 +6,6 @@
 #include "core/StepTimes.h"
 #include "signature/CertText.h"
 #include "signature/CertTrust.h"
-#include "signature/Signer.h"
 #include "signature/pkcs11.h"
 
 #include <map>

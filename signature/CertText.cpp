@@ -191,3 +191,68 @@ void CheckSertValidity(const QDateTime& dBefore, const QDateTime& dAfter) {
     if (vesk::now() > dAfter)
         vesk::raise(period(dBefore, dAfter) + QStringLiteral(") уже истек!"));
 }
+
+namespace vesk {
+
+bool isStoreCertificate(const QByteArray& credential) {
+    return credential.size() > 70;
+}
+
+QByteArray CertificateDer(X509* cert) {
+    unsigned char* der = nullptr;
+    const int len = i2d_X509(cert, &der);
+    QByteArray bytes = len > 0 ? QByteArray(reinterpret_cast<const char*>(der), len) : QByteArray();
+    OPENSSL_free(der);
+    return bytes;
+}
+
+QString CertificateTextShown(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = QLatin1Char(' ');
+    constexpr qsizetype longest = 120;
+    if (text.size() > longest)
+        text = text.left(longest) + QStringLiteral("...");
+    return text;
+}
+
+QStringList NameValues(const X509_NAME* name, int nid) {
+    QStringList found;
+    for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0;
+         i = X509_NAME_get_index_by_NID(name, nid, i)) {
+        unsigned char* utf8 = nullptr;
+        const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, i)));
+        found << (len >= 0 ? QString::fromUtf8(reinterpret_cast<char*>(utf8), len) : QString());
+        OPENSSL_free(utf8);
+    }
+    return found;
+}
+
+namespace {
+
+QString firstValue(const X509_NAME* name, int nid) {
+    const QStringList all = NameValues(name, nid);
+    return all.isEmpty() ? QString() : all.first();
+}
+
+} // namespace
+
+QString CertificateTitle(X509* cert) {
+    const X509_NAME* subject = X509_get_subject_name(cert);
+    const QString surname = firstValue(subject, NID_surname);
+    const QString owner = surname.isEmpty() ? firstValue(subject, NID_commonName)
+                                            : surname + QLatin1Char(' ') + firstValue(subject, NID_givenName);
+    const X509_NAME* issuer = X509_get_issuer_name(cert);
+    QString by = firstValue(issuer, NID_commonName);
+    if (by.isEmpty())
+        by = firstValue(issuer, NID_organizationName);
+    return QStringLiteral("\"%1\" (серийный номер %2, издатель \"%3\")")
+        .arg(CertificateTextShown(owner), serialText(cert), CertificateTextShown(by));
+}
+
+bool SameCertificate(X509* a, X509* b) {
+    const QByteArray der = CertificateDer(a);
+    return !der.isEmpty() && der == CertificateDer(b);
+}
+
+} // namespace vesk

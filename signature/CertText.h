@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The text without leading and trailing characters of codes 0 to 32, as the token's information
@@ -48,3 +49,26 @@ void CheckSertNotBefore(X509* cert);
 // Refuses a certificate outside its validity: not begun as CheckSertNotBefore, or
 // "Срок действия сертификата ЭП (с ... по ...) уже истек!".
 void CheckSertValidity(const QDateTime& dBefore, const QDateTime& dAfter);
+
+namespace vesk {
+
+// A credential of more than 70 bytes is a DER certificate; a shorter one, empty included, a token
+// key number.
+bool isStoreCertificate(const QByteArray& credential);
+
+// The certificate's DER encoding; empty when it does not encode.
+QByteArray CertificateDer(X509* cert);
+
+// Whether the two certificates have the same DER encoding.
+bool SameCertificate(X509* a, X509* b);
+
+// Text that comes from a certificate (a token's included) shown on one line and at a sane length.
+QString CertificateTextShown(QString text);
+
+// Every value of the attribute `nid` in the name, in order.
+QStringList NameValues(const X509_NAME* name, int nid);
+
+// The certificate as the messages name it: "Сертификат "owner" (серийный номер ..., издатель ...)".
+QString CertificateTitle(X509* cert);
+
+} // namespace vesk

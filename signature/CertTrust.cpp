@@ -7,7 +7,6 @@
 #include "core/StepTimes.h"
 #include "signature/CertText.h"
 #include "signature/Crypt.h"
-#include "signature/Signer.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,36 +25,8 @@ namespace vesk {
 
 namespace {
 
-// Text that comes from a certificate (a token's included) shown on one line and at a sane length.
-QString shown(QString text) {
-    for (QChar& c : text)
-        if (c.unicode() < 32 || c.unicode() == 127)
-            c = QLatin1Char(' ');
-    constexpr qsizetype longest = 120;
-    if (text.size() > longest)
-        text = text.left(longest) + QStringLiteral("...");
-    return text;
-}
-
-QString entryText(const X509_NAME_ENTRY* entry) {
-    unsigned char* utf8 = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(entry));
-    QString value = len >= 0 ? QString::fromUtf8(reinterpret_cast<char*>(utf8), len) : QString();
-    OPENSSL_free(utf8);
-    return value;
-}
-
-// Every value of the attribute in the name, in order.
-QStringList values(const X509_NAME* name, int nid) {
-    QStringList found;
-    for (int i = X509_NAME_get_index_by_NID(name, nid, -1); i >= 0;
-         i = X509_NAME_get_index_by_NID(name, nid, i))
-        found << entryText(X509_NAME_get_entry(name, i));
-    return found;
-}
-
 QString first(const X509_NAME* name, int nid) {
-    const QStringList all = values(name, nid);
+    const QStringList all = NameValues(name, nid);
     return all.isEmpty() ? QString() : all.first();
 }
 
@@ -65,14 +36,6 @@ QString digits(const QString& text) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
             only += c;
     return only;
-}
-
-QByteArray derOf(X509* cert) {
-    unsigned char* der = nullptr;
-    const int len = i2d_X509(cert, &der);
-    QByteArray bytes = len > 0 ? QByteArray(reinterpret_cast<const char*>(der), len) : QByteArray();
-    OPENSSL_free(der);
-    return bytes;
 }
 
 QString otherThanTheUsers(X509* cert, const QByteArray& credential) {
@@ -99,7 +62,7 @@ QString otherSnils(X509* cert, const SignerIdentity& who) {
     for (const QString& snils : inCertificate)
         if (snils != own)
             return QStringLiteral("СНИЛС в сертификате (%1) не совпадает со СНИЛС пользователя (%2)")
-                .arg(shown(snils), own);
+                .arg(CertificateTextShown(snils), own);
     return {};
 }
 
@@ -246,7 +209,7 @@ const Passed* established(X509* cert, const SignerIdentity& who, QByteArray& der
     for (const Passed& p : it->second)
         if (p.cert.get() == cert)
             return &p;
-    der = derOf(cert);
+    der = CertificateDer(cert);
     for (const Passed& p : it->second)
         if (p.der == der)
             return &p;
@@ -276,24 +239,6 @@ QString TrustFolder() {
     return settingFolder(Setting::TrustFolder);
 }
 
-QString CertificateTitle(X509* cert) {
-    const X509_NAME* subject = X509_get_subject_name(cert);
-    const QString surname = first(subject, NID_surname);
-    const QString owner = surname.isEmpty() ? first(subject, NID_commonName)
-                                            : surname + QLatin1Char(' ') + first(subject, NID_givenName);
-    const X509_NAME* issuer = X509_get_issuer_name(cert);
-    QString by = first(issuer, NID_commonName);
-    if (by.isEmpty())
-        by = first(issuer, NID_organizationName);
-    return QStringLiteral("\"%1\" (серийный номер %2, издатель \"%3\")")
-        .arg(shown(owner), serialText(cert), shown(by));
-}
-
-bool SameCertificate(X509* a, X509* b) {
-    const QByteArray der = derOf(a);
-    return !der.isEmpty() && der == derOf(b);
-}
-
 QString CertificateOgrn(X509* cert) {
     // NID_OGRN is OpenSSL's name of 1.2.643.100.1: the attribute itself, never a text that only
     // looks like it inside another attribute (a common name "OGRN=...").
@@ -303,7 +248,7 @@ QString CertificateOgrn(X509* cert) {
 
 QStringList CertificateSnils(X509* cert) {
     QStringList found;
-    for (const QString& value : values(X509_get_subject_name(cert), NID_SNILS))
+    for (const QString& value : NameValues(X509_get_subject_name(cert), NID_SNILS))
         found << digits(value);
     return found;
 }
@@ -321,7 +266,7 @@ QString CertificateRefusal(X509* cert, const SignerIdentity& who, STACK_OF(X509)
     QString why = judge(cert, who, untrusted, holds);
     if (remember && why.isEmpty()) {
         if (der.isEmpty())
-            der = derOf(cert);
+            der = CertificateDer(cert);
         std::vector<Passed>& kept = passed()[identityOf(who)];
         std::erase_if(kept, [&](const Passed& p) { return p.der == der; });
         if (!der.isEmpty()) {

@@ -32,12 +32,6 @@ SignerIdentity LoginIdentity(SignatureKind kind);
 // The setting TrustFolder, "~" standing for the home folder; empty when not set.
 QString TrustFolder();
 
-// The certificate as the messages name it: "Сертификат "owner" (серийный номер ..., издатель ...)".
-QString CertificateTitle(X509* cert);
-
-// Whether the two certificates have the same DER encoding.
-bool SameCertificate(X509* a, X509* b);
-
 // The organisation's registration number (OGRN, attribute 1.2.643.100.1) of the certificate's
 // subject: digits; empty when it has none.
 QString CertificateOgrn(X509* cert);

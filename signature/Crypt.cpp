@@ -4,7 +4,6 @@
 #include "core/Dialogs.h"
 #include "core/Errors.h"
 #include "signature/CertText.h"
-#include "signature/CertTrust.h"
 #include "signature/PrivateFiles.h"
 
 #include <QDir>

@@ -85,10 +85,6 @@ Signers& signers() {
     return s;
 }
 
-bool isStoreCertificate(const QByteArray& credential) {
-    return credential.size() > 70;
-}
-
 QString SignatureMismatch(const QByteArray& text, const QByteArray& signature, const SignerIdentity& who) {
     if (signature.isEmpty())
         return QStringLiteral("подпись пуста");

@@ -37,10 +37,6 @@ Signers& signers();
 // The store and token signers of this layer, and the real check.
 Signers defaultSigners();
 
-// A credential of more than 70 bytes is a DER certificate; a shorter one, empty included, a token
-// key number.
-bool isStoreCertificate(const QByteArray& credential);
-
 // Why `signature` is not a valid detached signature of `text` (checked as VerifyPKCS7 checks it)
 // made with the certificate of who's credential: that very certificate when it is a store
 // certificate; for a key number, the certificate whose serial number it is (colons, blanks, case

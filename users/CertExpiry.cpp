@@ -6,6 +6,7 @@
 #include "core/LoginState.h"
 #include "core/Settings.h"
 #include "signature/CertChecks.h"
+#include "signature/CertText.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
 

@@ -11,6 +11,7 @@
 #include "exchange/AutoSendRun.h"
 #include "exchange/SendToVESK.h"
 #include "signature/CertChecks.h"
+#include "signature/CertText.h"
 #include "signature/Crypt.h"
 #include "signature/Signer.h"
 #include "tests/common/LoggedSendView.h"
