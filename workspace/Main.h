@@ -135,6 +135,8 @@ private:
     // The documents of the shown list checked against their kinds' rules between the user's actions.
     QTimer* rulesAheadTimer = nullptr;
     vesk::ws::RulesAhead rulesAhead_;
+    // The status line of a document shown while another check runs, told once that check ends.
+    QTimer* statusAfterCheck = nullptr;
     bool shown_ = false;
 };
 

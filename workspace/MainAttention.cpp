@@ -36,9 +36,14 @@ void TfmMain::createAttention() {
         rulesAhead_.restart();
         rulesAheadTimer->start();
     });
+    statusAfterCheck = new QTimer(this);
+    statusAfterCheck->setSingleShot(true);
+    statusAfterCheck->setInterval(50);
+    vesk::widgets::onSignal(statusAfterCheck, &QTimer::timeout, this, [this] { ShowDocumentStatus(); });
     vesk::widgets::onSignal(rulesAheadTimer, &QTimer::timeout, this, [this] {
-        // A check under way (a command's, the status line's) serves the windows while it waits.
-        if (vesk::Rules().busy())
+        // A check under way (a command's, the status line's) serves the windows while it waits;
+        // the shown document's own check goes first.
+        if (vesk::Rules().busy() || statusAfterCheck->isActive())
             return;
         if (!rulesAhead_.step(qEmd()))
             rulesAheadTimer->stop();
@@ -55,6 +60,15 @@ void TfmMain::ShowFolderCounts() {
 }
 
 void TfmMain::ShowDocumentStatus() {
+    // The user moved to a document while a check runs (ahead of the list, or the one before):
+    // the rules would only answer that they are busy, which is no verdict on this document. The
+    // line says nothing until that check has ended, and then what the document's own check says.
+    if (vesk::Rules().busy()) {
+        lblDocumentStatus->clear();
+        lblDocumentStatus->setToolTip(QString());
+        statusAfterCheck->start();
+        return;
+    }
     const QString status = DocumentSchemaStatus(qEmd());
     lblDocumentStatus->setText(status);
     lblDocumentStatus->setToolTip(status.isEmpty() ? QString() : Qt::convertFromPlainText(status));

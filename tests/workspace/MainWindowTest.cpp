@@ -5,6 +5,7 @@
 #include "core/Guard.h"
 #include "core/Helpers.h"
 #include "core/LoginState.h"
+#include "core/RulesCheck.h"
 #include "core/Version.h"
 #include "reports/DocToPDF.h"
 #include "tests/common/GridWidths.h"
@@ -225,6 +226,47 @@ TEST_F(MainWindow, TheStatusLineSaysTheShownDocumentDoesNotMatchItsSchema) {
     w.qEmd().locate("ID", "GOOD");
     settle(w);
     EXPECT_TRUE(w.lblDocumentStatus->text().isEmpty());
+}
+
+// The status line says what the shown document's own check found. The user who moves to a
+// document while the list's documents are checked ahead of him sees nothing until that check has
+// ended, never its "busy" as if it were a verdict on his document.
+TEST_F(MainWindow, TheStatusLineWaitsForTheCheckUnderWay) {
+    SchemaFolder schemas;
+    // A kind of the tests' own whose one rule takes a while and passes.
+    QDir().mkpath(schemas.path() + "/77");
+    SchemaFolder::write(schemas.path() + "/77/77.sch",
+                        "<schema xmlns=\"http://purl.oclc.org/dsdl/schematron\" queryBinding=\"xslt2\">"
+                        "<pattern><rule context=\"/*\"><assert test=\"sum(for $i in 1 to 3000000 return "
+                        "$i mod 7) ge 0\">Т-1. Медленно</assert></rule></pattern></schema>");
+    schemas.configure();
+    for (int i = 0; i < 4; ++i)
+        addMine(QString("R%1").arg(i), i, "77");
+    TfmMain& w = open();
+    QStringList seen;
+    bool moved = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        seen << w.lblDocumentStatus->text();
+        // The user moves on while a check runs.
+        if (!moved && vesk::Rules().busy() && w.qEmd().field("ID").asString() != "R1") {
+            moved = true;
+            w.qEmd().locate("ID", "R1");
+        }
+    });
+    watch.start();
+    QElapsedTimer t;
+    t.start();
+    while ((!moved || vesk::Rules().busy() || w.timerMain().isActive()) && t.elapsed() < 60000)
+        QTest::qWait(20);
+    QTest::qWait(200);
+    settle(w);
+    watch.stop();
+    ASSERT_TRUE(moved) << "no check ran ahead of the user";
+    EXPECT_EQ(w.qEmd().field("ID").asString(), "R1");
+    EXPECT_TRUE(seen.filter("идет проверка").isEmpty()) << seen.filter("идет проверка").first().toStdString();
+    EXPECT_TRUE(w.lblDocumentStatus->text().isEmpty()) << w.lblDocumentStatus->text().toStdString();
 }
 
 TEST_F(MainWindow, FailedStartUpEndsWithoutBuildingTheList) {
