@@ -381,8 +381,25 @@ QList<qint64> RulesCatalog::bareRuns(const QString& id, const QByteArray& text, 
     return ns;
 }
 
+namespace {
+int keepRulesDepth = 0;
+bool rulesKept = false;
+} // namespace
+
+KeepRules::KeepRules() {
+    ++keepRulesDepth;
+}
+
+KeepRules::~KeepRules() {
+    if (--keepRulesDepth == 0)
+        rulesKept = false;
+}
+
 RulesCatalog& Rules() {
     static std::unique_ptr<RulesCatalog> current;
+    if (rulesKept && current)
+        return *current;
+    rulesKept = keepRulesDepth > 0;
     QString folder = settingFolder(Setting::SchemaFolder);
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

@@ -109,6 +109,17 @@ private:
 // kept for the run; a changed setting gives a new one.
 RulesCatalog& Rules();
 
+// While one lives (a command over many documents), Rules() hands out the catalog it found first
+// without reading the settings again for every document; a change of the settings is seen by
+// the next command. Nestable.
+class KeepRules {
+public:
+    KeepRules();
+    ~KeepRules();
+    KeepRules(const KeepRules&) = delete;
+    KeepRules& operator=(const KeepRules&) = delete;
+};
+
 // "Документ не соответствует правилам ФЛК СЭМД: " + the first violations, or why the rules were
 // not checked; `shown` limits the violations named (the rest are counted).
 QString RulesRefusal(const RulesVerdict& verdict, int shown = 3);

@@ -4,6 +4,7 @@
 // organisation's alike: by the credential, a store certificate or a token key number. It also
 // checks what the signer gave back before anything stores it or puts it into a request.
 
+#include "core/RulesCheck.h"
 #include "signature/CertChecks.h"
 #include "signature/CertTrust.h"
 #include "signature/Crypt.h"
@@ -56,8 +57,9 @@ QByteArray signWithCredential(const QByteArray& text, const SignerIdentity& who,
 
 // One command that signs documents with the user's credential ("Подписать все", "Отправить
 // все", automatic sending): while it lives, whose certificate signs is established once and kept
-// (RememberIdentity), the token certificate's end of validity is read once (RememberNotAfter)
-// and a store key decoded once (RememberStoreKey). Nestable.
+// (RememberIdentity), the token certificate's end of validity is read once (RememberNotAfter),
+// a store key decoded once (RememberStoreKey) and the format-logic rules' catalog found once
+// (KeepRules). Nestable.
 class SigningCommand {
 public:
     SigningCommand();
@@ -69,6 +71,7 @@ private:
     RememberIdentity identity_;
     RememberNotAfter notAfter_;
     RememberStoreKey storeKey_;
+    KeepRules rules_;
 };
 
 } // namespace vesk

@@ -3,6 +3,7 @@
 // files in other encodings, expressions the engine cannot evaluate, and the parts of ISO
 // Schematron beyond what the published files use.
 
+#include "tests/common/SchemaFixtures.h"
 #include "tests/rules/RulesFixture.h"
 
 #include <QStringDecoder>
@@ -311,6 +312,22 @@ TEST(OwnRules, StandardSchematronBeyondThePublishedFiles) {
     ASSERT_EQ(let.violations.size(), 1);
     EXPECT_EQ(let.violations[0].text, "У8-1. Код 122 в code.");
     EXPECT_EQ(let.violations[0].code, "У8-1");
+}
+
+// A command over many documents finds the catalog once: the settings are not read again for
+// every document, and the next command sees a changed SchemaFolder.
+TEST(RulesCatalogOfTheConfiguration, ACommandFindsItOnce) {
+    vesk::test::SchemaFolder first, second;
+    first.configure();
+    const QString before = vesk::Rules().folder();
+    EXPECT_EQ(before, first.path());
+    {
+        vesk::KeepRules command;
+        EXPECT_EQ(vesk::Rules().folder(), before);
+        first.configure(second.path());
+        EXPECT_EQ(vesk::Rules().folder(), before) << "changed in the middle of a command";
+    }
+    EXPECT_EQ(vesk::Rules().folder(), second.path());
 }
 
 } // namespace
