@@ -30,10 +30,16 @@ DocumentPage::DocumentPage(QObject* parent) : QWebEnginePage(parent), intercepto
     setUrlRequestInterceptor(interceptor_);
     // A loaded page loads nothing more: a refresh it asked for (<meta http-equiv="refresh">) is
     // cancelled before it starts. Printing a page that goes elsewhere meanwhile ends the engine.
-    connect(this, &QWebEnginePage::loadStarted, this, [this] { stopped_ = false; });
+    connect(this, &QWebEnginePage::loadStarted, this, [this] {
+        stopped_ = false;
+        loading_ = true;
+    });
     connect(this, &QWebEnginePage::loadFinished, this, [this] {
+        loading_ = false;
         if (!std::exchange(stopped_, true))
             triggerAction(QWebEnginePage::Stop);
+        if (std::exchange(leaving_, false))
+            Q_EMIT contentLeft(url());
     });
     // Only the program's own loads reach a data: or file address; a blank page is the one
     // address the engine reaches without asking acceptNavigationRequest (a refresh to
@@ -43,7 +49,12 @@ DocumentPage::DocumentPage(QObject* parent) : QWebEnginePage(parent), intercepto
             left_ = blankWanted_ = false;
         } else if (!blankWanted_ && !left_) {
             left_ = true;
-            Q_EMIT contentLeft(url);
+            // What the view shows instead would be overtaken by the blank page still arriving
+            // (a busy machine lets it): it is told once that page has loaded.
+            if (loading_)
+                leaving_ = true;
+            else
+                Q_EMIT contentLeft(url);
         }
     });
 }

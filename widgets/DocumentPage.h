@@ -38,6 +38,8 @@ private:
     class Interceptor;
     Interceptor* interceptor_;
     bool blankWanted_ = false, left_ = false, stopped_ = false;
+    // A blank page still loading when it was seen; told once it has loaded.
+    bool loading_ = false, leaving_ = false;
 };
 
 } // namespace vesk::widgets

@@ -94,7 +94,8 @@ TEST(DocumentView, ThePageGoesNowhere) {
             QTest::qWait(250);
             html = vesk::widgets::GetHTMLFromWebBrowser(&view);
         }
-        EXPECT_TRUE(html.contains(c.shows)) << c.name << ": " << html.left(300).toStdString();
+        EXPECT_TRUE(html.contains(c.shows)) << c.name << ": " << html.left(300).toStdString() << " at "
+                                            << view.page()->url().toString().left(80).toStdString();
         EXPECT_FALSE(html.contains(QStringLiteral("<p>elsewhere</p>"))) << c.name;
         if (c.shows == Marker) {
             EXPECT_EQ(view.page()->url(), shown) << c.name;
