@@ -48,12 +48,15 @@ int main(int argc, char** argv) {
         vesk::widgets::restoreFormPosition(w.get(), name);
         w->show();
     }
-    if (!QTest::qWaitForWindowExposed(w.get()))
+    // A busy machine (the whole suite two at a time, under the sanitizers) takes its time.
+    if (!QTest::qWaitForWindowExposed(w.get(), 30000))
         return 2;
     waitFramed(*w);
     QTest::qWait(500); // a remembered maximised state comes once the window is on the screen
     if (args.value(1) == QLatin1String("maximize")) {
         w->showMaximized();
+        // The test reads the state the probe prints.
+        static_cast<void>(QTest::qWaitFor([&] { return w->isMaximized(); }, 10000));
         QTest::qWait(1000);
     } else if (args.value(1) == QLatin1String("place")) {
         w->setGeometry(args.value(2).toInt(), args.value(3).toInt(), args.value(4).toInt(),
